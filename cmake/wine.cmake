@@ -1,0 +1,22 @@
+# Tests run under Wine through the emulator wrapper; tests/harness/run-tests.sh
+# prepares the prefix and keeps one wineserver (and Xvfb) up for the whole run.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/harness/wine-run.sh)
+set(VANTRY_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "Wine prefix of the tests")
+
+# vantry_test(NAME SOURCES... [LIBS ...] [GUI] [TIMEOUT s])
+# One executable per module, many cases in it; GUI marks tests that open windows.
+function(vantry_test name)
+  cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  set(labels wine)
+  if(T_GUI)
+    list(APPEND labels gui)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${labels}"
+    ENVIRONMENT "WINEPREFIX=${VANTRY_WINEPREFIX}")
+endfunction()

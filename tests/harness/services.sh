@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# start|stop: the X server and the persistent wineserver that a test run shares.
+# They are started outside ctest so that no test owns them.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/wine-env.sh"
+state="$(dirname "$WINEPREFIX")/.services"
+case "${1:-}" in
+start)
+  mkdir -p "$state"
+  if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
+    for n in $(seq 90 130); do
+      [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+      setsid Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 </dev/null &
+      echo $! > "$state/xvfb.pid"; echo ":$n" > "$state/display"
+      for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+      break
+    done
+  else
+    echo "$DISPLAY" > "$state/display"
+  fi
+  export DISPLAY=$(cat "$state/display")
+  setsid wineserver -p >/dev/null 2>&1 </dev/null &
+  sleep 0.3
+  # One warm-up run: the first process starts Wine's services.
+  wine cmd /c exit 0 >/dev/null 2>&1 </dev/null || true
+  echo "services: DISPLAY=$DISPLAY, wineserver up"
+  ;;
+stop)
+  wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
+  [ -f "$state/xvfb.pid" ] && kill "$(cat "$state/xvfb.pid")" 2>/dev/null
+  rm -f "$state/xvfb.pid"
+  ;;
+*) echo "usage: services.sh start|stop" >&2; exit 2 ;;
+esac

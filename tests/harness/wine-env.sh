@@ -1,0 +1,8 @@
+# Sourced: the environment every Wine process of the build and tests shares.
+: "${WINEPREFIX:=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build/wineprefix}"
+export WINEPREFIX
+export WINEARCH=win32
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# Code page 1251 for the ANSI functions: without it Russian texts turn into '?'.
+export LC_ALL=ru_RU.UTF-8
