@@ -44,3 +44,19 @@ TESSEL_API int WriteKey(const char* path, const char* name, float value, DWORD r
 TESSEL_API int WriteKey(const char* path, const char* name, double value, DWORD root);
 
 TESSEL_API int DeleteKey(const char* path, const char* name, DWORD root);
+
+// Packed UTF-16 text and the message body
+TESSEL_API int PackUnicode(WORD* src, int count, BYTE* out, int outSize);
+TESSEL_API int UnpackUnicode(BYTE* in, int len, WORD* out, int outChars);
+TESSEL_API int GetValidTextPostion(CString& text);
+TESSEL_API CString GetAsciiText(CString& text, UINT unused);
+
+// Small helpers
+TESSEL_API int ZipCodeValidation(CString& text);
+TESSEL_API int GetOSVersion();
+TESSEL_API DWORD GenKey(const char* passphrase);
+TESSEL_API bool IsAllowedMultyInstance();
+TESSEL_API const CString GetMultyInstancePrefics();
+TESSEL_API void sprint(const char* format, ...);
+TESSEL_API void StartPrint();
+TESSEL_API void StopPrint();

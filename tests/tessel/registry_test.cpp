@@ -178,33 +178,33 @@ TEST_F(Registry, ReadTable) {
         case kInt: {
             int v = 0;
             got = ReadKey(P(), "v", v, CU);
-            if (got) EXPECT_EQ((DWORD)v, dw);
+            if (got) { EXPECT_EQ((DWORD)v, dw); }
             break;
         }
         case kULong: {
             unsigned long v = 0;
             got = ReadKey(P(), "v", v, CU);
-            if (got) EXPECT_EQ(v, dw);
+            if (got) { EXPECT_EQ(v, dw); }
             break;
         }
         case kText:
             got = ReadKey(P(), "v", buf, c.bufSize, CU);
-            if (got) EXPECT_STREQ(buf, ten);
+            if (got) { EXPECT_STREQ(buf, ten); }
             break;
         case kMulti:
             got = ReadKey(P(), "v", buf, c.bufSize, 0, CU);
-            if (got) EXPECT_EQ(memcmp(buf, multi, sizeof(multi)), 0);
+            if (got) { EXPECT_EQ(memcmp(buf, multi, sizeof(multi)), 0); }
             break;
         case kFloat: {
             float v = 0;
             got = ReadKey(P(), "v", v, CU);
-            if (got) EXPECT_EQ(v, f);
+            if (got) { EXPECT_EQ(v, f); }
             break;
         }
         case kDouble: {
             double v = 0;
             got = ReadKey(P(), "v", v, CU);
-            if (got) EXPECT_EQ(v, d);
+            if (got) { EXPECT_EQ(v, d); }
             break;
         }
         case kBinary: {
@@ -219,8 +219,9 @@ TEST_F(Registry, ReadTable) {
         }
         EXPECT_EQ(got, c.expect);
         // Nothing is written past the caller's buffer.
-        if (c.how == kText || c.how == kMulti || c.how == kBinary)
+        if (c.how == kText || c.how == kMulti || c.how == kBinary) {
             for (size_t i = c.bufSize; i < sizeof(buf); ++i) ASSERT_EQ(buf[i], 0x7E) << i;
+        }
     }
 }
 
