@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <tessel.h>
 #include "app/accounts.h"
+#include "registry_snapshot.h"
 
 #include <shlwapi.h>
 #include <string>
@@ -9,40 +10,11 @@
 namespace {
 
 const DWORD CU = REGROOT_PRODUCT_CU;
-const char* const kActive[] = {"ActiveUser", "dbPath", "PersonalKey", "ServerIP", "ServerKey", "ServerPort"};
-
-// Saves the active values and the account list, and puts them back.
+// The active values and the account list are shared by the prefix.
 class Accounts : public ::testing::Test {
 protected:
-    void SetUp() override {
-        HKEY k = Path2Key(NULL, CU);
-        for (const char* n : kActive) {
-            Saved s;
-            s.name = n;
-            s.size = sizeof(s.data);
-            s.present = RegQueryValueExA(k, n, NULL, &s.type, s.data, &s.size) == ERROR_SUCCESS;
-            saved_.push_back(s);
-            RegDeleteValueA(k, n);
-        }
-        RegCloseKey(k);
-        SHDeleteKeyA(HKEY_CURRENT_USER, "Software\\Orvane\\Vantry\\Accounts");
-    }
-    void TearDown() override {
-        HKEY k = Path2Key(NULL, CU);
-        for (const Saved& s : saved_) {
-            if (s.present) RegSetValueExA(k, s.name, 0, s.type, s.data, s.size);
-            else RegDeleteValueA(k, s.name);
-        }
-        RegCloseKey(k);
-        SHDeleteKeyA(HKEY_CURRENT_USER, "Software\\Orvane\\Vantry\\Accounts");
-    }
-    struct Saved {
-        const char* name;
-        bool present;
-        DWORD type, size;
-        BYTE data[2048];
-    };
-    std::vector<Saved> saved_;
+    RegistrySnapshot snapshot_{{"ActiveUser", "dbPath", "PersonalKey", "ServerIP", "ServerKey", "ServerPort"},
+                               {"Accounts"}};
 };
 
 TEST_F(Accounts, SaveThenActivateRoundTrip) {
