@@ -20,6 +20,13 @@ start)
     echo "$DISPLAY" > "$state/display"
   fi
   export DISPLAY=$(cat "$state/display")
+  # A window manager: without one Wine waits about 2 s on every hide or
+  # destroy of a visible top-level window.
+  if [ -f "$state/xvfb.pid" ] && command -v openbox >/dev/null; then
+    setsid openbox >/dev/null 2>&1 </dev/null &
+    echo $! > "$state/wm.pid"
+    sleep 0.3
+  fi
   setsid wineserver -p >/dev/null 2>&1 </dev/null &
   sleep 0.3
   # One warm-up run: the first process starts Wine's services.
@@ -28,8 +35,9 @@ start)
   ;;
 stop)
   wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
+  [ -f "$state/wm.pid" ] && kill "$(cat "$state/wm.pid")" 2>/dev/null
   [ -f "$state/xvfb.pid" ] && kill "$(cat "$state/xvfb.pid")" 2>/dev/null
-  rm -f "$state/xvfb.pid"
+  rm -f "$state/xvfb.pid" "$state/wm.pid"
   ;;
 *) echo "usage: services.sh start|stop" >&2; exit 2 ;;
 esac

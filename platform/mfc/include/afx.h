@@ -2,27 +2,16 @@
 // exceptions, time, synchronisation and worker threads.
 #pragma once
 
+// Winsock 2 before windows.h, so that files using both get one socket API.
+#include <winsock2.h>
 #include <windows.h>
+
 #include <afxstr.h>
 #include <afxmodule.h>
-#if __has_include(<afxobj.h>)
 #include <afxobj.h>
-#endif
-#if __has_include(<afxexcept.h>)
 #include <afxexcept.h>
-#endif
-#if __has_include(<afxcoll.h>)
 #include <afxcoll.h>
-#endif
-#if __has_include(<afxfile.h>)
 #include <afxfile.h>
-#endif
-#if __has_include(<afxtime.h>)
 #include <afxtime.h>
-#endif
-#if __has_include(<afxmt.h>)
 #include <afxmt.h>
-#endif
-#if __has_include(<afxthread.h>)
 #include <afxthread.h>
-#endif

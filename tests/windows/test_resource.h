@@ -1,0 +1,34 @@
+// Ids of the test dialogs and their controls.
+#pragma once
+
+#define IDD_TEST_MAIN 100
+#define IDD_TEST_MODELESS 101
+#define IDD_TEST_DATA 102
+#define IDD_TEST_MODAL 103
+
+#define IDC_EDIT_TEXT 1001
+#define IDC_GO 1002
+#define IDC_CHECK 1003
+#define IDC_RADIO_A 1004
+#define IDC_RADIO_B 1005
+#define IDC_RADIO_C 1006
+#define IDC_COMBO_LIST 1007
+#define IDC_EDIT_INT 1008
+#define IDC_EDIT_UINT 1009
+#define IDC_EDIT_DWORD 1010
+#define IDC_COMBO_EDIT 1011
+#define IDC_OWNERDRAW 1012
+#define IDC_RANGE_FIRST 2001
+#define IDC_RANGE_LAST 2005
+#define IDC_LIST 1020
+#define IDC_TREE 1021
+#define IDC_RICH 1022
+
+#define IDM_TEST_POPUP 300
+#define IDM_ITEM_ONE 3001
+#define IDM_ITEM_TWO 3002
+
+#define IDD_TEST_FILE_CHILD 110
+#define IDD_TEST_FILE_OLDSTYLE 111
+#define IDC_FILE_EXTRA 1030
+#define IDS_TEST_APP_TITLE_CHECK 1
