@@ -7,7 +7,8 @@ need_root() { if [ "$(id -u)" != 0 ]; then echo "setup: run as root (apt-get is 
 PKGS=(cmake ninja-build g++-mingw-w64-i686-posix wine wine32:i386 wine64
       libz-mingw-w64-dev libgcrypt-mingw-w64-dev googletest xvfb xauth fonts-wine
       gcc g++ libc6-dev make tcl dpkg-dev xz-utils ca-certificates
-      dante-server microsocks tinyproxy python3 openbox x11-utils imagemagick locales)
+      dante-server microsocks tinyproxy python3 openbox x11-utils imagemagick locales
+      libgcrypt20-dev)
 
 missing=()
 if ! dpkg --print-foreign-architectures | grep -qx i386; then missing=(arch); fi
