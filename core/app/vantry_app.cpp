@@ -1,0 +1,247 @@
+#include "app/vantry_app.h"
+
+#include "app/accounts.h"
+#include "app/app_registry.h"
+#include "main/main_dialog.h"
+
+#include <afxole.h>
+
+#include <tessel.h>
+#include <sigilon.h>
+#include <net_channel.h>
+#include <quarry_sdb.h>
+#include <quarry_paths.h>
+#include <quarry_patch.h>
+#include <quarry_version.h>
+
+#include <time.h>
+
+BEGIN_MESSAGE_MAP(CVantryClientApp, CWinApp)
+    ON_COMMAND(0xE146, CWinApp::OnHelp)
+END_MESSAGE_MAP()
+
+namespace {
+
+HWND MainWindowOfApp() {
+    CWnd* main = AfxGetApp() ? AfxGetApp()->m_pMainWnd : NULL;
+    return main ? main->GetSafeHwnd() : NULL;
+}
+
+const char* OsName(int family) {
+    switch (family) {
+    case 1: return "W95";
+    case 2: return "W98";
+    case 3: return "NT3";
+    case 4: return "NT4";
+    case 5: return "NT5";
+    default: return "Undefined";
+    }
+}
+
+// Saves the flags whenever start-up leaves, exceptions included.
+class FlagsHolder {
+public:
+    FlagsHolder() : m_Flags(LoadFlags()) { printf("Flags loaded: %lu\n", (unsigned long)m_Flags); }
+    ~FlagsHolder() {
+        SaveFlags(m_Flags);
+        printf("Flags saved: %lu\n", (unsigned long)m_Flags);
+    }
+    DWORD& Get() { return m_Flags; }
+
+private:
+    DWORD m_Flags;
+};
+
+const char kStep[] = "\n CVantryClientApp::InitInstance() - %s";
+
+}  // namespace
+
+CVantryClientApp* GetVantryApp() { return static_cast<CVantryClientApp*>(AfxGetApp()); }
+
+CVantryClientApp::CVantryClientApp()
+    : CWinApp(NULL), m_InstanceGuard(NULL), m_pEditSettings(NULL), m_ServerUid(1), m_OwnVersion(0),
+      m_hServerKey(0), m_hPersonalKey(0), m_MessageMode(0), m_bReloadSettings(FALSE), m_LocalIp(0),
+      m_pLogFile(NULL), m_hIcon(NULL), m_hIconSmall(NULL), m_Status(STATUS_OFFLINE), m_PeerMethods(15) {
+    memset(m_ListenAddr, 0, sizeof(m_ListenAddr));
+    m_pMainWnd = NULL;
+    SInstanceGuard::s_pfnMainWindow = MainWindowOfApp;
+}
+
+CVantryClientApp::~CVantryClientApp() {
+    if (SInstanceGuard::s_pfnMainWindow == MainWindowOfApp) SInstanceGuard::s_pfnMainWindow = NULL;
+}
+
+BOOL CVantryClientApp::StartCrypto() { return SCrypto::InitSCrypto(NULL); }
+BOOL CVantryClientApp::StartSockets() { return SIpChannel::StartSock(); }
+WORD CVantryClientApp::StartDatabase(FILE* log) { return SDB::Init(log); }
+
+int CVantryClientApp::ShowStartupMessage(LPCSTR text, UINT type) {
+    return ::MessageBoxA(NULL, text, GetStrByID(IDS_CAPTION, NULL), type);
+}
+
+INT_PTR CVantryClientApp::RunRegistration() {
+    // The registration and sign-in wizard is not part of this build yet.
+    ShowStartupMessage("No account is set up for this Windows user: the registration wizard is not available "
+                       "in this build. Prepare an account with the server's adduser command.",
+                       MB_OK | MB_ICONINFORMATION);
+    return IDCANCEL;
+}
+
+INT_PTR CVantryClientApp::RunMainDialog() {
+    CMainDlg main;
+    m_pMainWnd = &main;
+    INT_PTR result = main.DoModal();
+    m_pMainWnd = NULL;
+    return result;
+}
+
+void CVantryClientApp::Fail(const CString& text) {
+    m_Log.Write("%s", (LPCSTR)text);
+    ShowStartupMessage(text, MB_OK | MB_ICONERROR);
+}
+
+void CVantryClientApp::InitRegistry() {
+    InitRegistryDefaults();
+}
+
+void CVantryClientApp::InitAccount() {
+    m_ServerUid = 1;
+    m_OwnVersion = PackVerInfo();
+    m_ConnSettings.Load();
+}
+
+BOOL CVantryClientApp::LoadServerKey() {
+    SCrypto crypto(GetRegFullPath(1), HKEY_CURRENT_USER);
+    CryptoKey key;
+    if (!crypto.LoadKey("ServerKey", key)) {
+        Fail(GetStrByID(IDS_SERVER_KEY_MISSING, NULL));
+        return FALSE;
+    }
+    if (m_hServerKey != 0) SCrypto::DestroyKey(m_hServerKey);
+    m_hServerKey = key.Detach();
+    return TRUE;
+}
+
+BOOL CVantryClientApp::LoadPersonalKey() {
+    SCrypto crypto(GetRegFullPath(1), HKEY_CURRENT_USER);
+    CryptoKey key;
+    // A stored key that does not load counts as no key at all.
+    if (!crypto.FindPersonalKey() || !crypto.LoadKey("PersonalKey", key)) return FALSE;
+    if (m_hPersonalKey != 0) SCrypto::DestroyKey(m_hPersonalKey);
+    m_hPersonalKey = key.Detach();
+    return TRUE;
+}
+
+BOOL CVantryClientApp::InitInstance() {
+    if (!AfxOleInit()) {
+        AfxMessageBox("Could not initialize COM dll");
+        return FALSE;
+    }
+    if (COleMessageFilter* filter = AfxOleGetMessageFilter()) {
+        filter->SetRetryReply(60000);
+        filter->SetMessagePendingDelay(60000);
+    }
+    LoadLibraryA("riched20.dll");
+
+    CString logPath;
+    GetVTXPath(logPath, VTX_PATH_LOG, 0, 0);
+    if (m_Log.OpenIfPresent(logPath)) {
+        char module[MAX_PATH] = {0};
+        GetModuleFileNameA(NULL, module, MAX_PATH);
+        m_Log.Write("%s", module);
+        m_Log.Write(" ver. %s.%s.%s(%s)", (LPCSTR)GetVersionInfo(3), (LPCSTR)GetVersionInfo(12),
+                    (LPCSTR)GetVersionInfo(10), (LPCSTR)GetBuidInfo());
+        time_t now = time(NULL);
+        m_Log.Write("\n started %s", asctime(localtime(&now)));
+        CString os = CString(" OS = ") + OsName(GetOSVersion());
+        m_Log.Write("%s, IE = %s", (LPCSTR)os, (LPCSTR)GetVersionInfo(10, "shdocvw.dll"));
+    }
+    m_pLogFile = m_Log.File();
+
+    m_Log.Write(kStep, "InitRegistry()");
+    InitRegistry();
+
+    {
+        FlagsHolder flags;
+        RunStartup(flags.Get());
+    }
+    return FALSE;
+}
+
+int CVantryClientApp::RunStartup(DWORD& flags) {
+    if (!(flags & APPFLAG_PATCH_FOLDERS) && (CPatch::NtMoveFolderTree() & 1)) flags |= APPFLAG_PATCH_FOLDERS;
+    if (!(flags & APPFLAG_PATCH_NAMES) && (CPatch::ChangeAccountNameStyle() & 1)) flags |= APPFLAG_PATCH_NAMES;
+    if (!(flags & APPFLAG_PATCH_PROXY) && (CPatch::ChangeProxyPasswordEcryption() & 1)) flags |= APPFLAG_PATCH_PROXY;
+    flags |= APPFLAG_STARTED;
+
+    if (!ReadKey("Prefs", "MessageMode", m_MessageMode, REGROOT_PRODUCT_CU)) m_MessageMode = 0;
+    CPatch::ChangeRecFilesFolderNames();
+    CPatch::ChangeAccountNameStyle();
+
+    if (!(flags & APPFLAG_ACCOUNT_SAVED)) {
+        SaveActiveAccount();
+        flags |= APPFLAG_ACCOUNT_SAVED;
+    }
+    AfxEnableControlContainer();
+
+    m_Log.Write(kStep, "SCrypto::Init()");
+    if (!StartCrypto()) {
+        CString text;
+        text.Format("%s (%X)", (LPCSTR)GetStrByID(IDS_CRYPTO_INIT_FAILED, NULL), (unsigned)GetLastError());
+        Fail(text);
+        return 0;
+    }
+    m_Log.Write(kStep, "StartSock()");
+    if (!StartSockets()) {
+        Fail(GetStrByID(IDS_SOCKETS_INIT_FAILED, NULL));
+        return 0;
+    }
+    m_Log.Write(kStep, "SDB::Init()");
+    WORD db = StartDatabase(m_pLogFile);
+    if (db != 0 && db != 5) {
+        Fail(GetStrByID(IDS_DB_INIT_FAILED, NULL) + ".\n" + SDB::GetErrorString(db));
+        return 0;
+    }
+
+    m_hServerKey = 0;
+    m_hPersonalKey = 0;
+    m_Log.Write(kStep, "LoadServerKey()");
+    if (!LoadServerKey()) return 0;
+
+    if (!((flags & APPFLAG_ACCOUNT) && LoadPersonalKey())) {
+        m_Log.Write(kStep, "SInitWizard");
+        if (RunRegistration() != IDOK) return 0;
+        flags |= APPFLAG_ACCOUNT;
+        SaveFlags(flags);
+    }
+
+    m_Log.Write(kStep, "InitAccount()");
+    InitAccount();
+    m_Log.Write(kStep, "m_EventInInfo.Restore()");
+    m_Log.Write(kStep, "CreateDefaultShortcutFile()");
+    CreateDefaultShortcutFile(FALSE);
+    Enable3dControls();
+
+    m_Log.Write(kStep, "ReadKeys");
+    CString temp;
+    if (GetVTXPath(temp, VTX_PATH_TEMP, 1, 0) != 53) DeleteDir(temp);
+
+    int away = 0;
+    if (!ReadKey("Prefs", "Away_delay", away, REGROOT_PRODUCT_CU)) WriteKey("Prefs", "Away_delay", 5, REGROOT_PRODUCT_CU);
+    m_hIcon = LoadIcon(128);
+    m_hIconSmall = LoadIcon(418);
+    WritePreferenceDefaults();
+
+    RunMainDialog();
+    return 1;
+}
+
+int CVantryClientApp::ExitInstance() {
+    SCrypto::Down();
+    SDB::Down();
+    AfxOleTerm();
+    SIpChannel::StopSock();
+    m_Log.Close();
+    m_pLogFile = NULL;
+    return CWinApp::ExitInstance();
+}

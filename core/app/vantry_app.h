@@ -1,0 +1,75 @@
+// The application object: the long-lived state every subsystem reads, and
+// the start-up sequence that ends in the main dialog's modal loop.
+#pragma once
+
+#include <afxwin.h>
+
+#include "app/instance_guard.h"
+#include "app/startup_log.h"
+#include "settings/connection_settings.h"
+#include "timer/timer_service.h"
+
+enum PresenceStatus : BYTE { STATUS_ONLINE = 1, STATUS_OFFLINE = 2, STATUS_AWAY = 3, STATUS_BUSY = 4 };
+
+// Texts of the start-up failures (Tessel's table).
+enum {
+    IDS_KEYFILE_IMPORT_FAILED = 701,
+    IDS_CRYPTO_INIT_FAILED = 710,
+    IDS_SOCKETS_INIT_FAILED = 711,
+    IDS_DB_INIT_FAILED = 712,
+    IDS_CAPTION = 713,
+    IDS_SERVER_KEY_MISSING = 10195,
+};
+
+class CVantryClientApp : public CWinApp {
+public:
+    CVantryClientApp();
+    ~CVantryClientApp() override;
+
+    BOOL InitInstance() override;
+    int ExitInstance() override;
+
+    void InitRegistry();
+    void InitAccount();
+    BOOL LoadServerKey();
+    BOOL LoadPersonalKey();
+
+    // Start-up steps a test may replace (the libraries and what the user sees).
+    virtual BOOL StartCrypto();
+    virtual BOOL StartSockets();
+    virtual WORD StartDatabase(FILE* log);
+    virtual int ShowStartupMessage(LPCSTR text, UINT type);
+    virtual INT_PTR RunRegistration();
+    virtual INT_PTR RunMainDialog();
+
+    SInstanceGuard m_InstanceGuard;
+    SConnectionSettings m_ConnSettings;
+    SConnectionSettings* m_pEditSettings;
+    DWORD m_ServerUid;
+    DWORD m_OwnVersion;
+    DWORD m_hServerKey;
+    DWORD m_hPersonalKey;
+    int m_MessageMode;
+    BOOL m_bReloadSettings;
+    BYTE m_ListenAddr[16];
+    DWORD m_LocalIp;
+    FILE* m_pLogFile;
+    STimerService m_TimerService;
+    HICON m_hIcon;
+    HICON m_hIconSmall;
+    BYTE m_Status;
+    DWORD m_PeerMethods;
+
+protected:
+    DECLARE_MESSAGE_MAP()
+
+private:
+    // The text of a failure, shown and written to the log; the sequence stops.
+    void Fail(const CString& text);
+    int RunStartup(DWORD& flags);
+
+    SStartupLog m_Log;
+};
+
+// The running program's application object (theApp), or NULL.
+CVantryClientApp* GetVantryApp();

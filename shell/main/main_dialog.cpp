@@ -1,0 +1,25 @@
+#include "main/main_dialog.h"
+
+BEGIN_MESSAGE_MAP(CMainDlg, CDialog)
+    ON_MESSAGE(WM_MAIN_EXIT, OnMainExit)
+END_MESSAGE_MAP()
+
+CMainDlg::CMainDlg() : CDialog(IDD, NULL) {}
+
+BOOL CMainDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+    HICON icon = AfxGetApp()->LoadIcon(128);
+    if (icon != NULL) {
+        SendMessage(WM_SETICON, ICON_BIG, (LPARAM)icon);
+        SendMessage(WM_SETICON, ICON_SMALL, (LPARAM)icon);
+    }
+    return TRUE;
+}
+
+// Until the tray icon exists, closing the window is the way out.
+void CMainDlg::OnCancel() { PostMessage(WM_MAIN_EXIT, 0, 0); }
+
+LRESULT CMainDlg::OnMainExit(WPARAM, LPARAM) {
+    EndDialog(IDOK);
+    return 0;
+}
