@@ -179,4 +179,76 @@ void EncodeRelayStream(const RelayStream& s, std::vector<uint8_t>& out) {
     w.bytes(s.token, 16);
 }
 
+uint16_t SendFlags(uint16_t f, bool proxy, bool key128) {
+    f |= RF_ALWAYS;
+    f = proxy ? (f | RF_PROXY) : (f & ~RF_PROXY);
+    f = key128 ? (f | RF_KEY128) : (f & ~RF_KEY128);
+    return f;
+}
+
+void SetSendFlags(uint8_t* packet, bool proxy, bool key128) {
+    Put16(packet + 26, SendFlags(Get16(packet + 26), proxy, key128));
+}
+
+namespace {
+// The header's lengths describe exactly this buffer, tag included.
+bool Framed(const uint8_t* packet, size_t length, size_t* keyLength, size_t* bodyLength) {
+    if (!packet || length < kHeaderSize + kTagSize || length > kMaxPacket) return false;
+    uint32_t k = Get32(packet + 14), b = Get32(packet + 18);
+    if (k > kMaxPacket || b > kMaxPacket || b < kTagSize || kHeaderSize + (size_t)k + b != length) return false;
+    *keyLength = k;
+    *bodyLength = b;
+    return true;
+}
+}  // namespace
+
+bool SealPacket(uint8_t* packet, size_t length, PacketCipher& c) {
+    size_t k, b;
+    if (!Framed(packet, length, &k, &b)) return false;
+    uint8_t* body = packet + kHeaderSize + k;
+    if (!c.Encipher(packet + kCipherOffset, kCipherLength)) return false;
+    if (!c.Encipher(body, b - kTagSize)) return false;
+    return c.MakeTag(packet, length - kTagSize, packet + length - kTagSize);
+}
+
+bool OpenPacket(uint8_t* packet, size_t length, PacketCipher& c) {
+    size_t k, b;
+    if (!Framed(packet, length, &k, &b)) return false;
+    if (packet[28] & PF_PLAIN) return false;
+    if (!c.CheckTag(packet, length - kTagSize, packet + length - kTagSize)) return false;
+    uint8_t* body = packet + kHeaderSize + k;
+    return c.Decipher(packet + kCipherOffset, kCipherLength) && c.Decipher(body, b - kTagSize);
+}
+
+FrameCheck CheckFrame(const uint8_t in[kHeaderSize], Header* h) {
+    if (!DecodeHeader(in, h)) return FRAME_BAD_HEADER;
+    if (h->replyFlags & PF_PLAIN) return FRAME_PLAIN;
+    if (h->keyLength > kMaxKeyBlock || h->bodyLength > kMaxPacket || TooLong(h->keyLength, h->bodyLength))
+        return FRAME_TOO_LONG;
+    if (h->bodyLength < kTagSize) return FRAME_NO_TAG;
+    return FRAME_OK;
+}
+
+uint16_t SessionPacketFlags(uint16_t code, bool httpProxy, bool conferences) {
+    switch (code) {
+    case CODE_LOGIN: return RF_SESSION | RF_KEY_BLOCK | RF_WANT_REPLY;
+    case CODE_STATUS: return RF_SESSION | RF_WANT_REPLY;
+    case CODE_LOGOUT: return RF_SESSION | (conferences ? RF_CONFERENCES : 0);
+    case CODE_KEEPALIVE: return RF_SESSION | (httpProxy ? 0 : RF_WANT_REPLY);
+    default: return 0;
+    }
+}
+
+void ComposePacket(const Header& h, const uint8_t* key, size_t keyLength, const uint8_t* content,
+                   size_t contentLength, std::vector<uint8_t>& out) {
+    Header full = h;
+    full.keyLength = (uint32_t)keyLength;
+    full.bodyLength = (uint32_t)(contentLength + kTagSize);
+    full.sequenceCopy = full.sequence;
+    out.assign(kHeaderSize + keyLength + contentLength + kTagSize, 0);
+    EncodeHeader(full, out.data());
+    if (keyLength) std::memcpy(out.data() + kHeaderSize, key, keyLength);
+    if (contentLength) std::memcpy(out.data() + kHeaderSize + keyLength, content, contentLength);
+}
+
 }  // namespace packet

@@ -167,6 +167,65 @@ bool DecodeRelayStream(const uint8_t* p, size_t n, RelayStream* s);
 void EncodeCallbackStream(const CallbackStream& s, std::vector<uint8_t>& out);
 void EncodeRelayStream(const RelayStream& s, std::vector<uint8_t>& out);
 
+// What each end does to a packet on the wire, and the checks on receipt.
+//
+// A packet as written: the 46 header bytes, the key block, the body whose
+// last 16 bytes are the tag. Sealing (the sender, just before the write,
+// in the order of writing) sets the sender's request flags, enciphers
+// header bytes 38..45 and then the body up to the tag, both with the one
+// keystream of the sending direction, and appends the tag over every byte
+// before it: the header as written (flags set, bytes 38..45 enciphered),
+// the key block, and the enciphered body. Opening checks the tag first and
+// only then deciphers, in the same order.
+class PacketCipher {
+public:
+    virtual bool Encipher(uint8_t* data, size_t n) = 0;
+    virtual bool Decipher(uint8_t* data, size_t n) = 0;
+    // The tag over data; each call moves the direction's implicit counter.
+    virtual bool MakeTag(const uint8_t* data, size_t n, uint8_t tag[kTagSize]) = 0;
+    // False for a changed, replayed or reordered packet.
+    virtual bool CheckTag(const uint8_t* data, size_t n, const uint8_t tag[kTagSize]) = 0;
+
+protected:
+    ~PacketCipher() {}
+};
+
+// The flags the sender sets at writing: 0x0040 always, 0x0010 and 0x0080 as given.
+uint16_t SendFlags(uint16_t requestFlags, bool proxy, bool key128);
+void SetSendFlags(uint8_t* packet, bool proxy, bool key128);
+
+// packet holds the whole packet (length bytes); the header's lengths must
+// agree with length and the body must have room for the tag.
+bool SealPacket(uint8_t* packet, size_t length, PacketCipher& cipher);
+bool OpenPacket(uint8_t* packet, size_t length, PacketCipher& cipher);
+
+// The longest key block either side accepts (the login's handshake message
+// is 113 bytes, the server's answer 65, a refusal 1).
+constexpr size_t kMaxKeyBlock = 512;
+
+enum FrameCheck {
+    FRAME_OK = 0,
+    FRAME_BAD_HEADER,     // magic or reserved bytes
+    FRAME_PLAIN,          // reply flag 0x40: nothing unciphered is taken
+    FRAME_NO_TAG,         // a body too short to hold the tag
+    FRAME_TOO_LONG,       // over the packet limit or the key-block bound
+};
+// The checks on a received header before anything more is read.
+FrameCheck CheckFrame(const uint8_t in[kHeaderSize], Header* h);
+// The body without its tag.
+inline size_t ContentLength(const Header& h) { return h.bodyLength >= kTagSize ? h.bodyLength - kTagSize : 0; }
+inline size_t PacketLength(const Header& h) { return kHeaderSize + h.keyLength + h.bodyLength; }
+
+// The request flags a session packet is built with (before the sender's).
+// login 58, status 49, logout 50 (0x0020 with conferences), keep-alive 59
+// (no reply wanted through an HTTP proxy).
+uint16_t SessionPacketFlags(uint16_t code, bool httpProxy, bool conferences);
+
+// A whole plain packet as the builder makes it: header (the sender's flags
+// not yet set), key block, content, and room for the tag.
+void ComposePacket(const Header& h, const uint8_t* key, size_t keyLength, const uint8_t* content,
+                   size_t contentLength, std::vector<uint8_t>& out);
+
 // The sequence and connection counters skip 0xFFFFFFFF.
 inline uint32_t NextCounter(uint32_t c) { return c >= 0xFFFFFFFEu ? 0 : c + 1; }
 

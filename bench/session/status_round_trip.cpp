@@ -1,0 +1,197 @@
+// The round trip of a status change against the stand-in: from SetStatus to
+// the accepted reply (WM_SESSION_STATE 0), and to the status push that the
+// other client receives. Starts vantry_server.exe beside this program on a
+// free port with a fresh data folder. Prints milliseconds.
+//
+//   bench_session [rounds]
+#include <winsock2.h>
+#include <windows.h>
+
+#include <afx.h>
+#include <quarry_version.h>
+#include <sigilon.h>
+#include <tether.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "session/server_session.h"
+#include "session/session_sink.h"
+#include "settings/connection_settings.h"
+
+namespace {
+
+std::string g_Bin, g_Data;
+
+bool Run(const std::string& args, PROCESS_INFORMATION* keep) {
+    std::string cmd = "\"" + g_Bin + "\\vantry_server.exe\" " + args;
+    std::vector<char> line(cmd.begin(), cmd.end());
+    line.push_back(0);
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    SECURITY_ATTRIBUTES sa = {sizeof sa, NULL, TRUE};
+    HANDLE out = CreateFileA((g_Data + "\\bench.out").c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             &sa, OPEN_ALWAYS, 0, NULL);
+    si.hStdOutput = si.hStdError = out;
+    PROCESS_INFORMATION pi = {};
+    BOOL ok = CreateProcessA(NULL, line.data(), NULL, NULL, TRUE, CREATE_NO_WINDOW, NULL, NULL, &si, &pi);
+    CloseHandle(out);
+    if (!ok) return false;
+    if (keep) {
+        *keep = pi;
+        return true;
+    }
+    WaitForSingleObject(pi.hProcess, 60000);
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return code == 0;
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+DWORD User(DWORD uid, const char* contact) {
+    DWORD h = 0;
+    SCrypto::GenXKey(&h);
+    CryptoKey k(uid, h);
+    BYTE pub[256];
+    DWORD n = k.GetPBlob(pub, sizeof pub);
+    std::string file = g_Data + "\\u" + std::to_string(uid) + ".pub";
+    std::ofstream(file, std::ios::binary).write((const char*)pub, n);
+    std::string args = "adduser --data \"" + g_Data + "\" --uid " + std::to_string(uid) + " --pubkey \"" + file + "\"";
+    if (contact) args += std::string(" --contact ") + contact;
+    return Run(args, NULL) ? h : 0;
+}
+
+class Sink : public ISessionPushSink {
+public:
+    HANDLE m_Event = CreateEventA(NULL, FALSE, FALSE, NULL);
+    void OnPush(WORD code, const BYTE*, DWORD) override {
+        if (code == 9) SetEvent(m_Event);
+    }
+    void OnRelayedStream(WORD, const BYTE*, DWORD) override {}
+    BOOL OnAccepted(STcpChannel*) override { return FALSE; }
+};
+
+struct Client {
+    SConnectionSettings settings;
+    Sink sink;
+    HWND wnd;
+    SServerSession session;
+    Client(DWORD uid, DWORD key, DWORD server, WORD port) {
+        wnd = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, NULL, NULL);
+        settings.m_ServerAddress = "127.0.0.1";
+        settings.m_ServerPort = port;
+        SServerSessionConfig c;
+        c.settings = &settings;
+        c.uid = uid;
+        c.version = PackVerInfo();
+        c.hServerKey = server;
+        c.hPersonalKey = key;
+        c.hNotifyWnd = wnd;
+        c.sink = &sink;
+        session.Init(c);
+    }
+    ~Client() { DestroyWindow(wnd); }
+    // ms until WM_SESSION_STATE arrives; -1 when it did not, or said something else.
+    double WaitState(DWORD limit) {
+        LARGE_INTEGER f, t0, t1;
+        QueryPerformanceFrequency(&f);
+        QueryPerformanceCounter(&t0);
+        DWORD start = GetTickCount();
+        while (GetTickCount() - start < limit) {
+            MSG m;
+            while (PeekMessageA(&m, wnd, WM_SESSION_STATE, WM_SESSION_STATE, PM_REMOVE)) {
+                QueryPerformanceCounter(&t1);
+                return m.wParam == 0 ? (t1.QuadPart - t0.QuadPart) * 1000.0 / f.QuadPart : -1;
+            }
+            MsgWaitForMultipleObjects(0, NULL, FALSE, 50, QS_POSTMESSAGE);
+        }
+        return -1;
+    }
+};
+
+void Report(const char* what, std::vector<double> v) {
+    if (v.empty()) {
+        printf("%-34s no samples\n", what);
+        return;
+    }
+    std::sort(v.begin(), v.end());
+    printf("%-34s n=%zu  median %.2f ms  p90 %.2f ms  max %.2f ms\n", what, v.size(), v[v.size() / 2],
+           v[v.size() * 9 / 10], v.back());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = argc > 1 ? atoi(argv[1]) : 200;
+    if (rounds < 1 || rounds > 100000) rounds = 200;
+    char path[MAX_PATH];
+    GetModuleFileNameA(NULL, path, sizeof path);
+    g_Bin = path;
+    g_Bin.resize(g_Bin.find_last_of('\\'));
+    char tmp[MAX_PATH];
+    GetTempPathA(sizeof tmp, tmp);
+    g_Data = std::string(tmp) + "vbench_" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(g_Data.c_str(), NULL);
+    SIpChannel::StartSock();
+    SCrypto::InitSCrypto(NULL);
+
+    std::string keyFile = g_Data + "\\server.pub";
+    if (!Run("serverkey --data \"" + g_Data + "\" --out \"" + keyFile + "\"", NULL)) return 1;
+    std::string blob = Slurp(keyFile);
+    CryptoKey serverKey;
+    if (!SCrypto::SetBlob(&serverKey, (const BYTE*)blob.data(), (DWORD)blob.size())) return 1;
+    DWORD keyA = User(40001, NULL), keyB = User(40002, "40001");
+    PROCESS_INFORMATION server = {};
+    if (!keyA || !keyB || !Run("--port 0 --data \"" + g_Data + "\" --keepalive 300000", &server)) return 1;
+    WORD port = 0;
+    for (int i = 0; i < 200 && !port; ++i, Sleep(50)) port = (WORD)atoi(Slurp(g_Data + "\\server.port").c_str());
+    if (!port) return 1;
+
+    std::vector<double> reply, push;
+    {
+        Client a(40001, keyA, serverKey.GetHandle(), port), b(40002, keyB, serverKey.GetHandle(), port);
+        a.session.SetStatus(STATUS_ONLINE);
+        b.session.SetStatus(STATUS_ONLINE);
+        if (a.WaitState(20000) < 0 || b.WaitState(20000) < 0) {
+            fprintf(stderr, "bench_session: no login\n");
+            TerminateProcess(server.hProcess, 1);
+            return 1;
+        }
+        Sleep(500);
+        ResetEvent(b.sink.m_Event);
+        for (int i = 0; i < rounds; ++i) {
+            LARGE_INTEGER f, t0, t1;
+            QueryPerformanceFrequency(&f);
+            QueryPerformanceCounter(&t0);
+            a.session.SetStatus(i % 2 ? STATUS_ONLINE : STATUS_AWAY);
+            double ms = a.WaitState(10000);
+            if (ms >= 0) reply.push_back(ms);
+            if (WaitForSingleObject(b.sink.m_Event, 10000) == WAIT_OBJECT_0) {
+                QueryPerformanceCounter(&t1);
+                push.push_back((t1.QuadPart - t0.QuadPart) * 1000.0 / f.QuadPart);
+            }
+        }
+        a.session.SetStatus(STATUS_OFFLINE);
+        b.session.SetStatus(STATUS_OFFLINE);
+        Sleep(300);
+    }
+    TerminateProcess(server.hProcess, 0);
+    WaitForSingleObject(server.hProcess, 5000);
+    Report("status change to accepted reply", reply);
+    Report("status change to the other's push", push);
+    return 0;
+}

@@ -1,0 +1,46 @@
+// What the server session tells windows, and why a connection ended.
+#pragma once
+
+#include <winsock2.h>
+#include <windows.h>
+
+// To the transaction manager's window: wParam 0 logged in (or a status
+// change accepted), otherwise the stop reason; lParam 0.
+#define WM_SESSION_STATE 0x431
+// To the window manager's window: wParam a malloc'ed zero-terminated URL
+// (the receiver frees it with free()), lParam the size of the download.
+#define WM_UPGRADE_NOTICE 0x401
+
+enum SessionStopReason : DWORD {
+    SESSION_STOP_DEFAULT = 2,        // connect failed, the channel broke, a reply failed or came late
+    SESSION_STOP_NEED_128BIT = 22,   // the server requires enhanced encryption this side lacks
+    SESSION_STOP_KEY_CHANGED = 23,   // the server's key size changed ("SrvrKey128" rewritten)
+};
+
+// States of the session (m_State).
+enum SessionState : DWORD {
+    SESSION_IDLE = 0,
+    SESSION_LOGGING_OUT = 1,
+    SESSION_ONLINE = 2,
+    SESSION_CONNECTING = 3,
+};
+
+// Presence status values.
+enum : BYTE { STATUS_ONLINE = 1, STATUS_OFFLINE = 2, STATUS_AWAY = 3, STATUS_BUSY = 4 };
+
+// What ended the last connection, for diagnostics and tests (not sent to windows).
+enum SessionFailure : DWORD {
+    FAIL_NONE = 0,
+    FAIL_CONNECT,          // the channel could not be connected
+    FAIL_CHANNEL,          // a read or write failed
+    FAIL_FRAME,            // a header out of bounds, plain, or without a tag
+    FAIL_KEY_BLOCK,        // a key block where none may be
+    FAIL_KEY_REFUSED,      // the server refused the login's key
+    FAIL_TAG,              // a changed, replayed or reordered packet
+    FAIL_COUNTER,          // the connection counter or the sequence copy did not match
+    FAIL_EMPTY_BODY,       // an empty body outside an HTTP proxy
+    FAIL_STATUS_REPLY,     // a status reply refused (short, wrong flags, while offline)
+    FAIL_READER,           // a request's reader or a relayed stream failed
+    FAIL_AGEING,           // a session packet was not answered in time
+    FAIL_BUILD,            // a session packet could not be built
+};

@@ -1,0 +1,62 @@
+// One client's session connection at the stand-in: the login with its key
+// handshake, then status, keep-alive, logout and requests, each answered
+// as the client expects; pushes from other connections are written (or,
+// through an HTTP proxy, queued until the client's next packet).
+#pragma once
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <sigilon.h>
+
+#include "packet/packet_format.h"
+
+class STcpChannel;
+class SHub;
+
+class SClientConn : public std::enable_shared_from_this<SClientConn> {
+public:
+    SClientConn(SHub& hub, STcpChannel* channel);   // owns the channel
+    ~SClientConn();
+
+    // The header's first four bytes have been read (the session's magic).
+    void Run(const BYTE first[4]);
+    // A push of code (reply flag 0x01) with its content.
+    void Push(WORD code, const std::vector<BYTE>& content);
+    void Close();
+
+    DWORD Uid() const { return m_Uid; }
+    BYTE Status() const { return m_Status; }
+    // This user's status record as status lists carry it.
+    void WriteRecord(std::vector<BYTE>& out, BYTE status) const;
+
+private:
+    bool ReadRest(std::vector<BYTE>& pkt, packet::Header& h, DWORD ms);
+    bool Login(std::vector<BYTE>& pkt, packet::Header& h);
+    bool Serve();
+    void RefuseLogin(const packet::Header& h);
+    void StatusReplyContent(std::vector<BYTE>& out);
+    // Writes one packet: the caller holds m_WriteLock.
+    void SendLocked(WORD code, DWORD sequence, WORD requestFlags, BYTE replyFlags, const std::vector<BYTE>& content,
+                    const std::vector<BYTE>* keyBlock, bool afterLogin);
+    void Answer(const packet::Header& asked, WORD requestFlags, const std::vector<BYTE>* content);
+
+    SHub& m_Hub;
+    STcpChannel* m_pChannel;
+    CryptoKey m_Key;              // the server's key for this connection; carries its traffic keys
+    DWORD m_Uid;
+    DWORD m_Counter;              // the connection counter of the login
+    DWORD m_PushSequence;
+    volatile BYTE m_Status;
+    bool m_bHttp;
+    DWORD m_Version;
+    packet::LoginBody m_Login;
+    std::mutex m_WriteLock;
+    bool m_bLoggedIn;
+    std::deque<std::pair<WORD, std::vector<BYTE>>> m_Queued;   // pushes waiting (HTTP proxy)
+};

@@ -1,0 +1,47 @@
+#include "client_setup.h"
+
+#include <afx.h>
+#include <quarry_sdb.h>
+#include <quarry_stores.h>
+#include <sigilon.h>
+#include <tessel.h>
+
+bool WriteClientRegistry(DWORD uid, const std::string& nick, DWORD hPersonal, DWORD hServer, const char* address,
+                         WORD port, const std::vector<SClientContact>& contacts, std::string* error) {
+    const DWORD CU = REGROOT_PRODUCT_CU;
+    if (!WriteKey(NULL, "ServerIP", address, CU) || !WriteKey(NULL, "ServerPort", (unsigned long)port, CU) ||
+        !WriteKey(NULL, "ServerPortIndex", (unsigned long)0, CU)) {
+        *error = "the product key cannot be written";
+        return false;
+    }
+    SCrypto crypto;
+    if (!crypto.StorePKey(hServer, "ServerKey") || !crypto.StoreXKey(hPersonal, "PersonalKey")) {
+        *error = "the keys cannot be stored";
+        return false;
+    }
+    SDBSelfInfo self;
+    if (WORD rc = self.RegisterUser(uid)) {
+        *error = "the local database cannot be made: " + std::string((LPCSTR)SDB::GetErrorString(rc));
+        return false;
+    }
+    UserInfo me(uid);
+    me.m_strNick = nick.c_str();
+    self.UpdateSelfInfo(me);
+    for (const SClientContact& c : contacts) {
+        ContactListItem item;
+        item.m_dwUID = c.uid;
+        item.m_bStatus = 2;
+        item.m_strGroup = "Contacts";
+        item.m_strNick = c.nick.c_str();
+        UserInfo info(c.uid);
+        info.m_strNick = c.nick.c_str();
+        SDBContactList list;
+        if (WORD rc = list.AddToContactList(item, info)) {
+            *error = "contact " + std::to_string(c.uid) + ": " + std::string((LPCSTR)SDB::GetErrorString(rc));
+            return false;
+        }
+        if (!c.publicKey.empty()) SDBUserInfo().SetKey(c.uid, c.publicKey.data(), (DWORD)c.publicKey.size());
+    }
+    SDB::Down();
+    return true;
+}

@@ -1,0 +1,19 @@
+// What a client needs to log in as a user of this stand-in: the registry
+// values below the product key and the user's local database.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+struct SClientContact {
+    DWORD uid;
+    std::string nick;
+    std::vector<BYTE> publicKey;
+};
+
+// hPersonal: the user's new key pair (stored under DPAPI as "PersonalKey");
+// hServer: the server's key ("ServerKey", public half only).
+bool WriteClientRegistry(DWORD uid, const std::string& nick, DWORD hPersonal, DWORD hServer, const char* address,
+                         WORD port, const std::vector<SClientContact>& contacts, std::string* error);

@@ -1,0 +1,220 @@
+// vantry_server: the local server stand-in.
+//
+//   vantry_server.exe [--port N] --data DIR [--fault NAME]... [--keepalive MS] [--upgrade URL SIZE]
+//                     [--server-flags N]
+//   vantry_server.exe adduser --data DIR --uid N [--nick X] [--contact UID]... [--one-way UID]...
+//                     [--pubkey FILE | --client-registry [--port N]]
+//   vantry_server.exe serverkey --data DIR --out FILE
+//
+// --port 0 takes a free port and writes it to DIR\server.port. --contact
+// puts both users in each other's list, --one-way only the contact in the
+// new user's. Without --pubkey a new key pair is made; --client-registry
+// then stores it, the server's key and the server's address below the
+// product key and creates the user's local database, so that the client
+// logs in as that user.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <afx.h>
+#include <sigilon.h>
+#include <tether.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "client_setup.h"
+#include "event_log.h"
+#include "hub.h"
+#include "server_options.h"
+#include "server_store.h"
+
+namespace {
+
+int Usage() {
+    fprintf(stderr,
+            "usage: vantry_server [--port N] --data DIR [--fault NAME]... [--keepalive MS] [--upgrade URL SIZE]\n"
+            "                     [--server-flags N]\n"
+            "       vantry_server adduser --data DIR --uid N [--nick X] [--contact UID]... [--one-way UID]...\n"
+            "                     [--pubkey FILE | --client-registry [--port N]]\n"
+            "       vantry_server serverkey --data DIR --out FILE\n"
+            "faults: %s\n",
+            FaultNames());
+    return 2;
+}
+
+bool Number(const char* text, DWORD max, DWORD* out) {
+    if (!text || !*text) return false;
+    char* end = NULL;
+    unsigned long v = strtoul(text, &end, 10);
+    if (*end || v > max) return false;
+    *out = (DWORD)v;
+    return true;
+}
+
+bool ReadFileBytes(const std::string& path, std::vector<BYTE>& out, size_t max) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    out.assign(max + 1, 0);
+    size_t n = fread(out.data(), 1, out.size(), f);
+    fclose(f);
+    if (n == 0 || n > max) return false;
+    out.resize(n);
+    return true;
+}
+
+bool WriteFileBytes(const std::string& path, const BYTE* p, size_t n) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = fwrite(p, 1, n, f) == n;
+    return fclose(f) == 0 && ok;
+}
+
+std::vector<BYTE> PublicBlob(DWORD handle) {
+    CryptoKey k(0, handle);
+    std::vector<BYTE> blob(k.GetPLength());
+    if (blob.empty() || k.GetPBlob(blob.data(), (DWORD)blob.size()) != blob.size()) blob.clear();
+    return blob;
+}
+
+bool OpenStore(SServerStore& store, const std::string& data, DWORD* hServer) {
+    CreateDirectoryA(data.c_str(), NULL);
+    if (!store.Open(data)) {
+        fprintf(stderr, "vantry_server: cannot open the store in %s\n", data.c_str());
+        return false;
+    }
+    if (!store.ServerKey(hServer)) {
+        fprintf(stderr, "vantry_server: the server key cannot be made or read\n");
+        return false;
+    }
+    return true;
+}
+
+int AddUser(int argc, char** argv) {
+    std::string data, nick, pubkeyFile;
+    DWORD uid = 0, port = 7001;
+    std::vector<DWORD> mutual, oneWay;
+    bool clientRegistry = false;
+    for (int i = 2; i < argc; ++i) {
+        std::string a = argv[i];
+        const char* next = i + 1 < argc ? argv[i + 1] : NULL;
+        DWORD v = 0;
+        if (a == "--data" && next) data = argv[++i];
+        else if (a == "--uid" && Number(next, 0xFFFFFFFE, &uid)) ++i;
+        else if (a == "--nick" && next) nick = argv[++i];
+        else if (a == "--contact" && Number(next, 0xFFFFFFFE, &v)) mutual.push_back(v), ++i;
+        else if (a == "--one-way" && Number(next, 0xFFFFFFFE, &v)) oneWay.push_back(v), ++i;
+        else if (a == "--pubkey" && next) pubkeyFile = argv[++i];
+        else if (a == "--port" && Number(next, 65535, &port)) ++i;
+        else if (a == "--client-registry") clientRegistry = true;
+        else return Usage();
+    }
+    if (data.empty() || uid < 10000 || (clientRegistry && !pubkeyFile.empty()) ||
+        (!clientRegistry && pubkeyFile.empty()))
+        return Usage();
+    // Nicks are shown by the client: printable, bounded.
+    if (nick.empty()) nick = "user" + std::to_string(uid);
+    if (nick.size() > 64) nick.resize(64);
+
+    SServerStore store;
+    DWORD hServer = 0;
+    if (!OpenStore(store, data, &hServer)) return 1;
+    DWORD hUser = 0;
+    std::vector<BYTE> pub;
+    if (!pubkeyFile.empty()) {
+        CryptoKey k;
+        if (!ReadFileBytes(pubkeyFile, pub, 4096) || !SCrypto::SetBlob(&k, pub.data(), (DWORD)pub.size()) ||
+            k.HasPrivate()) {
+            fprintf(stderr, "vantry_server: %s does not hold a public key\n", pubkeyFile.c_str());
+            return 1;
+        }
+    } else {
+        if (!SCrypto::GenXKey(&hUser)) return 1;
+        pub = PublicBlob(hUser);
+    }
+    if (pub.empty() || !store.AddUser(uid, nick, pub)) {
+        fprintf(stderr, "vantry_server: the user cannot be stored\n");
+        return 1;
+    }
+    for (DWORD c : mutual) store.AddContact(uid, c), store.AddContact(c, uid);
+    for (DWORD c : oneWay) store.AddContact(uid, c);
+    if (clientRegistry) {
+        std::vector<SClientContact> contacts;
+        for (DWORD c : store.Contacts(uid)) {
+            SClientContact cc = {c, store.Nick(c), {}};
+            store.UserKey(c, cc.publicKey);
+            contacts.push_back(cc);
+        }
+        std::string error;
+        if (!WriteClientRegistry(uid, nick, hUser, hServer, "127.0.0.1", (WORD)port, contacts, &error)) {
+            fprintf(stderr, "vantry_server: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    printf("user %lu (%s) added%s\n", (unsigned long)uid, nick.c_str(),
+           clientRegistry ? ", the client logs in as this user" : "");
+    return 0;
+}
+
+int ExportServerKey(int argc, char** argv) {
+    std::string data, out;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        std::string a = argv[i];
+        if (a == "--data") data = argv[i + 1];
+        else if (a == "--out") out = argv[i + 1];
+        else return Usage();
+    }
+    if (data.empty() || out.empty() || argc % 2 != 0) return Usage();
+    SServerStore store;
+    DWORD hServer = 0;
+    if (!OpenStore(store, data, &hServer)) return 1;
+    std::vector<BYTE> pub = PublicBlob(hServer);
+    if (pub.empty() || !WriteFileBytes(out, pub.data(), pub.size())) return 1;
+    return 0;
+}
+
+int Serve(int argc, char** argv) {
+    SServerOptions o;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        const char* next = i + 1 < argc ? argv[i + 1] : NULL;
+        DWORD v = 0;
+        if (a == "--port" && Number(next, 65535, &v)) o.port = (WORD)v, ++i;
+        else if (a == "--data" && next) o.data = argv[++i];
+        else if (a == "--keepalive" && Number(next, 0xFFFFFFFE, &v)) o.keepAlive = v, ++i;
+        else if (a == "--server-flags" && Number(next, 0xFFFFFFFE, &v)) o.relayFlags = v & 0x3E, ++i;
+        else if (a == "--fault" && next && FaultByName(next)) o.faults |= FaultByName(argv[++i]);
+        else if (a == "--upgrade" && next && i + 2 < argc && Number(argv[i + 2], 0xFFFFFFFE, &v)) {
+            o.upgradeUrl = argv[i + 1];
+            if (o.upgradeUrl.size() > 255) return Usage();
+            o.upgradeSize = v;
+            i += 2;
+        } else {
+            return Usage();
+        }
+    }
+    if (o.data.empty()) return Usage();
+    SServerStore store;
+    DWORD hServer = 0;
+    if (!OpenStore(store, o.data, &hServer)) return 1;
+    store.ClearOnline();
+    OpenEventLog(o.data);
+    LogEvent("start: faults 0x%03lX keep-alive %lu", (unsigned long)o.faults, (unsigned long)o.keepAlive);
+    SHub hub(store, o, hServer);
+    return hub.Serve() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!SCrypto::InitSCrypto(NULL) || !SIpChannel::StartSock()) {
+        fprintf(stderr, "vantry_server: the crypto or socket layer did not start\n");
+        return 1;
+    }
+    if (argc >= 2 && strcmp(argv[1], "adduser") == 0) return AddUser(argc, argv);
+    if (argc >= 2 && strcmp(argv[1], "serverkey") == 0) return ExportServerKey(argc, argv);
+    return Serve(argc, argv);
+}

@@ -1,0 +1,35 @@
+// The stand-in's command line: where it listens, where its data lives,
+// and the faults it is told to show.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+enum ServerFault : DWORD {
+    FAULT_NO_REPLY = 0x001,       // after the login nothing the client sends is answered
+    FAULT_SHORT_STATUS = 0x002,   // every status reply is 7 bytes
+    FAULT_WRONG_COUNTER = 0x004,  // replies after the login carry another connection counter
+    FAULT_KEY_BLOCK = 0x008,      // replies after the login carry a key block
+    FAULT_EMPTY_BODY = 0x010,     // status and keep-alive replies after the login are empty
+    FAULT_FLAG_040 = 0x020,       // server flag 0x040: enhanced encryption required
+    FAULT_FLAG_100 = 0x040,       // server flags 0x080 | 0x100: the key is 128-bit
+    FAULT_TAMPER = 0x080,         // the first reply after a login has a changed byte (once)
+    FAULT_REPLAY = 0x100,         // the first reply after a login is written twice (once)
+    FAULT_PLAIN = 0x200,          // the first reply after a login goes plain, flag 0x40 (once)
+};
+
+struct SServerOptions {
+    WORD port = 7001;
+    std::string data;
+    DWORD faults = 0;
+    DWORD keepAlive = 70000;
+    DWORD relayFlags = 0;         // server flags 0x002..0x020: the codes it relays      // the interval the status replies give
+    std::string upgradeUrl;       // with it every status reply carries the upgrade notice
+    DWORD upgradeSize = 0;
+};
+
+// The fault of a switch name, 0 when unknown.
+DWORD FaultByName(const std::string& name);
+const char* FaultNames();

@@ -1,0 +1,173 @@
+#include "server_store.h"
+
+#include <sqlite3.h>
+#include <quarry_sdb.h>
+#include <sigilon.h>
+
+#include <stdlib.h>
+
+namespace {
+
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) : m_st(NULL) {
+        if (sqlite3_prepare_v2(db, sql, -1, &m_st, NULL) != SQLITE_OK) m_st = NULL;
+    }
+    ~Statement() { sqlite3_finalize(m_st); }
+    bool ok() const { return m_st != NULL; }
+    Statement& Int(int i, sqlite3_int64 v) {
+        if (m_st) sqlite3_bind_int64(m_st, i, v);
+        return *this;
+    }
+    Statement& Text(int i, const std::string& v) {
+        if (m_st) sqlite3_bind_text(m_st, i, v.c_str(), (int)v.size(), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& Blob(int i, const std::vector<BYTE>& v) {
+        if (m_st) sqlite3_bind_blob(m_st, i, v.data(), (int)v.size(), SQLITE_TRANSIENT);
+        return *this;
+    }
+    int Step() { return m_st ? sqlite3_step(m_st) : SQLITE_ERROR; }
+    bool Done() { return Step() == SQLITE_DONE; }
+    sqlite3_int64 ColInt(int i) { return sqlite3_column_int64(m_st, i); }
+    std::string ColText(int i) {
+        const unsigned char* t = sqlite3_column_text(m_st, i);
+        return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
+    }
+    std::vector<BYTE> ColBlob(int i) {
+        const BYTE* p = static_cast<const BYTE*>(sqlite3_column_blob(m_st, i));
+        int n = sqlite3_column_bytes(m_st, i);
+        return p && n > 0 ? std::vector<BYTE>(p, p + n) : std::vector<BYTE>();
+    }
+
+private:
+    sqlite3_stmt* m_st;
+};
+
+const char kSchema[] =
+    "CREATE TABLE IF NOT EXISTS server_key(id INTEGER PRIMARY KEY CHECK(id = 1), sealed BLOB NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS users(uid INTEGER PRIMARY KEY, nick TEXT NOT NULL, public_key BLOB NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS contacts(owner INTEGER NOT NULL, contact INTEGER NOT NULL,"
+    " PRIMARY KEY(owner, contact));"
+    "CREATE TABLE IF NOT EXISTS online(uid INTEGER PRIMARY KEY, status INTEGER NOT NULL,"
+    " version INTEGER NOT NULL, port INTEGER NOT NULL, since INTEGER NOT NULL);";
+
+}  // namespace
+
+SServerStore::~SServerStore() {
+    if (m_db) sqlite3_close(m_db);
+}
+
+bool SServerStore::Exec(const char* sql) { return sqlite3_exec(m_db, sql, NULL, NULL, NULL) == SQLITE_OK; }
+
+bool SServerStore::Open(const std::string& folder) {
+    std::lock_guard<std::mutex> g(m_lock);
+    std::string path = folder + "\\server.db";
+    if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        NULL) != SQLITE_OK)
+        return false;
+    sqlite3_busy_timeout(m_db, 5000);
+    // WAL with NORMAL: a commit survives the process; presence changes need no flush each.
+    return Exec("PRAGMA journal_mode=WAL;") && Exec("PRAGMA synchronous=NORMAL;") && Exec(kSchema);
+}
+
+bool SServerStore::ServerKey(DWORD* handle) {
+    std::lock_guard<std::mutex> g(m_lock);
+    {
+        Statement st(m_db, "SELECT sealed FROM server_key WHERE id = 1");
+        if (st.ok() && st.Step() == SQLITE_ROW) {
+            std::vector<BYTE> sealed = st.ColBlob(0);
+            BYTE* plain = NULL;
+            DWORD n = 0;
+            if (sealed.empty() || SDB::UnprotectSecret(sealed.data(), (DWORD)sealed.size(), &plain, &n) != 0)
+                return false;
+            CryptoKey k;
+            BOOL ok = SCrypto::SetBlob(&k, plain, n);
+            SecureZeroMemory(plain, n);
+            free(plain);
+            if (!ok || !k.HasPrivate()) return false;
+            *handle = k.Detach();
+            return true;
+        }
+    }
+    CryptoKey k;
+    if (!SCrypto::GenXKey(k)) return false;
+    DWORD n = k.GetXLength();
+    std::vector<BYTE> blob(n);
+    if (n == 0 || k.GetXBlob(blob.data(), n) != n) return false;
+    BYTE* sealed = NULL;
+    DWORD sealedLength = 0;
+    WORD rc = SDB::ProtectSecret(blob.data(), n, &sealed, &sealedLength);
+    SecureZeroMemory(blob.data(), blob.size());
+    if (rc != 0) return false;
+    std::vector<BYTE> stored(sealed, sealed + sealedLength);
+    free(sealed);
+    Statement ins(m_db, "INSERT INTO server_key(id, sealed) VALUES(1, ?)");
+    if (!ins.Blob(1, stored).Done()) return false;
+    *handle = k.Detach();
+    return true;
+}
+
+bool SServerStore::AddUser(DWORD uid, const std::string& nick, const std::vector<BYTE>& publicBlob) {
+    std::lock_guard<std::mutex> g(m_lock);
+    Statement st(m_db, "INSERT OR REPLACE INTO users(uid, nick, public_key) VALUES(?, ?, ?)");
+    return st.Int(1, uid).Text(2, nick).Blob(3, publicBlob).Done();
+}
+
+bool SServerStore::HasUser(DWORD uid) {
+    std::lock_guard<std::mutex> g(m_lock);
+    Statement st(m_db, "SELECT 1 FROM users WHERE uid = ?");
+    return st.Int(1, uid).Step() == SQLITE_ROW;
+}
+
+bool SServerStore::UserKey(DWORD uid, std::vector<BYTE>& publicBlob) {
+    std::lock_guard<std::mutex> g(m_lock);
+    Statement st(m_db, "SELECT public_key FROM users WHERE uid = ?");
+    if (st.Int(1, uid).Step() != SQLITE_ROW) return false;
+    publicBlob = st.ColBlob(0);
+    return !publicBlob.empty();
+}
+
+std::string SServerStore::Nick(DWORD uid) {
+    std::lock_guard<std::mutex> g(m_lock);
+    Statement st(m_db, "SELECT nick FROM users WHERE uid = ?");
+    return st.Int(1, uid).Step() == SQLITE_ROW ? st.ColText(0) : std::string();
+}
+
+bool SServerStore::AddContact(DWORD owner, DWORD contact) {
+    std::lock_guard<std::mutex> g(m_lock);
+    Statement st(m_db, "INSERT OR IGNORE INTO contacts(owner, contact) VALUES(?, ?)");
+    return st.Int(1, owner).Int(2, contact).Done();
+}
+
+bool SServerStore::Lists(DWORD owner, DWORD contact) {
+    std::lock_guard<std::mutex> g(m_lock);
+    Statement st(m_db, "SELECT 1 FROM contacts WHERE owner = ? AND contact = ?");
+    return st.Int(1, owner).Int(2, contact).Step() == SQLITE_ROW;
+}
+
+std::vector<DWORD> SServerStore::Contacts(DWORD owner) {
+    std::lock_guard<std::mutex> g(m_lock);
+    std::vector<DWORD> out;
+    Statement st(m_db, "SELECT contact FROM contacts WHERE owner = ? ORDER BY contact");
+    st.Int(1, owner);
+    while (st.Step() == SQLITE_ROW) out.push_back((DWORD)st.ColInt(0));
+    return out;
+}
+
+void SServerStore::SetOnline(const SOnlineRow& r) {
+    std::lock_guard<std::mutex> g(m_lock);
+    Statement st(m_db, "INSERT OR REPLACE INTO online(uid, status, version, port, since) VALUES(?, ?, ?, ?, ?)");
+    st.Int(1, r.uid).Int(2, r.status).Int(3, r.version).Int(4, r.port).Int(5, (sqlite3_int64)time(NULL)).Done();
+}
+
+void SServerStore::SetOffline(DWORD uid) {
+    std::lock_guard<std::mutex> g(m_lock);
+    Statement st(m_db, "DELETE FROM online WHERE uid = ?");
+    st.Int(1, uid).Done();
+}
+
+void SServerStore::ClearOnline() {
+    std::lock_guard<std::mutex> g(m_lock);
+    Exec("DELETE FROM online");
+}

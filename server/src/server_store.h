@@ -1,0 +1,51 @@
+// The stand-in's store in SQLite: the server's own key, the users with
+// their public keys and contact lists, and who is online. Bound parameters
+// only; one connection, used under the store's own lock.
+#pragma once
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+struct SOnlineRow {
+    DWORD uid;
+    BYTE status;
+    DWORD version;
+    WORD port;
+};
+
+class SServerStore {
+public:
+    SServerStore() : m_db(NULL) {}
+    ~SServerStore();
+    SServerStore(const SServerStore&) = delete;
+    SServerStore& operator=(const SServerStore&) = delete;
+
+    // folder: the data folder; the database is server.db inside it.
+    bool Open(const std::string& folder);
+    // The server's own key pair, made and stored (under DPAPI) on first use.
+    bool ServerKey(DWORD* handle);
+
+    bool AddUser(DWORD uid, const std::string& nick, const std::vector<BYTE>& publicBlob);
+    bool HasUser(DWORD uid);
+    bool UserKey(DWORD uid, std::vector<BYTE>& publicBlob);
+    std::string Nick(DWORD uid);
+    // owner's list holds contact.
+    bool AddContact(DWORD owner, DWORD contact);
+    bool Lists(DWORD owner, DWORD contact);
+    std::vector<DWORD> Contacts(DWORD owner);
+
+    void SetOnline(const SOnlineRow& row);
+    void SetOffline(DWORD uid);
+    void ClearOnline();
+
+private:
+    bool Exec(const char* sql);
+    sqlite3* m_db;
+    std::mutex m_lock;
+};

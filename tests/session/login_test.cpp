@@ -1,0 +1,197 @@
+// Logging in against the stand-in: the handshake proves the user's key, the
+// session stays up across keep-alives, presence reaches the other client,
+// and the logout says which conferences were open.
+#include "session_fixture.h"
+
+namespace {
+
+const DWORD A = 40001, B = 40002, C = 40003;
+
+struct Accounts {
+    StandIn server;
+    DWORD hServer = 0;
+    DWORD keyA = 0, keyB = 0, keyC = 0;
+    explicit Accounts(const std::vector<std::string>& args = {}) {
+        hServer = server.ServerKey();
+        // C lists A, A does not list C.
+        std::vector<DWORD> keys = server.AddUsers({{A, {B}, {}}, {B, {}, {}}, {C, {}, {A}}});
+        keyA = keys[0], keyB = keys[1], keyC = keys[2];
+        EXPECT_TRUE(keyA && keyB && keyC && hServer);
+        EXPECT_TRUE(server.Start(args));
+    }
+};
+
+TEST(SessionLogin, DirectLoginGoesOnlineWithTheListenerAndAnEmptyList) {
+    Accounts acc;
+    Client a(acc.server, A, acc.keyA, acc.hServer);
+    ASSERT_TRUE(a.Online());
+    EXPECT_EQ(a.m_Session.GetLastFailure(), (DWORD)FAIL_NONE);
+    EXPECT_TRUE(acc.server.WaitEvent("login 40001 status 1 flags 0047 session 0004 proxy 0 http 0", 5000)) << acc.server.Events();
+
+    // The login reply closes with the status list: nobody of A's is online yet.
+    ASSERT_TRUE(a.m_Sink.WaitCount(1, 5000));
+    EXPECT_FALSE(a.m_Sink.WaitCount(2, 300));
+    std::vector<PushRecord> pushes = a.m_Sink.Pushes();
+    ASSERT_EQ(pushes.size(), 1u);
+    EXPECT_EQ(pushes[0].code, 9);
+    std::vector<StatusEntry> list;
+    ASSERT_TRUE(DecodeStatusList(pushes[0].body, &list));
+    EXPECT_TRUE(list.empty());
+
+    // The login told the server where the listener is.
+    const sockaddr_in* listen = reinterpret_cast<const sockaddr_in*>(a.m_Session.GetListenAddr());
+    EXPECT_EQ(listen->sin_family, AF_INET);
+    EXPECT_NE(listen->sin_port, 0);
+}
+
+TEST(SessionLogin, AKeyTheServerDoesNotHoldIsRefused) {
+    Accounts acc;
+    struct Case {
+        DWORD uid;
+        DWORD key;
+        const char* event;
+    } cases[] = {
+        {A, acc.keyB, "login refused: key of 40001"},     // B's key for A's uid
+        {40999, acc.keyA, "login refused: unknown user 40999"},
+    };
+    for (const Case& c : cases) {
+        Client a(acc.server, c.uid, c.key, acc.hServer);
+        a.m_Session.SetStatus(STATUS_ONLINE);
+        EXPECT_EQ(a.NextState(20000), (int)SESSION_STOP_DEFAULT) << c.event;
+        EXPECT_EQ(a.m_Session.GetLastFailure(), (DWORD)FAIL_KEY_REFUSED) << c.event;
+        EXPECT_EQ(a.m_Session.GetState(), (DWORD)SESSION_IDLE);
+        EXPECT_TRUE(acc.server.WaitEvent(c.event, 5000)) << acc.server.Events();
+    }
+    // A key made for another server is refused too.
+    DWORD other = 0;
+    ASSERT_TRUE(SCrypto::GenXKey(&other));
+    Client a(acc.server, A, acc.keyA, other);
+    a.m_Session.SetStatus(STATUS_ONLINE);
+    EXPECT_EQ(a.NextState(20000), (int)SESSION_STOP_DEFAULT);
+    EXPECT_EQ(acc.server.CountEvents("login 40001"), 0) << acc.server.Events();
+}
+
+TEST(SessionLogin, StaysOnlineAcrossKeepAlives) {
+    Accounts acc({"--keepalive", "10000"});
+    Client a(acc.server, A, acc.keyA, acc.hServer);
+    ASSERT_TRUE(a.Online());
+    EXPECT_EQ(a.m_Session.GetKeepAliveInterval(), 10000u);
+    // The first keep-alive after 3 s, then one every 10 s: 3 within 25 s.
+    EXPECT_TRUE(acc.server.WaitEvent("keep-alive 40001 flags 0046", 30000, 3)) << acc.server.Events();
+    EXPECT_EQ(a.m_Session.GetState(), (DWORD)SESSION_ONLINE);
+    // Keep-alive replies do not announce themselves to the window.
+    EXPECT_EQ(a.m_Log.Drain(WM_SESSION_STATE, 200), 0);
+}
+
+TEST(SessionLogin, KeepAliveIntervalIsHeldToItsRange) {
+    struct Case {
+        const char* given;
+        DWORD used;
+    } cases[] = {{"9999", 10000}, {"45000", 45000}, {"300001", 300000}};
+    for (const Case& c : cases) {
+        Accounts acc({"--keepalive", c.given});
+        Client a(acc.server, A, acc.keyA, acc.hServer);
+        ASSERT_TRUE(a.Online()) << c.given;
+        EXPECT_EQ(a.m_Session.GetKeepAliveInterval(), c.used) << c.given;
+        a.m_Session.SetStatus(STATUS_OFFLINE);
+        ASSERT_TRUE(acc.server.WaitEvent("logout 40001", 10000));
+        // After the connection the interval is the default again.
+        for (int i = 0; i < 100 && a.m_Session.GetState() != SESSION_IDLE; ++i) Sleep(50);
+        EXPECT_EQ(a.m_Session.GetKeepAliveInterval(), SServerSession::kDefaultKeepAlive);
+    }
+}
+
+TEST(SessionPresence, StatusChangesReachTheOtherClientsList) {
+    Accounts acc;
+    Client a(acc.server, A, acc.keyA, acc.hServer);
+    ASSERT_TRUE(a.Online());
+    Client b(acc.server, B, acc.keyB, acc.hServer);
+    ASSERT_TRUE(b.Online());
+
+    // B's login reply lists A; A is told that B came.
+    ASSERT_TRUE(b.m_Sink.WaitCount(1, 5000));
+    std::vector<PushRecord> bp = b.m_Sink.Pushes();
+    ASSERT_FALSE(bp.empty());
+    std::vector<StatusEntry> list;
+    ASSERT_TRUE(DecodeStatusList(bp[0].body, &list));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].uid, A);
+    EXPECT_EQ(list[0].status, STATUS_ONLINE);
+    EXPECT_EQ(list[0].address, inet_addr("127.0.0.1"));
+    EXPECT_EQ(list[0].text, "127.0.0.1");
+    EXPECT_TRUE(a.m_Sink.WaitStatus(B, STATUS_ONLINE, 10000));
+
+    // A goes away, then busy: B sees both; the session reports each accepted change.
+    a.m_Session.SetStatus(STATUS_AWAY);
+    EXPECT_EQ(a.NextState(10000), 0);
+    EXPECT_TRUE(b.m_Sink.WaitStatus(A, STATUS_AWAY, 10000));
+    a.m_Session.SetStatus(STATUS_BUSY);
+    EXPECT_EQ(a.NextState(10000), 0);
+    EXPECT_TRUE(b.m_Sink.WaitStatus(A, STATUS_BUSY, 10000));
+    EXPECT_TRUE(acc.server.WaitEvent("status 40001 3 flags 0046", 5000)) << acc.server.Events();
+
+    // C lists A but A does not list C: neither hears of the other.
+    Client c(acc.server, C, acc.keyC, acc.hServer);
+    ASSERT_TRUE(c.Online());
+    ASSERT_TRUE(c.m_Sink.WaitCount(1, 5000));
+    ASSERT_TRUE(DecodeStatusList(c.m_Sink.Pushes()[0].body, &list));
+    EXPECT_TRUE(list.empty());
+    EXPECT_FALSE(a.m_Sink.WaitStatus(C, STATUS_ONLINE, 1500));
+
+    // B logs out: A sees B offline, and B's window hears nothing of it.
+    b.m_Session.SetStatus(STATUS_OFFLINE);
+    EXPECT_TRUE(a.m_Sink.WaitStatus(B, STATUS_OFFLINE, 10000));
+    EXPECT_EQ(b.m_Log.Drain(WM_SESSION_STATE, 300), 0);
+    EXPECT_EQ(b.m_Session.GetState(), (DWORD)SESSION_IDLE);
+}
+
+TEST(SessionLogout, SaysWhichConferencesWereOpen) {
+    struct Case {
+        int conferences;
+        const char* event;
+    } cases[] = {
+        {0, "logout 40001 flags 0042 conferences 0 first -"},
+        {1, "logout 40001 flags 0062 conferences 1 first 000102030405060708090A0B0C0D0E0F"},
+        {3, "logout 40001 flags 0062 conferences 3 first 000102030405060708090A0B0C0D0E0F"},
+    };
+    for (const Case& c : cases) {
+        Accounts acc;
+        Client a(acc.server, A, acc.keyA, acc.hServer);
+        for (int i = 0; i < c.conferences; ++i) {
+            std::vector<BYTE> id(16);
+            for (int j = 0; j < 16; ++j) id[j] = (BYTE)(i * 16 + j);
+            a.m_Sink.m_Conferences.push_back(id);
+        }
+        ASSERT_TRUE(a.Online());
+        a.m_Session.SetStatus(STATUS_OFFLINE);
+        EXPECT_TRUE(acc.server.WaitEvent(c.event, 10000)) << acc.server.Events();
+        EXPECT_EQ(acc.server.CountEvents("(malformed)"), 0);
+    }
+}
+
+TEST(SessionLogin, GoingOfflineWhileConnectingSendsNoLogout) {
+    Accounts acc;
+    Client a(acc.server, A, acc.keyA, acc.hServer);
+    a.m_Session.SetStatus(STATUS_ONLINE);
+    a.m_Session.SetStatus(STATUS_OFFLINE);
+    for (int i = 0; i < 200 && a.m_Session.GetState() != SESSION_IDLE; ++i) Sleep(50);
+    EXPECT_EQ(a.m_Session.GetState(), (DWORD)SESSION_IDLE);
+    Sleep(500);
+    EXPECT_EQ(acc.server.CountEvents("logout 40001"), 0) << acc.server.Events();
+    EXPECT_EQ(a.m_Log.Drain(WM_SESSION_STATE, 200), 0);
+}
+
+TEST(SessionLogin, ReconnectsAfterTheServerGoesAway) {
+    Accounts acc;
+    Client a(acc.server, A, acc.keyA, acc.hServer);
+    ASSERT_TRUE(a.Online());
+    acc.server.Stop();
+    EXPECT_EQ(a.NextState(20000), (int)SESSION_STOP_DEFAULT);
+    EXPECT_EQ(a.m_Session.GetState(), (DWORD)SESSION_IDLE);
+    // The same data folder, a new port: the main window would log in again.
+    ASSERT_TRUE(acc.server.Start());
+    a.m_Settings.m_ServerPort = acc.server.Port();
+    EXPECT_TRUE(a.Online());
+}
+
+}  // namespace

@@ -1,0 +1,444 @@
+#include "session_fixture.h"
+
+#include <afx.h>
+#include <afxfile.h>
+#include <quarry_records.h>
+#include <quarry_version.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+std::string BinFolder() {
+    char path[MAX_PATH];
+    DWORD n = GetModuleFileNameA(NULL, path, sizeof path);
+    std::string s(path, n);
+    return s.substr(0, s.find_last_of('\\'));
+}
+
+const char* TestRegistryPath() {
+    static std::string path = "VantryTests\\Session" + std::to_string(GetCurrentProcessId());
+    return path.c_str();
+}
+
+void StartLayers() {
+    static bool done = [] {
+        SIpChannel::StartSock();
+        SCrypto::InitSCrypto(NULL);
+        return true;
+    }();
+    (void)done;
+}
+
+namespace {
+
+std::string NewDataFolder() {
+    static LONG n = 0;
+    char tmp[MAX_PATH];
+    GetTempPathA(sizeof tmp, tmp);
+    std::ostringstream s;
+    s << tmp << "vsess_" << GetCurrentProcessId() << "_" << InterlockedIncrement(&n) << "_" << GetTickCount();
+    CreateDirectoryA(s.str().c_str(), NULL);
+    return s.str();
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool WriteBytes(const std::string& path, const BYTE* p, size_t n) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(p), (std::streamsize)n);
+    return (bool)out;
+}
+
+BOOL Launch(const std::string& args, const std::string& output, PROCESS_INFORMATION* pi) {
+    std::string cmd = "\"" + BinFolder() + "\\vantry_server.exe\" " + args;
+    SECURITY_ATTRIBUTES sa = {sizeof sa, NULL, TRUE};
+    HANDLE out = CreateFileA(output.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, NULL);
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = out;
+    si.hStdError = out;
+    std::vector<char> line(cmd.begin(), cmd.end());
+    line.push_back(0);
+    BOOL ok = CreateProcessA(NULL, line.data(), NULL, NULL, TRUE, CREATE_NO_WINDOW, NULL, NULL, &si, pi);
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    return ok;
+}
+
+}  // namespace
+
+StandIn::StandIn() : m_Data(NewDataFolder()), m_Port(0) { m_Process = PROCESS_INFORMATION(); }
+
+StandIn::~StandIn() { Stop(); }
+
+bool StandIn::Start(const std::vector<std::string>& extra) {
+    StartLayers();
+    std::string args = "--port 0 --data \"" + m_Data + "\"";
+    for (const std::string& a : extra) args += " " + a;
+    DeleteFileA((m_Data + "\\server.port").c_str());
+    if (!Launch(args, m_Data + "\\server.out", &m_Process)) return false;
+    for (int i = 0; i < 300; ++i) {
+        std::string port = ReadText(m_Data + "\\server.port");
+        if (!port.empty()) {
+            m_Port = (WORD)atoi(port.c_str());
+            return m_Port != 0;
+        }
+        if (WaitForSingleObject(m_Process.hProcess, 50) == WAIT_OBJECT_0) return false;
+    }
+    return false;
+}
+
+void StandIn::Stop() {
+    if (!m_Process.hProcess) return;
+    TerminateProcess(m_Process.hProcess, 0);
+    WaitForSingleObject(m_Process.hProcess, 10000);
+    CloseHandle(m_Process.hProcess);
+    CloseHandle(m_Process.hThread);
+    m_Process = PROCESS_INFORMATION();
+}
+
+int StandIn::Command(const std::string& args) {
+    StartLayers();
+    PROCESS_INFORMATION pi = {};
+    if (!Launch(args, m_Data + "\\commands.out", &pi)) return -1;
+    WaitForSingleObject(pi.hProcess, 60000);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return (int)code;
+}
+
+DWORD StandIn::ServerKey() {
+    std::string file = m_Data + "\\server.pub";
+    if (Command("serverkey --data \"" + m_Data + "\" --out \"" + file + "\"") != 0) return 0;
+    std::string blob = ReadText(file);
+    CryptoKey k;
+    if (blob.empty() || !SCrypto::SetBlob(&k, (const BYTE*)blob.data(), (DWORD)blob.size())) return 0;
+    return k.Detach();
+}
+
+DWORD StandIn::AddUser(DWORD uid, const std::vector<DWORD>& contacts, const std::vector<DWORD>& oneWay) {
+    return AddUsers({{uid, contacts, oneWay}})[0];
+}
+
+std::vector<DWORD> StandIn::AddUsers(const std::vector<UserSpec>& users) {
+    StartLayers();
+    // The store is made first, so that the commands do not race to create it.
+    if (GetFileAttributesA((m_Data + "\\server.db").c_str()) == INVALID_FILE_ATTRIBUTES) ServerKey();
+    std::vector<DWORD> keys;
+    std::vector<PROCESS_INFORMATION> running;
+    for (const UserSpec& u : users) {
+        DWORD h = 0;
+        BYTE pub[256];
+        DWORD n = 0;
+        if (SCrypto::GenXKey(&h)) {
+            CryptoKey k(u.uid, h);
+            n = k.GetPBlob(pub, sizeof pub);
+        }
+        std::string file = m_Data + "\\u" + std::to_string(u.uid) + ".pub";
+        std::string args =
+            "adduser --data \"" + m_Data + "\" --uid " + std::to_string(u.uid) + " --pubkey \"" + file + "\"";
+        for (DWORD c : u.contacts) args += " --contact " + std::to_string(c);
+        for (DWORD c : u.oneWay) args += " --one-way " + std::to_string(c);
+        PROCESS_INFORMATION pi = {};
+        if (!n || !WriteBytes(file, pub, n) || !Launch(args, m_Data + "\\commands.out", &pi)) {
+            if (h) SCrypto::DestroyKey(h);
+            h = 0;
+        }
+        keys.push_back(h);
+        running.push_back(pi);
+    }
+    for (size_t i = 0; i < running.size(); ++i) {
+        if (!running[i].hProcess) continue;
+        WaitForSingleObject(running[i].hProcess, 60000);
+        DWORD code = 1;
+        GetExitCodeProcess(running[i].hProcess, &code);
+        CloseHandle(running[i].hProcess);
+        CloseHandle(running[i].hThread);
+        if (code != 0) {
+            SCrypto::DestroyKey(keys[i]);
+            keys[i] = 0;
+        }
+    }
+    return keys;
+}
+
+std::string StandIn::Events() const { return ReadText(m_Data + "\\events.log"); }
+
+int StandIn::CountEvents(const std::string& text) const {
+    std::string all = Events();
+    int n = 0;
+    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+    return n;
+}
+
+bool StandIn::WaitEvent(const std::string& text, DWORD ms, int count) const {
+    DWORD start = GetTickCount();
+    do {
+        if (CountEvents(text) >= count) return true;
+        Sleep(50);
+    } while (GetTickCount() - start < ms);
+    return CountEvents(text) >= count;
+}
+
+// --- windows ---------------------------------------------------------------
+
+MessageLog::MessageLog() {
+    static ATOM cls = [] {
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = MessageLog::Proc;
+        wc.hInstance = GetModuleHandleA(NULL);
+        wc.lpszClassName = "VantrySessionTestLog";
+        return RegisterClassA(&wc);
+    }();
+    (void)cls;
+    m_Wnd = CreateWindowExA(0, "VantrySessionTestLog", "", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, GetModuleHandleA(NULL),
+                            NULL);
+    SetWindowLongPtrA(m_Wnd, GWLP_USERDATA, (LONG_PTR)this);
+}
+
+MessageLog::~MessageLog() {
+    SetWindowLongPtrA(m_Wnd, GWLP_USERDATA, 0);
+    DestroyWindow(m_Wnd);
+    // Upgrade notices carry heap texts.
+    for (PostedMessage& m : m_Got)
+        if (m.msg == WM_UPGRADE_NOTICE) free((void*)m.wp);
+}
+
+LRESULT CALLBACK MessageLog::Proc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+    MessageLog* self = (MessageLog*)GetWindowLongPtrA(wnd, GWLP_USERDATA);
+    if (self && msg >= WM_USER) {
+        self->m_Got.push_back({wnd, msg, wp, lp});
+        return 0;
+    }
+    return DefWindowProcA(wnd, msg, wp, lp);
+}
+
+static void Pump(DWORD ms) {
+    MsgWaitForMultipleObjects(0, NULL, FALSE, ms, QS_ALLINPUT);
+    MSG m;
+    while (PeekMessageA(&m, NULL, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+}
+
+bool MessageLog::Wait(UINT msg, DWORD ms, PostedMessage* out) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        for (auto it = m_Got.begin(); it != m_Got.end(); ++it)
+            if (it->msg == msg) {
+                if (out) *out = *it;
+                m_Got.erase(it);
+                return true;
+            }
+        DWORD spent = GetTickCount() - start;
+        if (spent >= ms) return false;
+        Pump(ms - spent < 100 ? ms - spent : 100);
+    }
+}
+
+int MessageLog::Drain(UINT msg, DWORD ms) {
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < ms) Pump(50);
+    int n = 0;
+    for (auto it = m_Got.begin(); it != m_Got.end();)
+        if (it->msg == msg) {
+            ++n;
+            it = m_Got.erase(it);
+        } else {
+            ++it;
+        }
+    return n;
+}
+
+// --- pushes ----------------------------------------------------------------
+
+bool DecodeStatusList(const std::vector<BYTE>& body, std::vector<StatusEntry>* out) {
+    out->clear();
+    CMemFile file(const_cast<BYTE*>(body.data()), (UINT)body.size(), 0);
+    SStream s(&file, 1);
+    try {
+        WORD count = 0;
+        s >> count;
+        for (WORD i = 0; i < count; ++i) {
+            DynamicUserInfo r;
+            r.Receive(s);
+            out->push_back({r.m_dwUID, r.m_bStatus, r.m_dwAddress, r.m_wPort, r.m_strAddress});
+        }
+    } catch (NetException&) {
+        return false;
+    }
+    return file.GetPosition() == body.size();
+}
+
+void TestSink::OnPush(WORD code, const BYTE* body, DWORD length) {
+    std::lock_guard<std::mutex> g(m_Lock);
+    m_Pushes.push_back({code, std::vector<BYTE>(body, body + length)});
+    m_Changed.notify_all();
+}
+
+void TestSink::OnRelayedStream(WORD code, const BYTE* body, DWORD length) { OnPush(code, body, length); }
+
+BOOL TestSink::OnAccepted(STcpChannel* channel) {
+    InterlockedIncrement(&m_Accepted);
+    if (!m_bHold) return FALSE;
+    std::lock_guard<std::mutex> g(m_Lock);
+    m_Held.push_back(channel);
+    return TRUE;
+}
+
+TestSink::~TestSink() {
+    for (STcpChannel* c : m_Held) delete c;
+}
+
+int TestSink::GetOpenConferences(BYTE (*ids)[16], int max) {
+    int n = 0;
+    for (const std::vector<BYTE>& id : m_Conferences) {
+        if (n >= max) break;
+        memcpy(ids[n++], id.data(), 16);
+    }
+    return n;
+}
+
+bool TestSink::WaitCount(size_t n, DWORD ms) {
+    std::unique_lock<std::mutex> g(m_Lock);
+    return m_Changed.wait_for(g, std::chrono::milliseconds(ms), [&] { return m_Pushes.size() >= n; });
+}
+
+std::vector<PushRecord> TestSink::Pushes() {
+    std::lock_guard<std::mutex> g(m_Lock);
+    return m_Pushes;
+}
+
+bool TestSink::WaitStatus(DWORD uid, BYTE status, DWORD ms) {
+    std::unique_lock<std::mutex> g(m_Lock);
+    return m_Changed.wait_for(g, std::chrono::milliseconds(ms), [&] {
+        for (const PushRecord& p : m_Pushes) {
+            if (p.code != 9) continue;
+            std::vector<StatusEntry> list;
+            if (!DecodeStatusList(p.body, &list)) continue;
+            for (const StatusEntry& e : list)
+                if (e.uid == uid && e.status == status) return true;
+        }
+        return false;
+    });
+}
+
+// --- clients ---------------------------------------------------------------
+
+Client::Client(StandIn& server, DWORD uid, DWORD hPersonal, DWORD hServer, const ProxyChoice& proxy,
+               DWORD sessionTimeout, BOOL (*isEnhanced)()) {
+    m_Settings.m_ServerAddress = "127.0.0.1";
+    m_Settings.m_PortIndex = 0;
+    m_Settings.m_ServerPort = server.Port();
+    if (proxy.use) {
+        m_Settings.m_bUseProxy = TRUE;
+        m_Settings.m_ProxyType = proxy.type;
+        m_Settings.m_Socks4Address = m_Settings.m_Socks5Address = m_Settings.m_HttpAddress =
+            m_Settings.m_HttpsAddress = "127.0.0.1";
+        m_Settings.m_Socks4Port = m_Settings.m_Socks5Port = m_Settings.m_HttpPort = m_Settings.m_HttpsPort = proxy.port;
+        m_Settings.m_ProxyUser = proxy.user.c_str();
+        m_Settings.m_ProxyPassword = proxy.password.c_str();
+    }
+    SServerSessionConfig c;
+    c.settings = &m_Settings;
+    c.uid = uid;
+    c.version = PackVerInfo();
+    c.hServerKey = hServer;
+    c.hPersonalKey = hPersonal;
+    c.hNotifyWnd = m_Log.Wnd();
+    c.hUpgradeWnd = m_Log.Wnd();
+    c.sink = &m_Sink;
+    c.sessionTimeout = sessionTimeout;
+    c.isEnhanced = isEnhanced;
+    c.registryPath = TestRegistryPath();
+    m_Session.Init(c);
+}
+
+bool Client::Online(BYTE status, DWORD ms) {
+    m_Session.SetStatus(status);
+    int s = NextState(ms);
+    return s == 0 && m_Session.GetState() == SESSION_ONLINE;
+}
+
+int Client::NextState(DWORD ms) {
+    PostedMessage m;
+    if (!m_Log.Wait(WM_SESSION_STATE, ms, &m)) return -1;
+    return (int)m.wp;
+}
+
+ProbeRequest::ProbeRequest(HWND owner, DWORD contentBytes)
+    : STransaction(1, owner), m_Bytes(contentBytes), m_ResultRead(0), m_bReplied(FALSE) {
+    m_pWriter = Write;
+    m_pReader = Read;
+}
+
+void ProbeRequest::Write(CFile* file, void* self, WORD*) {
+    ProbeRequest* r = static_cast<ProbeRequest*>(self);
+    std::vector<BYTE> body(r->m_Bytes, 0);
+    if (body.size() >= 4) body[0] = 0x41, body[1] = 0x9C;   // the asked uid 40001
+    if (!body.empty()) file->Write(body.data(), (UINT)body.size());
+}
+
+BOOL ProbeRequest::Read(CFile* file, void* self) {
+    ProbeRequest* r = static_cast<ProbeRequest*>(self);
+    SStream s(file, 1);
+    s >> r->m_ResultRead;
+    r->m_bReplied = TRUE;
+    return TRUE;
+}
+
+// --- proxies ---------------------------------------------------------------
+
+namespace {
+const std::map<std::string, std::string>& ProxyInfo(std::string* error) {
+    static std::string err;
+    static std::map<std::string, std::string> v = [] {
+        std::map<std::string, std::string> m;
+        const char* path = std::getenv("VANTRY_PROXY_INFO");
+        if (!path || !*path) {
+            err = "VANTRY_PROXY_INFO is not set (run through ctest, or start tests/tether/proxies.sh)";
+            return m;
+        }
+        std::ifstream in(path);
+        if (!in) err = std::string("cannot read ") + path;
+        std::string name, value;
+        while (in >> name >> value) m[name] = value;
+        return m;
+    }();
+    if (error) *error = err;
+    return v;
+}
+}  // namespace
+
+WORD ProxyPort(const char* name, std::string* why) {
+    std::string err;
+    const auto& v = ProxyInfo(&err);
+    if (!err.empty()) {
+        *why = err;
+        return 0;
+    }
+    auto it = v.find(name);
+    if (it == v.end()) *why = std::string(name) + " not listed";
+    else if (it->second == "absent") *why = std::string(name) + " is not installed";
+    else if (it->second == "failed") *why = std::string(name) + " did not start";
+    else return (WORD)atoi(it->second.c_str());
+    return 0;
+}
+
+std::string ProxyValue(const char* name) {
+    const auto& v = ProxyInfo(NULL);
+    auto it = v.find(name);
+    return it == v.end() ? std::string() : it->second;
+}
