@@ -40,4 +40,10 @@ if [ ! -f "$BUILD/bin/Vantry.exe" ]; then
   echo "run: the libraries and the server stand-in are built in $BUILD/bin; Vantry.exe itself is not part of this build yet."
   exit 0
 fi
+if [ -z "${DISPLAY:-}" ]; then
+  # No screen here: a virtual one, with a window manager.
+  bash "$root/tests/harness/services.sh" start >/dev/null
+  export DISPLAY=$(cat "$BUILD/.services/display")
+  echo "run: no DISPLAY; the program runs on the virtual screen $DISPLAY (see it with: DISPLAY=$DISPLAY import -window root shot.png)"
+fi
 cd "$BUILD/bin" && exec wine Vantry.exe
