@@ -1,0 +1,142 @@
+// The client's in-memory contact list: the users of the list with their
+// groups, online state, network data, keys and settings, the senders outside
+// the list, and the items waiting for them; it drives the contact tree
+// through SContactListView.
+//
+// Changes come from the user-interface thread. Transaction workers read a
+// peer's network data, status and key and write its connect state; those
+// fields, and every insertion into or removal from the maps, go under the
+// model's own short lock, and workers get copies (GetUserNetInfo) or their
+// own key reference (NewPeerKey), never an entry pointer. Code on the
+// user-interface thread may read entries and iterate the maps directly.
+#pragma once
+
+#include <afx.h>
+#include <afxcoll.h>
+#include <afxtempl.h>
+
+#include "quarry.h"
+#include "contacts/contact_list_view.h"
+
+class CryptoKey;
+class STransaction;
+
+enum ConnectState : DWORD { CONNECT_UNTRIED = 0, CONNECT_DIRECT = 1, CONNECT_NOT_DIRECT = 2 };
+
+#define WM_CONTACT_STATUS 0x428
+#define WM_CONTACT_CAME_ONLINE 0x817
+
+enum {
+    IDS_NOT_IN_LIST_GROUP = 334,  // the group of senders outside the list
+    IDS_DEFAULT_GROUP = 338,
+};
+
+const DWORD kServerUid = 1;
+const WORD kKindText = 12;
+
+typedef CMap<DWORD, DWORD, ContactListItem*, ContactListItem*> CContactMap;
+typedef CList<DynamicUserInfo> CStatusList;
+
+class SContactList : public CObject {
+public:
+    SContactList();
+    ~SContactList() override;
+
+    // Windows the model posts to: the main window (a contact came online),
+    // the event window (status notices) and the contact tree (scrolling).
+    void SetWindows(HWND mainWnd, HWND eventWnd, HWND tree);
+
+    // ---- look-ups (no database)
+    BOOL IsInContactList(DWORD uid) const;
+    ContactListItem* FindUser(DWORD uid) const;
+    BYTE GetUserStatus(DWORD uid) const;
+    CString GetNick(DWORD uid) const;
+    CString GetDisplayName(DWORD uid) const;
+    CString GetGroupName(DWORD uid) const;
+    void GetGroupMembers(LPCSTR group, CDWordArray& uids) const;
+    void GetGroups(CStringArray& out) const;
+    BOOL GroupExists(LPCSTR name) const;
+    BOOL IsGroupEmpty(LPCSTR name) const;
+    BOOL IsListedByPeer(DWORD uid) const;
+    BOOL CanConnectDirect(DWORD uid) const;
+    BYTE GetProtocol(DWORD uid) const;
+    // The key handle the peer is checked against; 0 when none is known. A
+    // worker that builds a key object uses NewPeerKey instead.
+    DWORD GetPublicKey(DWORD uid) const;
+    // A key object with its own reference to uid's public key, NULL when no
+    // key is known; the caller deletes it.
+    CryptoKey* NewPeerKey(DWORD uid) const;
+    void GetUserNetInfo(DWORD uid, DynamicUserInfo* out) const;
+
+    // ---- changes (user-interface thread)
+    WORD Load(SContactListView* view);
+    void Clear();
+    void ClearPendingItems();
+    WORD AddToContactList(const UserInfo* info, const BYTE* key, DWORD keyLength, LPCSTR group);
+    WORD RemoveContacts(const CDWordArray& uids);
+    WORD AddGroup(LPCSTR name);
+    HTREEITEM NewGroup();
+    WORD RenameGroup(LPCSTR oldName, LPCSTR newName);
+    WORD DeleteGroup(LPCSTR name);
+    WORD MoveToGroup(LPCSTR group, DWORD uid, BOOL updateView);
+    WORD ChangeDisplayName(DWORD uid, LPCSTR name);
+    void UpdateUserInfo(const UserInfo* info);
+    void ApplyStatusList(CStatusList& list);
+    void UpdateUserStatus(ContactListItem* entry, DynamicUserInfo& record);
+
+    // ---- worker threads too
+    void SetConnectState(DWORD state, DWORD uid);
+    void SetDirectConnectResult(DWORD uid, BOOL ok);
+
+    // An item from uid waits in its entry's pending list (a sender outside the
+    // list gets an outside entry named nick, or the uid when nick is empty);
+    // the view marks it unless popUp. The model owns the item from here; NULL
+    // (the item stays the caller's) when the list or the outside senders are
+    // at their bound.
+    CPtrList* QueueIncomingItem(STransaction* item, DWORD uid, LPCSTR nick, BOOL popUp);
+    // The oldest waiting item of uid is taken out and given to the caller
+    // (NULL when nothing waits); the marks follow what is left.
+    STransaction* TakeNextPendingItem(DWORD uid);
+
+    enum { kMaxPendingItems = 500, kMaxOutsiders = 1000 };
+
+    SContactListView* GetView() const { return m_pView; }
+    static CString NotInListGroup();
+    static CString DottedAddress(DWORD networkOrder);
+
+    CContactMap m_contacts;
+    CContactMap m_outsiders;
+
+private:
+    SContactList(const SContactList&);
+    SContactList& operator=(const SContactList&);
+
+    class Guard;
+    void FreeEntry(ContactListItem* entry);
+    static void FreePending(ContactListItem* entry);
+    ContactListItem* FindContact(DWORD uid) const;
+    ContactListItem* FindOutsider(DWORD uid) const;
+    void EnsureVisible(HTREEITEM item);
+
+    CStringArray m_groups;
+    SContactListView* m_pView;
+    HWND m_hMainWnd;
+    HWND m_hEventWnd;
+    HWND m_hTree;
+    mutable CRITICAL_SECTION m_lock;
+};
+
+// Bounds on names that reach the model from the user, a file or the network.
+namespace contact_names {
+const int kMaxGroupName = 20;
+const int kMaxDisplayName = 20;
+const int kMaxReceivedNick = 64;
+// 1 to kMaxGroupName characters, no control characters, not the name of
+// the group of senders outside the list.
+BOOL IsAcceptableGroupName(LPCSTR name);
+BOOL IsAcceptableDisplayName(LPCSTR name);
+// A nick as it came from outside, made safe to store: at most
+// kMaxReceivedNick characters, control characters and the stored-nick
+// separator taken out. Empty when nothing is left.
+CString CleanReceivedNick(LPCSTR nick);
+}  // namespace contact_names
