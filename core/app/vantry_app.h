@@ -6,6 +6,7 @@
 
 #include "app/instance_guard.h"
 #include "app/startup_log.h"
+#include "contacts/contact_list.h"
 #include "settings/connection_settings.h"
 #include "timer/timer_service.h"
 
@@ -54,6 +55,7 @@ public:
     BYTE m_ListenAddr[16];
     DWORD m_LocalIp;
     FILE* m_pLogFile;
+    SContactList m_contactList;
     STimerService m_TimerService;
     HICON m_hIcon;
     HICON m_hIconSmall;
