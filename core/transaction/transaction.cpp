@@ -1,7 +1,13 @@
 #include "transaction/transaction.h"
 
+#include <key_exchange.h>
 #include <net_channel.h>
+#include <net_stream.h>
 #include <sigilon.h>
+
+#include "peer/peer_hello.h"
+#include "session/channel_factory.h"
+#include "transaction/transaction_env.h"
 
 STransactionQueue* STransaction::s_pQueue = NULL;
 
@@ -110,4 +116,86 @@ void STransaction::SetStatusFrom(const NetException& e) {
         return;
     }
     m_Status = StatusOfNetError(e.GetCode());
+}
+
+SNetChannel* STransaction::CreateChannel(const NET_INFO& tag, const SConnectionSettings* settings, BOOL noHttp,
+                                         BOOL noProxy) {
+    // The factory only reads the settings (it may put a stray proxy type
+    // back to SOCKS5 in its own reading of them).
+    return CreateNetChannel(tag, const_cast<SConnectionSettings*>(settings), noHttp, noProxy);
+}
+
+BOOL STransaction::ConnectServer() {
+    STransactionEnv env = GetTransactionEnv();
+    NET_INFO tag = {1, 1, 0, 1};
+    SetChannel(CreateChannel(tag, env.settings, FALSE, FALSE));
+    CryptoKey* key = NULL;
+    try {
+        m_pChannel->Connect(env.serverAddress, env.serverPort, kServerConnectTimeout);
+        SStream s(m_pChannel);
+        s << (DWORD)peer::MAGIC_SERVER_HELLO << env.ownUid << env.ownVersion;
+        // One key object for both directions: (own UID, the server's key).
+        key = new CryptoKey(env.ownUid, env.hServerKey);
+        if (SendKey(m_pChannel, key, 0, env.hPersonalKey) != 0) {
+            delete key;
+            m_Status = TX_KEY_REFUSED;
+            return FALSE;
+        }
+    } catch (NetException& e) {
+        delete key;
+        SetStatusFrom(e);
+        return FALSE;
+    }
+    SetKeys(key, key);
+    if (m_ChannelTimeout != 0xFFFFFFFF) m_pChannel->SetTimeout(m_ChannelTimeout);
+    return TRUE;
+}
+
+BOOL STransaction::ConnectPeer(BOOL allowPeer, const DWORD* enable) {
+    // The server is never a peer. The race of the connectors is built on
+    // this base; without it no peer is reachable.
+    (void)enable;
+    m_Status = TX_UNREACHABLE;
+    return FALSE;
+}
+
+namespace {
+struct WorkerStart {
+    STransaction* transaction;
+    void (*body)(STransaction*);
+};
+
+DWORD WINAPI WorkerProc(LPVOID p) {
+    WorkerStart start = *static_cast<WorkerStart*>(p);
+    delete static_cast<WorkerStart*>(p);
+    start.body(start.transaction);
+    return 0;
+}
+}  // namespace
+
+BOOL STransaction::StartWorker(void (*body)(STransaction*)) {
+    WorkerStart* start = new WorkerStart{this, body};
+    HANDLE h = CreateThread(NULL, 0, WorkerProc, start, 0, NULL);
+    if (h == NULL) {
+        delete start;
+        m_Status = TX_ERROR;
+        return FALSE;
+    }
+    CloseHandle(h);
+    return TRUE;
+}
+
+BOOL STransaction::PostCompletion(LPARAM lParam) {
+    if (m_hOwner == NULL) return FALSE;
+    return PostMessageA(m_hOwner, WM_TRANSACTION_DONE(GetCode()), m_Status, lParam);
+}
+
+void STransaction::ExecuteGuarded() {
+    try {
+        Execute();
+    } catch (NetException& e) {
+        SetStatusFrom(e);
+    } catch (...) {
+        m_Status = m_bCancelled ? TX_CANCELLED : TX_EXCEPTION;
+    }
 }

@@ -2,11 +2,14 @@
 // cancellation, and the completion message to its owner window.
 #pragma once
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include "transaction/request_codes.h"
 
 class SNetChannel;
+struct NET_INFO;
+class SConnectionSettings;
 class CryptoKey;
 class CFile;
 class NetException;
@@ -61,6 +64,12 @@ public:
     STransaction(SNetChannel* channel, CryptoKey* sendKey, CryptoKey* receiveKey, DWORD uid, HWND owner);
     virtual ~STransaction();
 
+    // Its own channel to the server: hello, then the key exchange with the
+    // server's key. FALSE with the status set on failure.
+    virtual BOOL ConnectServer();
+    // Reaches the peer (m_Uid) and takes over the winning channel and keys.
+    // enable: four DWORDs, one per method bit; 0 switches a method off.
+    virtual BOOL ConnectPeer(BOOL allowPeer, const DWORD* enable);
     virtual void Start() {}
     virtual void Run() {}
     virtual void Execute() {}
@@ -79,6 +88,12 @@ public:
     void SetStatus(DWORD status) { m_Status = status; }
     DWORD GetStatus() const { return m_Status; }
     BOOL IsCancelled() const { return m_bCancelled; }
+
+    // The channel a connection goes out on: the settings' proxy when one is
+    // used and allowed (noHttp leaves out HTTP proxies, noProxy all), else
+    // plain TCP. The caller owns it.
+    static SNetChannel* CreateChannel(const NET_INFO& tag, const SConnectionSettings* settings, BOOL noHttp,
+                                      BOOL noProxy);
 
     // Hands the channel to the transaction (it owns and deletes it).
     void SetChannel(SNetChannel* channel);
@@ -107,6 +122,19 @@ public:
 
     // The server session registers itself here when it is built.
     static STransactionQueue* s_pQueue;
+
+protected:
+    // Runs body(this) on a thread of its own. FALSE when no thread could be
+    // made (the status is then TX_ERROR).
+    BOOL StartWorker(void (*body)(STransaction*));
+    // Posts WM_USER + GetCode() to the owner; FALSE when it could not be
+    // posted (no owner, or its window is gone).
+    BOOL PostCompletion(LPARAM lParam);
+
+    // Execute, with a channel failure (or any other exception) stored as the status.
+    void ExecuteGuarded();
+
+    static constexpr DWORD kServerConnectTimeout = 30000;
 
 private:
     void Clear();

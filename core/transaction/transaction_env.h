@@ -1,0 +1,29 @@
+// What transactions take from the running program: the connection
+// settings, the own user and version, the server's address and key and the
+// own personal key. The program's application object gives them; a test
+// sets its own.
+#pragma once
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <afxstr.h>
+
+class SConnectionSettings;
+
+struct STransactionEnv {
+    SConnectionSettings* settings = NULL;   // not owned
+    DWORD ownUid = 0;                       // SDB::GetActiveUser
+    DWORD ownVersion = 0;                   // PackVerInfo
+    DWORD hServerKey = 0;                   // the server's public key; stays the program's
+    DWORD hPersonalKey = 0;                 // the own personal key; stays the program's
+    CString serverAddress;                  // the contact list's entry for the server
+    WORD serverPort = 0;
+};
+
+// A copy of the current values: the test's when one was set, else the
+// application object's (empty when there is none).
+STransactionEnv GetTransactionEnv();
+// NULL goes back to the application object. The caller keeps env alive
+// while transactions run.
+void SetTransactionEnv(const STransactionEnv* env);
