@@ -1,0 +1,291 @@
+#include "manager/transaction_manager.h"
+
+#include <net_channel.h>
+#include <net_exception.h>
+
+#include "contacts/event_policy.h"
+
+const char kSystemMessageMarker[] = "5C1D7E2A-93B4-4F0E-A8D6-2B71C90E4F35";
+static_assert(sizeof(kSystemMessageMarker) == 37, "36 characters");
+
+namespace {
+const DWORD kPushSender = 1;  // the server; the real sender is in the body
+
+// Every code whose completion is an item for the user.
+BOOL IsEventCode(WORD code) {
+    switch (code) {
+    case REQ_TEXT_MESSAGE: case REQ_CHAT: case REQ_MAIL_CHECK: case REQ_FILE_TRANSFER:
+    case REQ_VOICE_CHAT: case REQ_VOICE_MESSAGE: case REQ_DEAL: case REQ_MULTIMEDIA_CHAT:
+        return TRUE;
+    }
+    return FALSE;
+}
+
+WORD CodeOfCurrentMessage() {
+    const MSG* msg = CWnd::GetCurrentMessage();
+    return msg ? (WORD)(msg->message - WM_USER) : 0;
+}
+
+IIncomingItem* ItemOf(STransaction* t) { return dynamic_cast<IIncomingItem*>(t); }
+}  // namespace
+
+void AddLayoutTag(CString& text) {
+    if (text.GetLength() < 3 || text[2] != ':') text.Insert(0, "EN:");
+}
+
+BEGIN_MESSAGE_MAP(CTransactionManager, CWnd)
+    ON_WM_TIMER()
+    ON_MESSAGE(WM_INCOMING_FAILED, OnIncomingFailed)
+    ON_MESSAGE(WM_RELEASE_TRANSACTION, OnReleaseTransaction)
+    ON_MESSAGE(WM_TRANSACTION_DONE(REQ_STATUS_LIST), OnFinished)
+    ON_MESSAGE(WM_TRANSACTION_DONE(REQ_TEXT_MESSAGE), OnIncomingEvent)
+    ON_MESSAGE(WM_TRANSACTION_DONE(REQ_USER_DETAILS), OnFinished)
+    ON_MESSAGE(WM_TRANSACTION_DONE(REQ_CHAT), OnIncomingEvent)
+    ON_MESSAGE(WM_TRANSACTION_DONE(REQ_MAIL_CHECK), OnIncomingEvent)
+    ON_MESSAGE(WM_TRANSACTION_DONE(REQ_FILE_TRANSFER), OnIncomingEvent)
+    ON_MESSAGE(WM_TRANSACTION_DONE(REQ_PICTURE), OnFinished)
+    ON_MESSAGE(WM_TRANSACTION_DONE(REQ_INFO_CHANGED), OnFinished)
+    ON_MESSAGE(WM_TRANSACTION_DONE(REQ_VOICE_CHAT), OnIncomingEvent)
+    ON_MESSAGE(WM_TRANSACTION_DONE(REQ_VOICE_MESSAGE), OnIncomingEvent)
+    ON_MESSAGE(WM_TRANSACTION_DONE(REQ_DEAL), OnIncomingEvent)
+    ON_MESSAGE(WM_SESSION_STATE, OnSessionState)
+    ON_MESSAGE(WM_TRANSACTION_DONE(REQ_CONFERENCE), OnFinished)
+    ON_MESSAGE(WM_TRANSACTION_DONE(REQ_MULTIMEDIA_CHAT), OnIncomingEvent)
+    ON_MESSAGE(WM_TRANSACTION_DONE(REQ_ARCHIVE_NOTIFY), OnFinished)
+END_MESSAGE_MAP()
+
+CTransactionManager::CTransactionManager() : m_SystemItems(10), m_DisplayFlag(0) {}
+
+CTransactionManager::~CTransactionManager() {
+    while (!m_SystemItems.IsEmpty()) delete (STransaction*)m_SystemItems.RemoveHead();
+    if (m_hWnd != NULL) DestroyWindow();
+}
+
+void CTransactionManager::Configure(const STransactionManagerConfig& config) {
+    m_Config = config;
+    m_Factory.SetOwnUid(config.ownUid);
+    m_Factory.SetFilter(config.filter);
+}
+
+BOOL CTransactionManager::CreateManagerWindow() {
+    if (!CreateEx(0, AfxRegisterWndClass(0), "", WS_POPUP | WS_DISABLED, 0, 0, 0, 0, NULL, NULL)) return FALSE;
+    m_Factory.SetOwner(m_hWnd);
+    return TRUE;
+}
+
+BOOL CTransactionManager::Register(SNetChannel* channel, STransaction* transaction) {
+    if (channel == NULL && transaction == NULL) return FALSE;
+    STransactionLock lock;
+    if (channel != NULL && transaction != NULL) {
+        for (SEntry& e : m_Entries) {
+            if (e.channel == channel) {
+                e.channel = NULL;
+                e.transaction = transaction;
+                return TRUE;
+            }
+        }
+        return FALSE;
+    }
+    m_Entries.push_back(SEntry{channel, transaction});
+    return TRUE;
+}
+
+BOOL CTransactionManager::RemoveByChannel(SNetChannel* channel, BOOL deleteIt) {
+    if (channel == NULL) return FALSE;
+    {
+        STransactionLock lock;
+        auto it = m_Entries.begin();
+        while (it != m_Entries.end() && it->channel != channel) ++it;
+        if (it == m_Entries.end()) return FALSE;
+        m_Entries.erase(it);
+    }
+    if (deleteIt) delete channel;
+    return TRUE;
+}
+
+BOOL CTransactionManager::RemoveByTransaction(STransaction* transaction, BOOL deleteIt) {
+    if (transaction == NULL) return FALSE;
+    {
+        STransactionLock lock;
+        auto it = m_Entries.begin();
+        while (it != m_Entries.end() && it->transaction != transaction) ++it;
+        if (it == m_Entries.end()) return FALSE;
+        m_Entries.erase(it);
+    }
+    if (deleteIt) delete transaction;
+    return TRUE;
+}
+
+void CTransactionManager::CancelAllChannels() {
+    STransactionLock lock;
+    for (SEntry& e : m_Entries)
+        if (e.channel != NULL) e.channel->Cancel();
+}
+
+void CTransactionManager::AbortAll() {
+    STransactionLock lock;
+    for (SEntry& e : m_Entries)
+        if (e.transaction != NULL) e.transaction->CancelAll();
+}
+
+BOOL CTransactionManager::IsIdle() {
+    if (m_Config.sessionState && m_Config.sessionState() != SESSION_IDLE) return FALSE;
+    STransactionLock lock;
+    return m_Entries.empty();
+}
+
+int CTransactionManager::GetEntryCount() {
+    STransactionLock lock;
+    return (int)m_Entries.size();
+}
+
+BOOL CTransactionManager::CreateIncomingTransaction(STransaction** out, WORD code, SNetChannel* channel,
+                                                    CryptoKey* sendKey, CryptoKey* receiveKey, DWORD uid) {
+    return m_Factory.Create(out, code, channel, sendKey, receiveKey, uid);
+}
+
+void CTransactionManager::StartMailTimer(UINT intervalMs) { SetTimer(TIMER_MAIL_CHECK, intervalMs); }
+void CTransactionManager::StopMailTimer() { KillTimer(TIMER_MAIL_CHECK); }
+
+void CTransactionManager::OnTimer(UINT_PTR nIDEvent) {
+    if (nIDEvent == TIMER_MAIL_CHECK && m_MailCheckHook) m_MailCheckHook();
+}
+
+// ---- the session's threads
+
+void CTransactionManager::OnPush(WORD code, const BYTE* body, DWORD length) {
+    STransaction* t = NULL;
+    try {
+        if (!m_Factory.Create(&t, code, NULL, NULL, NULL, kPushSender, body, length) || t == NULL) return;
+    } catch (const NetException&) {
+        return;
+    }
+    // A push is complete when it is built: its completion goes through this
+    // window like any other incoming item.
+    Register(NULL, t);
+    t->Notify();
+}
+
+void CTransactionManager::OnRelayedStream(WORD, const BYTE*, DWORD) {
+    // The connectors that answer callbacks and relays are not part of this build.
+}
+
+BOOL CTransactionManager::OnAccepted(STcpChannel* channel) {
+    if (!m_AcceptHook) return FALSE;  // no worker yet: the session closes it
+    Register(channel, NULL);
+    if (m_AcceptHook(channel)) return TRUE;
+    RemoveByChannel(channel, FALSE);
+    return FALSE;
+}
+
+// ---- completions (user-interface thread)
+
+LRESULT CTransactionManager::OnIncomingFailed(WPARAM, LPARAM lParam) {
+    RemoveByChannel((SNetChannel*)lParam, TRUE);
+    return 0;
+}
+
+LRESULT CTransactionManager::OnReleaseTransaction(WPARAM, LPARAM lParam) {
+    RemoveByTransaction((STransaction*)lParam, FALSE);
+    return 0;
+}
+
+LRESULT CTransactionManager::OnFinished(WPARAM, LPARAM lParam) {
+    // The models these results feed come with their requests; until then the
+    // work object ends here. Posted to us, so it is ours even outside the list.
+    STransaction* t = (STransaction*)lParam;
+    if (!RemoveByTransaction(t, TRUE)) delete t;
+    return 0;
+}
+
+LRESULT CTransactionManager::OnIncomingEvent(WPARAM wParam, LPARAM lParam) {
+    HandleIncomingEvent((DWORD)wParam, (STransaction*)lParam);
+    return 0;
+}
+
+void CTransactionManager::HandleIncomingEvent(DWORD status, STransaction* t) {
+    if (t == NULL) return;
+    WORD code = CodeOfCurrentMessage();
+    if (!IsEventCode(code)) code = t->GetCode();
+    RemoveByTransaction(t, FALSE);  // one not in the list is ours all the same
+    if (status != TX_OK) {
+        delete t;
+        return;
+    }
+    DWORD uid = t->m_Uid;
+    if (IsSystemUid(uid)) {
+        if (code == REQ_TEXT_MESSAGE)
+            HandleSystemMessage(t);
+        else
+            delete t;  // mail results come with the mail checker
+        return;
+    }
+    // Blocked senders leave no trace; without a filter nobody is let in.
+    if (m_Config.filter == NULL || m_Config.filter->IsBlocked(uid)) {
+        delete t;
+        return;
+    }
+    IIncomingItem* item = ItemOf(t);
+    if (item != NULL) {
+        if (CString* text = item->GetItemText()) AddLayoutTag(*text);
+    }
+    DWORD policy = m_Config.filter->GetPolicy(uid, code);
+    if (item != NULL) item->SetEventFlags(policy);
+
+    BOOL queue = TRUE;
+    if (code == REQ_TEXT_MESSAGE || code == REQ_DEAL) {
+        if (policy & EVENT_AUTO_DECLINE) {
+            if (m_Config.delivery) m_Config.delivery->SaveToHistory(t);
+            delete t;
+            return;
+        }
+    } else if (policy & EVENT_AUTO_ACCEPT) {
+        if (code == REQ_CHAT || code == REQ_VOICE_CHAT || code == REQ_MULTIMEDIA_CHAT) {
+            if (m_Config.delivery == NULL || !m_Config.delivery->OpenAcceptedWindow(t)) {
+                delete t;
+                return;
+            }
+            queue = FALSE;
+        } else if (code == REQ_FILE_TRANSFER || code == REQ_VOICE_MESSAGE) {
+            if (item != NULL) item->SetEventFlags(policy | EVENT_POPUP);
+        } else {
+            delete t;  // nothing else takes an automatic accept
+            queue = FALSE;
+        }
+    }
+    if (queue) {
+        if (m_Config.delivery == NULL) {
+            delete t;
+            return;
+        }
+        m_Config.delivery->OnIncomingItem(t, TRUE);
+    }
+    PostIncomingEvent(uid, code);
+}
+
+void CTransactionManager::HandleSystemMessage(STransaction* t) {
+    IIncomingItem* item = ItemOf(t);
+    CString* text = item ? item->GetItemText() : NULL;
+    if (text != NULL && text->Find(kSystemMessageMarker) >= 0) {
+        delete t;
+        return;
+    }
+    m_SystemItems.AddTail(t);
+    if (m_Config.delivery) m_Config.delivery->SaveToHistory(t);
+    if ((EventProps() & EV_SERVER_POPUP) && m_Config.host) m_Config.host->ShowMainWindow();
+    PostIncomingEvent(1, REQ_TEXT_MESSAGE);
+}
+
+void CTransactionManager::PostIncomingEvent(DWORD uid, WORD code) {
+    if (m_Config.eventWnd != NULL) ::PostMessageA(m_Config.eventWnd, WM_INCOMING_EVENT, uid, code);
+}
+
+LRESULT CTransactionManager::OnSessionState(WPARAM wParam, LPARAM) {
+    IManagerHost* host = m_Config.host;
+    if (host == NULL || host->IsExiting()) return 0;
+    if (wParam == 0)
+        host->OnConnected(m_Config.wantedStatus ? m_Config.wantedStatus() : 0);
+    else
+        host->OnConnectionLost((DWORD)wParam);
+    return 0;
+}

@@ -1,0 +1,112 @@
+// The hidden window that owns what arrives without an owner window: the
+// accepted peer channels while their handshake runs, the transactions the
+// incoming factory builds from them and from server pushes, and the system
+// items waiting for the user. It receives their completions, decides what
+// becomes of each item, forwards the session's state to the main window and
+// runs the mail-check timer.
+//
+// The entry list is guarded by the transaction lock (LockTransactions), which
+// is taken before the server session's mutex; the session calls the sink
+// after releasing its mutex.
+#pragma once
+
+#include <winsock2.h>
+#include <afxwin.h>
+
+#include <functional>
+#include <list>
+
+#include "manager/incoming_factory.h"
+#include "manager/incoming_item.h"
+#include "manager/manager_messages.h"
+#include "session/session_messages.h"
+#include "session/session_sink.h"
+
+class SNetChannel;
+class STcpChannel;
+
+// A fixed 36-character text in the form of a GUID: a system message that
+// holds it is a control message of the server and is dropped without a trace.
+extern const char kSystemMessageMarker[];
+
+struct STransactionManagerConfig {
+    std::function<DWORD()> sessionState;    // the server session's m_State; empty: 0
+    std::function<BYTE()> wantedStatus;     // the session's wanted presence status
+    std::function<DWORD()> eventProps;      // the global event settings word
+    IManagerHost* host = NULL;              // the main window
+    IIncomingDelivery* delivery = NULL;     // history, windows, pending events
+    ISenderFilter* filter = NULL;           // ignore list and event policy
+    HWND eventWnd = NULL;                   // receives WM_INCOMING_EVENT
+    DWORD ownUid = 0;
+};
+
+class CTransactionManager : public CWnd, public ISessionPushSink {
+public:
+    CTransactionManager();
+    ~CTransactionManager() override;
+
+    void Configure(const STransactionManagerConfig& config);
+    // The hidden, disabled window; the factory's owner from then on.
+    BOOL CreateManagerWindow();
+
+    SIncomingFactory& Factory() { return m_Factory; }
+
+    // Both given: the entry of the channel gets the transaction (which owns
+    // the channel now); nothing when that entry is gone. One given: a new entry.
+    // FALSE when nothing was registered.
+    BOOL Register(SNetChannel* channel, STransaction* transaction);
+    BOOL RemoveByChannel(SNetChannel* channel, BOOL deleteIt);
+    BOOL RemoveByTransaction(STransaction* transaction, BOOL deleteIt);
+    void CancelAllChannels();
+    void AbortAll();
+    BOOL IsIdle();
+    int GetEntryCount();
+
+    // The factory with this manager's window as owner.
+    BOOL CreateIncomingTransaction(STransaction** out, WORD code, SNetChannel* channel, CryptoKey* sendKey,
+                                   CryptoKey* receiveKey, DWORD uid);
+
+    void StartMailTimer(UINT intervalMs);
+    void StopMailTimer();
+    // Called on timer 5 while no check runs; the mail checker comes later.
+    std::function<void()> m_MailCheckHook;
+    // Gets an accepted connection's worker going; TRUE when it took the
+    // channel (and will call IncomingDone), FALSE to have it closed.
+    std::function<BOOL(STcpChannel*)> m_AcceptHook;
+
+    // System messages (code 12 from UIDs below 10000) waiting for the user.
+    CPtrList m_SystemItems;
+    DWORD m_DisplayFlag;
+
+    // ISessionPushSink (the session's reading and accept threads).
+    void OnPush(WORD code, const BYTE* body, DWORD length) override;
+    void OnRelayedStream(WORD code, const BYTE* body, DWORD length) override;
+    BOOL OnAccepted(STcpChannel* channel) override;
+
+protected:
+    afx_msg void OnTimer(UINT_PTR nIDEvent);
+    afx_msg LRESULT OnIncomingFailed(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnReleaseTransaction(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnIncomingEvent(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnFinished(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnSessionState(WPARAM wParam, LPARAM lParam);
+    DECLARE_MESSAGE_MAP()
+
+private:
+    struct SEntry {
+        SNetChannel* channel;
+        STransaction* transaction;
+    };
+
+    void HandleIncomingEvent(DWORD status, STransaction* transaction);
+    void HandleSystemMessage(STransaction* transaction);
+    void PostIncomingEvent(DWORD uid, WORD code);
+    DWORD EventProps() const { return m_Config.eventProps ? m_Config.eventProps() : 0; }
+
+    std::list<SEntry> m_Entries;
+    STransactionManagerConfig m_Config;
+    SIncomingFactory m_Factory;
+};
+
+// "EN:" in front of a text that does not start with a two-letter layout tag and a colon.
+void AddLayoutTag(CString& text);
