@@ -15,29 +15,12 @@ namespace {
 
 // Names (upper case) of the packages that the transfer items of one pair name.
 void CollectPackages(HOFiles& files, BOOL outbox, std::set<CString>& names) {
-    if (!files.HasData()) return;
-    struct Row {
-        DWORD id, uid;
-        BOOL incoming;
-    };
-    std::vector<Row> rows;
-    {
-        QStmt st(files.Index(), "SELECT id, uid, outgoing FROM items WHERE kind=33;");
-        while (st.Next()) rows.push_back({st.ColDword(0), st.ColDword(1), st.ColDword(2) == 0});
-    }
-    for (const Row& r : rows) {
-        BYTE* blob = NULL;
-        DWORD size = 0;
-        if (ReadItemBlob(files, r.id, &blob, &size)) continue;
-        quarry_blob::ItemBlob item;
-        if (quarry_blob::DecodeItem(quarry_blob::kKindFile, blob, size, item)) {
-            CString path = outbox ? GetFtpFileName(item.transferId, 1, FALSE, r.uid)
-                                  : GetFtpFileName(item.transferId, 2, r.incoming, r.uid);
-            CString name = path.Mid(path.ReverseFind('\\') + 1);
-            name.MakeUpper();
-            names.insert(name);
-        }
-        free(blob);
+    std::vector<CString> paths;
+    ItemPackagePaths(files, outbox, NULL, 0, paths);
+    for (CString name : paths) {
+        name = name.Mid(name.ReverseFind('\\') + 1);
+        name.MakeUpper();
+        names.insert(name);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <optional>
 #include <vector>
 
 #include "history_common.h"
@@ -14,6 +15,15 @@
 namespace {
 
 const DWORD kLastId = 0xFFFFFFFEu;
+
+// The files of one kind in the store folder of uid, opened without creating them.
+WORD OpenKind(BOOL outbox, DWORD uid, WORD kind, std::optional<HOPair>& pair) {
+    if (!SDBHOBase::IsKindKept(kind)) return QR_BAD_KIND;
+    CString folder = StoreFolder(outbox, uid);
+    if (folder.IsEmpty()) return QR_NOT_OPEN;
+    pair.emplace(folder, kind, FALSE);
+    return pair->Error();
+}
 
 }  // namespace
 
@@ -100,12 +110,9 @@ WORD SDBHOBase::AddItem(HistoryItem& item, const BYTE* data_ptr, DWORD size) {
 }
 
 WORD SDBHOBase::ListItems(DWORD uid, WORD kind, CPtrList& items, DWORD lastCount, BOOL withData) {
-    if (!IsKindKept(kind)) return Result(QR_BAD_KIND);
-    CString folder = StoreFolder(m_bOutbox, uid);
-    if (folder.IsEmpty()) return Result(QR_NOT_OPEN);
-    HOPair pair(folder, kind, FALSE);
-    if (pair.Error()) return Result(pair.Error());
-    HOFiles& files = pair.Files();
+    std::optional<HOPair> pair;
+    if (WORD err = OpenKind(m_bOutbox, uid, kind, pair)) return Result(err);
+    HOFiles& files = pair->Files();
     if (!files.Exists()) return Result(QR_OK);
     CString sql = CString("SELECT ") + kItemColumns + " FROM items i";
     if (FiltersByUid(uid)) sql += " WHERE i.uid=?1";
@@ -136,12 +143,9 @@ WORD SDBHOBase::ListItems(DWORD uid, WORD kind, CPtrList& items, DWORD lastCount
 }
 
 WORD SDBHOBase::ItemAt(DWORD uid, WORD kind, DWORD position, HistoryItem& item) {
-    if (!IsKindKept(kind)) return Result(QR_BAD_KIND);
-    CString folder = StoreFolder(m_bOutbox, uid);
-    if (folder.IsEmpty()) return Result(QR_NOT_OPEN);
-    HOPair pair(folder, kind, FALSE);
-    if (pair.Error()) return Result(pair.Error());
-    HOFiles& files = pair.Files();
+    std::optional<HOPair> pair;
+    if (WORD err = OpenKind(m_bOutbox, uid, kind, pair)) return Result(err);
+    HOFiles& files = pair->Files();
     if (!files.Exists()) return Result(QR_NOT_FOUND);
     CString sql = CString("SELECT ") + kItemColumns + " FROM items i";
     if (FiltersByUid(uid)) sql += " WHERE i.uid=?2";
@@ -159,23 +163,17 @@ WORD SDBHOBase::GetItemData(DWORD uid, WORD kind, DWORD id, BYTE** data, DWORD* 
     if (!data || !size) return Result(QR_BAD_ARGUMENT);
     *data = NULL;
     *size = 0;
-    if (!IsKindKept(kind)) return Result(QR_BAD_KIND);
-    CString folder = StoreFolder(m_bOutbox, uid);
-    if (folder.IsEmpty()) return Result(QR_NOT_OPEN);
-    HOPair pair(folder, kind, FALSE);
-    if (pair.Error()) return Result(pair.Error());
-    HOFiles& files = pair.Files();
+    std::optional<HOPair> pair;
+    if (WORD err = OpenKind(m_bOutbox, uid, kind, pair)) return Result(err);
+    HOFiles& files = pair->Files();
     if (!files.Exists()) return Result(QR_NOT_FOUND);
     return Result(ReadItemBlob(files, id, data, size));
 }
 
 WORD SDBHOBase::DeleteItem(DWORD uid, WORD kind, DWORD id, BOOL withFiles) {
-    if (!IsKindKept(kind)) return Result(QR_BAD_KIND);
-    CString folder = StoreFolder(m_bOutbox, uid);
-    if (folder.IsEmpty()) return Result(QR_NOT_OPEN);
-    HOPair pair(folder, kind, FALSE);
-    if (pair.Error()) return Result(pair.Error());
-    HOFiles& files = pair.Files();
+    std::optional<HOPair> pair;
+    if (WORD err = OpenKind(m_bOutbox, uid, kind, pair)) return Result(err);
+    HOFiles& files = pair->Files();
     if (!files.Exists()) return Result(QR_NOT_FOUND);
     if (withFiles) DeleteItemPackages(files, m_bOutbox, "i.id=?1", id);
     {
@@ -195,13 +193,10 @@ WORD SDBHOBase::DeleteItem(DWORD uid, WORD kind, DWORD id, BOOL withFiles) {
 }
 
 WORD SDBHOBase::DeleteClass(DWORD uid, WORD kind) {
-    if (!IsKindKept(kind)) return Result(QR_BAD_KIND);
-    CString folder = StoreFolder(m_bOutbox, uid);
-    if (folder.IsEmpty()) return Result(QR_NOT_OPEN);
-    HOPair pair(folder, kind, FALSE);
-    if (pair.Error()) return Result(pair.Error());
-    HOFiles& files = pair.Files();
-    if (!files.Exists()) return Result(pair.Remove());
+    std::optional<HOPair> pair;
+    if (WORD err = OpenKind(m_bOutbox, uid, kind, pair)) return Result(err);
+    HOFiles& files = pair->Files();
+    if (!files.Exists()) return Result(pair->Remove());
     if (FiltersByUid(uid)) {
         // One system sender's items go; the others' stay in the shared files.
         DeleteItemPackages(files, m_bOutbox, "i.uid=?1", uid);
@@ -228,7 +223,7 @@ WORD SDBHOBase::DeleteClass(DWORD uid, WORD kind) {
         return Result(QR_OK);
     }
     DeleteItemPackages(files, m_bOutbox, NULL, 0);
-    return Result(pair.Remove());
+    return Result(pair->Remove());
 }
 
 WORD SDBHOBase::DeleteUser(DWORD uid) {

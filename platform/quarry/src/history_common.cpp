@@ -143,9 +143,10 @@ WORD LoadBlobsInTransaction(HOFiles& files, CPtrList& items, const std::vector<B
     return QR_OK;
 }
 
-void DeleteItemPackages(HOFiles& files, BOOL outbox, const char* where, DWORD whereValue) {
+void ItemPackagePaths(HOFiles& files, BOOL outbox, const char* where, DWORD whereValue,
+                      std::vector<CString>& paths) {
     if (!files.HasData()) return;
-    CString sql = "SELECT i.id, i.uid, i.outgoing, i.kind FROM items i WHERE i.kind=33";
+    CString sql = "SELECT i.id, i.uid, i.outgoing FROM items i WHERE i.kind=33";
     if (where) {
         sql += " AND ";
         sql += where;
@@ -168,10 +169,15 @@ void DeleteItemPackages(HOFiles& files, BOOL outbox, const char* where, DWORD wh
         if (quarry_blob::DecodeItem(quarry_blob::kKindFile, blob, size, item)) {
             // The outbox keeps the sender's package, the history the tree
             // of either side.
-            CString path = outbox ? GetFtpFileName(item.transferId, 1, FALSE, t.uid)
-                                  : GetFtpFileName(item.transferId, 2, t.incoming, t.uid);
-            qfiles::RemoveFile(path);
+            paths.push_back(outbox ? GetFtpFileName(item.transferId, 1, FALSE, t.uid)
+                                   : GetFtpFileName(item.transferId, 2, t.incoming, t.uid));
         }
         free(blob);
     }
+}
+
+void DeleteItemPackages(HOFiles& files, BOOL outbox, const char* where, DWORD whereValue) {
+    std::vector<CString> paths;
+    ItemPackagePaths(files, outbox, where, whereValue, paths);
+    for (const CString& path : paths) qfiles::RemoveFile(path);
 }

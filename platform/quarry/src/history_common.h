@@ -34,4 +34,8 @@ WORD ReadItemBlob(HOFiles& files, DWORD id, BYTE** data, DWORD* size);
 WORD LoadItemBlobs(HOFiles& files, CPtrList& items, const std::vector<BOOL>& sealed);
 
 // Deletes the transfer packages that the blobs of these kind-33 items name.
+// The package files that the transfer items (optionally those matching
+// `where`, with ?1 bound to whereValue) of one pair name.
+void ItemPackagePaths(HOFiles& files, BOOL outbox, const char* where, DWORD whereValue,
+                      std::vector<CString>& paths);
 void DeleteItemPackages(HOFiles& files, BOOL outbox, const char* where, DWORD whereValue);
