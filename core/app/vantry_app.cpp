@@ -217,7 +217,6 @@ int CVantryClientApp::RunStartup(DWORD& flags) {
 
     m_Log.Write(kStep, "InitAccount()");
     InitAccount();
-    m_Log.Write(kStep, "m_EventInInfo.Restore()");
     m_Log.Write(kStep, "CreateDefaultShortcutFile()");
     CreateDefaultShortcutFile(FALSE);
     Enable3dControls();
