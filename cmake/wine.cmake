@@ -3,6 +3,16 @@
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/harness/wine-run.sh)
 set(VANTRY_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "Wine prefix of the tests")
 
+# The emulator stops a hung program a little before ctest would, so that
+# its output up to the hang is kept in the log.
+function(vantry_inner_timeout out ctest_timeout)
+  math(EXPR t "${ctest_timeout} - 15")
+  if(t LESS 10)
+    set(t 10)
+  endif()
+  set(${out} ${t} PARENT_SCOPE)
+endfunction()
+
 # vantry_test(NAME SOURCES... [LIBS ...] [GUI] [TIMEOUT s])
 # One executable per module, many cases in it; GUI marks tests that open windows.
 function(vantry_test name)
@@ -17,6 +27,7 @@ function(vantry_test name)
   if(T_GUI)
     list(APPEND labels gui)
   endif()
+  vantry_inner_timeout(inner ${T_TIMEOUT})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${labels}"
-    ENVIRONMENT "WINEPREFIX=${VANTRY_WINEPREFIX}")
+    ENVIRONMENT "WINEPREFIX=${VANTRY_WINEPREFIX};VANTRY_TEST_TIMEOUT=${inner}")
 endfunction()

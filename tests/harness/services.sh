@@ -4,6 +4,7 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wine-env.sh"
+. "$here/wineserver-pid.sh"
 state="$(dirname "$WINEPREFIX")/.services"
 case "${1:-}" in
 start)
@@ -27,11 +28,10 @@ start)
     echo $! > "$state/wm.pid"
     sleep 0.3
   fi
-  setsid wineserver -p >/dev/null 2>&1 </dev/null &
-  sleep 0.3
+  vantry_wineserver_up || { echo "services: the wineserver did not start" >&2; exit 1; }
   # One warm-up run: the first process starts Wine's services.
   wine cmd /c exit 0 >/dev/null 2>&1 </dev/null || true
-  echo "services: DISPLAY=$DISPLAY, wineserver up"
+  echo "services: DISPLAY=$DISPLAY, wineserver $(vantry_wineserver_pid) up"
   ;;
 stop)
   wineserver -k 2>/dev/null; wineserver -w 2>/dev/null

@@ -22,7 +22,7 @@ if wine "$bin/vantry_server.exe" adduser --data "$wdata" --uid 40901 --nick regc
   wine "$bin/vantry_server.exe" --port "$port" --data "$wdata" >"$data/server.out" 2>&1 </dev/null &
   server=$!
   for _ in $(seq 100); do [ -s "$data/server.port" ] && break; sleep 0.1; done
-  (cd "$bin" && wine test_session_registry.exe --gtest_color=no </dev/null)
+  (cd "$bin" && bash "$here/../harness/wine-run.sh" test_session_registry.exe --gtest_color=no)
   rc=$?
   kill "$server" 2>/dev/null
   cat "$data/events.log" 2>/dev/null
