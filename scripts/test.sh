@@ -22,5 +22,12 @@ export DISPLAY=$(cat "$BUILD/.services/display")
 
 ctest --test-dir "$BUILD/native" --output-on-failure -j "$JOBS" || native_failed=1
 # Wine tests share one wineserver; a few at a time keeps it steady.
-ctest --test-dir "$BUILD" --output-on-failure -j "${WINE_JOBS:-4}" --timeout 600
+rm -f "$WINEPREFIX/.vantry-wineserver.log"
+wine_rc=0
+ctest --test-dir "$BUILD" --output-on-failure -j "${WINE_JOBS:-4}" --timeout 600 || wine_rc=$?
+# A wineserver that ended during the run (the tests it took were run again).
+if [ -s "$WINEPREFIX/.vantry-wineserver.log" ]; then
+  echo "note: during the run:"; cat "$WINEPREFIX/.vantry-wineserver.log"
+fi
+[ "$wine_rc" -eq 0 ] || exit "$wine_rc"
 [ -z "${native_failed:-}" ] || { echo "native tests failed" >&2; exit 1; }
