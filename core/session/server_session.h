@@ -50,6 +50,9 @@ public:
     static constexpr DWORD kAgeingStep = 3000;
     static constexpr DWORD kServerRequestTimeout = 70000;
     static constexpr DWORD kEnhancedFlag = 0x0004;   // in the session flags
+    // In the session flags: this client answers relayed connections (the
+    // server turns it into capability bit 0 of this user's status record).
+    static constexpr DWORD kRelayAcceptedFlag = 0x0001;
 
     SServerSession();
     ~SServerSession();
@@ -120,7 +123,7 @@ private:
     void Post(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) const;
 
     // Fields as the session keeps them.
-    DWORD m_SessionFlags;             // bit 2 own Sigilon enhanced; low 16 bits go in the login
+    DWORD m_SessionFlags;             // bit 0 relayed connections answered, bit 2 own Sigilon enhanced; low 16 bits go in the login
     SNetChannel* m_pChannel;
     SSessionListeners m_Listeners;
     CryptoKey* m_pSessionKey;

@@ -4,6 +4,8 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include "transaction/presence_status.h"
+
 // To the transaction manager's window: wParam 0 logged in (or a status
 // change accepted), otherwise the stop reason; lParam 0.
 #define WM_SESSION_STATE 0x431
@@ -25,8 +27,6 @@ enum SessionState : DWORD {
     SESSION_CONNECTING = 3,
 };
 
-// Presence status values.
-enum : BYTE { STATUS_ONLINE = 1, STATUS_OFFLINE = 2, STATUS_AWAY = 3, STATUS_BUSY = 4 };
 
 // What ended the last connection, for diagnostics and tests (not sent to windows).
 enum SessionFailure : DWORD {

@@ -122,6 +122,9 @@ void SServerSession::StartListeners() {
 void SServerSession::SenderRun() {
     BOOL (*enhanced)() = m_Config.isEnhanced ? m_Config.isEnhanced : &SCrypto::IsEnhanced;
     m_SessionFlags = enhanced() ? (m_SessionFlags | kEnhancedFlag) : (m_SessionFlags & ~kEnhancedFlag);
+    // Behind an HTTP proxy the relay's connection cannot be made (the
+    // accepting worker refuses it), so the client does not offer it.
+    m_SessionFlags = m_bHttpProxy ? (m_SessionFlags & ~kRelayAcceptedFlag) : (m_SessionFlags | kRelayAcceptedFlag);
     BOOL open = TRUE;
     try {
         m_pChannel->Connect(m_ServerAddress.c_str(), m_ServerPort, kConnectTimeout);

@@ -98,7 +98,7 @@ TEST(SessionFaultSwitches, EnhancedEncryptionRequired) {
     b.m_Session.SetStatus(STATUS_ONLINE);
     EXPECT_EQ(b.NextState(15000), (int)SESSION_STOP_NEED_128BIT);
     // The login said so: session flags without bit 2.
-    EXPECT_TRUE(u.server.WaitEvent("login 40001 status 1 flags 0047 session 0000", 1000)) << u.server.Events();
+    EXPECT_TRUE(u.server.WaitEvent("login 40001 status 1 flags 0047 session 0001", 1000)) << u.server.Events();
 }
 
 // The flag as this process's sessions keep it; back to 0 afterwards.

@@ -26,7 +26,7 @@ TEST(SessionLogin, DirectLoginGoesOnlineWithTheListenerAndAnEmptyList) {
     Client a(acc.server, A, acc.keyA, acc.hServer);
     ASSERT_TRUE(a.Online());
     EXPECT_EQ(a.m_Session.GetLastFailure(), (DWORD)FAIL_NONE);
-    EXPECT_TRUE(acc.server.WaitEvent("login 40001 status 1 flags 0047 session 0004 proxy 0 http 0", 5000)) << acc.server.Events();
+    EXPECT_TRUE(acc.server.WaitEvent("login 40001 status 1 flags 0047 session 0005 proxy 0 http 0", 5000)) << acc.server.Events();
 
     // The login reply closes with the status list: nobody of A's is online yet.
     ASSERT_TRUE(a.m_Sink.WaitCount(1, 5000));

@@ -50,7 +50,9 @@ TEST_P(SessionProxy, LogsInStaysAndHearsTheOtherClient) {
     Client a(server, A, keyA, hServer, proxy);
     ASSERT_TRUE(a.Online()) << "failure " << a.m_Session.GetLastFailure() << "\n" << server.Events();
     char login[96];
-    sprintf(login, "login 40001 status 1 flags 0057 session 0004 proxy %u http %d", c.flagsByte, c.http ? 1 : 0);
+    // Behind an HTTP proxy the client does not offer relayed connections (bit 0).
+    sprintf(login, "login 40001 status 1 flags 0057 session %04X proxy %u http %d", c.http ? 0x0004 : 0x0005,
+            c.flagsByte, c.http ? 1 : 0);
     EXPECT_TRUE(server.WaitEvent(login, 5000)) << server.Events();
 
     // A status change through the proxy is answered.
