@@ -57,6 +57,7 @@ public:
     void SetOwner(HWND owner) { m_hOwner = owner; }
     void SetOwnUid(DWORD uid) { m_OwnUid = uid; }
     void SetFilter(ISenderFilter* filter) { m_pFilter = filter; }
+    ISenderFilter* GetFilter() const { return m_pFilter; }
 
     // FALSE when the code has no incoming class; NULL removes the builder.
     BOOL SetBuilder(WORD code, SIncomingBuilder builder);

@@ -3,7 +3,14 @@
 #include <net_channel.h>
 #include <net_exception.h>
 
+#include <new>
+
+#include "app/startup_log.h"
+#include "contacts/contact_list.h"
 #include "contacts/event_policy.h"
+#include "peer/peer_acceptance.h"
+#include "requests/status_list_request.h"
+#include "requests/user_details_request.h"
 
 const char kSystemMessageMarker[] = "5C1D7E2A-93B4-4F0E-A8D6-2B71C90E4F35";
 static_assert(sizeof(kSystemMessageMarker) == 37, "36 characters");
@@ -37,14 +44,14 @@ BEGIN_MESSAGE_MAP(CTransactionManager, CWnd)
     ON_WM_TIMER()
     ON_MESSAGE(WM_INCOMING_FAILED, OnIncomingFailed)
     ON_MESSAGE(WM_RELEASE_TRANSACTION, OnReleaseTransaction)
-    ON_MESSAGE(WM_TRANSACTION_DONE(REQ_STATUS_LIST), OnFinished)
+    ON_MESSAGE(WM_TRANSACTION_DONE(REQ_STATUS_LIST), OnStatusList)
     ON_MESSAGE(WM_TRANSACTION_DONE(REQ_TEXT_MESSAGE), OnIncomingEvent)
-    ON_MESSAGE(WM_TRANSACTION_DONE(REQ_USER_DETAILS), OnFinished)
+    ON_MESSAGE(WM_TRANSACTION_DONE(REQ_USER_DETAILS), OnUserDetails)
     ON_MESSAGE(WM_TRANSACTION_DONE(REQ_CHAT), OnIncomingEvent)
     ON_MESSAGE(WM_TRANSACTION_DONE(REQ_MAIL_CHECK), OnIncomingEvent)
     ON_MESSAGE(WM_TRANSACTION_DONE(REQ_FILE_TRANSFER), OnIncomingEvent)
     ON_MESSAGE(WM_TRANSACTION_DONE(REQ_PICTURE), OnFinished)
-    ON_MESSAGE(WM_TRANSACTION_DONE(REQ_INFO_CHANGED), OnFinished)
+    ON_MESSAGE(WM_TRANSACTION_DONE(REQ_INFO_CHANGED), OnInfoChanged)
     ON_MESSAGE(WM_TRANSACTION_DONE(REQ_VOICE_CHAT), OnIncomingEvent)
     ON_MESSAGE(WM_TRANSACTION_DONE(REQ_VOICE_MESSAGE), OnIncomingEvent)
     ON_MESSAGE(WM_TRANSACTION_DONE(REQ_DEAL), OnIncomingEvent)
@@ -166,8 +173,9 @@ void CTransactionManager::OnPush(WORD code, const BYTE* body, DWORD length) {
     t->Notify();
 }
 
-void CTransactionManager::OnRelayedStream(WORD, const BYTE*, DWORD) {
-    // The connectors that answer callbacks and relays are not part of this build.
+void CTransactionManager::OnRelayedStream(WORD code, const BYTE* body, DWORD length) {
+    // A peer asks to be connected back (52) or waits at the relay (61): a worker answers it.
+    StartRelayedStreamWorker(this, code, body, length);
 }
 
 BOOL CTransactionManager::OnAccepted(STcpChannel* channel) {
@@ -194,6 +202,40 @@ LRESULT CTransactionManager::OnFinished(WPARAM, LPARAM lParam) {
     // The models these results feed come with their requests; until then the
     // work object ends here. Posted to us, so it is ours even outside the list.
     STransaction* t = (STransaction*)lParam;
+    if (!RemoveByTransaction(t, TRUE)) delete t;
+    return 0;
+}
+
+LRESULT CTransactionManager::OnStatusList(WPARAM wParam, LPARAM lParam) {
+    STransaction* t = (STransaction*)lParam;
+    if (m_Config.startupLog != NULL)
+        m_Config.startupLog->Write("\n *** OnContactListNotify with ErrCode %X", (unsigned)wParam);
+    SStatusListRequest* list = dynamic_cast<SStatusListRequest*>(t);
+    if (wParam == TX_OK && list != NULL && m_Config.contacts != NULL) m_Config.contacts->ApplyStatusList(list->m_List);
+    if (!RemoveByTransaction(t, TRUE)) delete t;
+    return 0;
+}
+
+LRESULT CTransactionManager::OnUserDetails(WPARAM wParam, LPARAM lParam) {
+    STransaction* t = (STransaction*)lParam;
+    SUserDetailsRequest* details = dynamic_cast<SUserDetailsRequest*>(t);
+    if (wParam == TX_OK && details != NULL && m_Config.contacts != NULL)
+        m_Config.contacts->UpdateUserInfo(&details->m_Info);
+    if (!RemoveByTransaction(t, TRUE)) delete t;
+    return 0;
+}
+
+LRESULT CTransactionManager::OnInfoChanged(WPARAM wParam, LPARAM lParam) {
+    STransaction* t = (STransaction*)lParam;
+    // The notice's UID is its authenticated sender (anything else was refused).
+    if (wParam == TX_OK && t != NULL) {
+        SUserDetailsRequest* details = new (std::nothrow) SUserDetailsRequest(kServerUid, m_hWnd, t->m_Uid);
+        if (details != NULL) {
+            // Listed before it starts: its completion may be posted at once.
+            Register(NULL, details);
+            details->Start();
+        }
+    }
     if (!RemoveByTransaction(t, TRUE)) delete t;
     return 0;
 }

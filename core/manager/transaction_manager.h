@@ -24,6 +24,8 @@
 
 class SNetChannel;
 class STcpChannel;
+class SContactList;
+class SStartupLog;
 
 // A fixed 36-character text in the form of a GUID: a system message that
 // holds it is a control message of the server and is dropped without a trace.
@@ -38,6 +40,8 @@ struct STransactionManagerConfig {
     ISenderFilter* filter = NULL;           // ignore list and event policy
     HWND eventWnd = NULL;                   // receives WM_INCOMING_EVENT
     DWORD ownUid = 0;
+    SContactList* contacts = NULL;          // takes status lists and user details
+    SStartupLog* startupLog = NULL;         // the start-up log (writes only when open)
 };
 
 class CTransactionManager : public CWnd, public ISessionPushSink {
@@ -89,6 +93,9 @@ protected:
     afx_msg LRESULT OnReleaseTransaction(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnIncomingEvent(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnFinished(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnStatusList(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnUserDetails(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnInfoChanged(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnSessionState(WPARAM wParam, LPARAM lParam);
     DECLARE_MESSAGE_MAP()
 

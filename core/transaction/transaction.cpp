@@ -5,6 +5,7 @@
 #include <net_stream.h>
 #include <sigilon.h>
 
+#include "peer/connection_race.h"
 #include "peer/peer_hello.h"
 #include "session/channel_factory.h"
 #include "transaction/transaction_env.h"
@@ -151,13 +152,7 @@ BOOL STransaction::ConnectServer() {
     return TRUE;
 }
 
-BOOL STransaction::ConnectPeer(BOOL allowPeer, const DWORD* enable) {
-    // The server is never a peer. The race of the connectors is built on
-    // this base; without it no peer is reachable.
-    (void)enable;
-    m_Status = TX_UNREACHABLE;
-    return FALSE;
-}
+BOOL STransaction::ConnectPeer(BOOL allowPeer, const DWORD* enable) { return RaceToPeer(this, allowPeer, enable); }
 
 namespace {
 struct WorkerStart {

@@ -1,7 +1,8 @@
 // What transactions take from the running program: the connection
-// settings, the own user and version, the server's address and key and the
-// own personal key. The program's application object gives them; a test
-// sets its own.
+// settings, the own user and version, the server's address and key, the
+// own personal key, the contact-list model, the server session and the
+// connect methods allowed. The program's application object (and the
+// session the program registered) gives them; a test sets its own.
 #pragma once
 
 #include <winsock2.h>
@@ -10,6 +11,8 @@
 #include <afxstr.h>
 
 class SConnectionSettings;
+class SContactList;
+class SServerSession;
 
 struct STransactionEnv {
     SConnectionSettings* settings = NULL;   // not owned
@@ -19,6 +22,9 @@ struct STransactionEnv {
     DWORD hPersonalKey = 0;                 // the own personal key; stays the program's
     CString serverAddress;                  // the contact list's entry for the server
     WORD serverPort = 0;
+    SContactList* contacts = NULL;          // peers' network data, keys and connect states; not owned
+    SServerSession* session = NULL;         // queues call-back and relay requests; not owned
+    DWORD peerMethods = 15;                 // m_PeerMethods: connect methods 1, 2, 4, 8 allowed
 };
 
 // A copy of the current values: the test's when one was set, else the

@@ -1,0 +1,20 @@
+// The connection race of STransaction::ConnectPeer: up to four ways to the
+// peer at once, the first to succeed wins (by method order 1, 2, 4, 8 when
+// several have), the others are cancelled, and the contact list records
+// which way worked.
+#pragma once
+
+#include <winsock2.h>
+#include <windows.h>
+
+class STransaction;
+
+// The waits of the race (ms).
+const DWORD kRaceDirectHeadStart = 500;   // before the other ways, unless only the direct one is tried
+const DWORD kRaceQueuedWait = 3000;       // before each of the call-back and the relay
+const DWORD kRaceLimit = 17000;           // for the first success once all are started
+
+// The race for t->m_Uid: TRUE with the winner's channel, keys and method
+// number in t; FALSE with t's status set. enable: four DWORDs, one per
+// method bit in order, 0 switching that method off; NULL allows all.
+BOOL RaceToPeer(STransaction* t, BOOL allowPeer, const DWORD* enable);

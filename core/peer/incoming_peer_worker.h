@@ -1,0 +1,26 @@
+// The accepting side of a peer connection: reads the hello, checks who is
+// calling, runs the key exchange with the two users' keys, reads the
+// request code and lets the transaction manager's factory build the work.
+//
+// Refused, with the channel closed and its entry removed: an old hello
+// (protocol 0 or 1), a UID below 10000, the own UID, a sender without a key
+// in the contact list, a key that is not the one held for the UID, a
+// blocked sender (before anything is written to it), and whatever the
+// factory refuses. Connecting back or to the relay happens only for an
+// online contact, to the address the server reported for it.
+#pragma once
+
+#include "peer/peer_job.h"
+
+// Thread procedure: takes the job (an SPeerJob allocated with new), runs
+// the steps, and frees the job.
+DWORD WINAPI IncomingPeerWorker(LPVOID job);
+
+// Starts the worker on a copy of job. FALSE when no thread could be made,
+// or (connect back and relay) when too many of those run already; an
+// accepted channel stays the caller's then.
+BOOL StartIncomingPeerWorker(const SPeerJob& job);
+
+// Connect-back and relay workers that may run at once: more requests are
+// dropped, so that a flood of them starts no flood of connections.
+const LONG kMaxRelayedWorkers = 32;

@@ -1,0 +1,147 @@
+#include "peer/peer_connector.h"
+
+#include <net_channel.h>
+#include <net_exception.h>
+
+#include "contacts/contact_list.h"
+#include "peer/peer_handshake.h"
+#include "session/server_session.h"
+
+namespace {
+volatile LONG g_Live = 0;
+}
+
+SPeerConnector::SPeerConnector(STransaction* owner, DWORD method, const DynamicUserInfo& info,
+                               const STransactionEnv& env)
+    : STransaction(owner->m_Uid, NULL),
+      m_pOwner(owner),
+      m_hDone(CreateEventA(NULL, TRUE, TRUE, NULL)),
+      m_Info(info),
+      m_StateOnSuccess(method == 1 ? CONNECT_DIRECT : CONNECT_NOT_DIRECT),
+      m_bStarted(0),
+      m_Env(env),
+      m_Method(method),
+      m_OwnerCode(owner->GetCode()) {
+    m_PeerProtocol = owner->m_PeerProtocol;
+    m_ExchangeFlags = owner->m_ExchangeFlags;
+    m_PeerCapabilities = owner->m_PeerCapabilities;
+    InterlockedIncrement(&g_Live);
+}
+
+SPeerConnector::~SPeerConnector() {
+    if (m_hDone) CloseHandle(m_hDone);
+    InterlockedDecrement(&g_Live);
+}
+
+LONG SPeerConnector::LiveCount() { return g_Live; }
+
+void SPeerConnector::CancelChannels() {
+    if (m_pChannel != NULL) m_pChannel->Cancel();
+}
+
+void SPeerConnector::Cancel() {
+    // The flag first: a thread that finishes now must not report success.
+    m_bCancelled = TRUE;
+    m_Status = TX_CANCELLED;
+    CancelChannels();
+    if (m_Sequence != 0xFFFFFFFF && m_Env.session != NULL) m_Env.session->CancelRequest(this);
+}
+
+void SPeerConnector::NotStarted() {
+    m_bCancelled = TRUE;
+    m_Status = TX_CANCELLED;
+}
+
+void SPeerConnector::SetResult(DWORD status) {
+    if (!m_bCancelled) m_Status = status;
+    if (m_bCancelled) m_Status = TX_CANCELLED;
+}
+
+void SPeerConnector::HandOver(STransaction* owner) {
+    owner->SetChannel(m_pChannel);
+    m_pChannel = NULL;
+    owner->SetKeys(m_pSendKey, m_pReceiveKey);
+    m_pSendKey = m_pReceiveKey = NULL;
+    owner->m_ConnectionMethod = m_Method;
+    owner->m_PeerVersion = m_PeerVersion;
+}
+
+BOOL SPeerConnector::StartThread() {
+    // Running from here until the thread sets it again.
+    if (m_hDone) ResetEvent(m_hDone);
+    HANDLE h = m_hDone ? CreateThread(NULL, 0, ThreadProc, this, 0, NULL) : NULL;
+    if (h == NULL) {
+        SetResult(TX_ERROR);
+        CancelChannels();
+        if (m_hDone) SetEvent(m_hDone);
+        return FALSE;
+    }
+    CloseHandle(h);
+    return TRUE;
+}
+
+DWORD WINAPI SPeerConnector::ThreadProc(LPVOID self) {
+    static_cast<SPeerConnector*>(self)->RunThread();
+    return 0;
+}
+
+void SPeerConnector::RunThread() {
+    try {
+        if (m_bCancelled) SetResult(TX_CANCELLED);
+        else if (ConnectBody()) Handshake();
+    } catch (NetException& e) {
+        SetStatusFrom(e);
+    } catch (...) {
+        SetResult(TX_ERROR);
+    }
+    // The last touch: the race may delete this object as soon as it is set.
+    SetEvent(m_hDone);
+}
+
+void SPeerConnector::Handshake() {
+    SPeerHandshake p;
+    p.ownUid = m_Env.ownUid;
+    p.peerUid = m_Uid;
+    p.hPersonalKey = m_Env.hPersonalKey;
+    p.ownVersion = m_Env.ownVersion;
+    p.protocol = m_PeerProtocol;
+    p.flags = m_ExchangeFlags;
+    p.capabilities = m_PeerCapabilities;
+    CryptoKey* send = NULL;
+    CryptoKey* recv = NULL;
+    DWORD version = 0;
+    DWORD rc = RunConnectingHandshake(m_pChannel, m_Env.contacts, p, &send, &recv, &version);
+    if (rc == TX_OK) {
+        SetKeys(send, recv);
+        m_PeerVersion = version;
+    }
+    SetResult(rc);
+}
+
+// ---- queued ways
+
+SQueuedConnector::SQueuedConnector(STransaction* owner, DWORD method, const DynamicUserInfo& info,
+                                   const STransactionEnv& env)
+    : SPeerConnector(owner, method, info, env) {
+    m_bQueued = TRUE;
+}
+
+void SQueuedConnector::Queue() {
+    if (m_Env.session == NULL || m_hDone == NULL) {
+        // No server to ask: done at once (the event was never reset).
+        SetResult(TX_UNREACHABLE);
+        CancelChannels();
+        return;
+    }
+    ResetEvent(m_hDone);
+    m_Env.session->SendRequest(this, kQueueTimeout);   // notifies at once when nothing was queued
+}
+
+void SQueuedConnector::Notify() {
+    if (m_Status == TX_OK && !m_bCancelled) {
+        if (InterlockedExchange(&m_bStarted, 1) == 0) StartThread();
+        return;
+    }
+    CancelChannels();
+    SetEvent(m_hDone);
+}

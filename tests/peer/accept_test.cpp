@@ -1,0 +1,189 @@
+// The accepting worker on connections handed over as the session's accept
+// thread does: a contact with its key gets its work run; every refusal
+// closes the connection and removes its entry, and the refusals before the
+// key exchange write nothing at all to the caller.
+#include "peer_fixture.h"
+
+#include <future>
+
+#include "peer/peer_job.h"
+
+namespace {
+
+// The caller's side of the exchange ends on a connection closed without a byte.
+const int kClosedWithoutAWord = -100 - NET_BROKEN;
+
+class AcceptingTest : public AcceptTest {
+protected:
+    void SetUp() override {
+        AcceptTest::SetUp();
+        AddPeer(kBob, m_Bob.keys);
+        AddPeer(kCarol, m_Carol.keys);
+    }
+    RemotePeer m_Bob{kBob};
+    RemotePeer m_Carol{kCarol};
+};
+
+TEST_F(AcceptingTest, AContactProvingItsKeyGetsItsWorkRun) {
+    std::unique_ptr<STcpChannel> ch = Connect();
+    CryptoKey *s = NULL, *r = NULL;
+    ASSERT_EQ(0, m_Bob.Call(ch.get(), kOwn, m_Own.pub, &s, &r));
+    RC4Stream st(ch.get(), s, r);
+    st << (WORD)REQ_CHAT << (DWORD)41;
+    DWORD back = 0;
+    st >> back;
+    EXPECT_EQ(42u, back);
+    EXPECT_TRUE(EntriesGone());
+    EXPECT_EQ(1, g_EchoRuns.load());
+    EXPECT_EQ(kIncomingChannelTimeout, g_EchoTimeout.load()) << "the work's reads stay timed";
+    FreeKeys(s, r);
+}
+
+TEST_F(AcceptingTest, TheOneKeyFormProvesTheCallerToo) {
+    // The contact gets through with one key for both directions; a caller
+    // with his UID and another key does not.
+    RemotePeer impostor(kBob);
+    struct {
+        RemotePeer* who;
+        bool in;
+    } cases[] = {{&m_Bob, true}, {&impostor, false}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.in ? "the contact" : "an impostor");
+        g_EchoRuns = 0;
+        std::unique_ptr<STcpChannel> ch = Connect();
+        CryptoKey *s = NULL, *r = NULL;
+        int rc = c.who->Call(ch.get(), kOwn, m_Own.pub, &s, &r, 0, peer::kOneKeyExchange);
+        if (c.in) {
+            ASSERT_EQ(0, rc);
+            RC4Stream st(ch.get(), s, r);
+            st << (WORD)REQ_CHAT << (DWORD)9;
+            DWORD back = 0;
+            st >> back;
+            EXPECT_EQ(10u, back);
+        } else {
+            EXPECT_EQ(NET_KEY_REFUSED, rc);
+        }
+        EXPECT_TRUE(EntriesGone());
+        EXPECT_EQ(c.in ? 1 : 0, g_EchoRuns.load());
+        FreeKeys(s, r);
+    }
+}
+
+struct RefusalCase {
+    const char* what;
+    DWORD claim;        // the UID the caller puts in its hello
+    bool oldHello;      // a bare u32 UID, the protocol 0/1 form
+    bool blockBob;
+    int callerSees;     // what the caller's exchange ends with
+};
+
+TEST_F(AcceptingTest, CallersWhoMustNotGetInAreRefusedAndTheirChannelRemoved) {
+    const RefusalCase cases[] = {
+        {"claims another contact's UID with its own key", kCarol, false, false, NET_KEY_REFUSED},
+        {"the server's UID", 1, false, false, kClosedWithoutAWord},
+        {"a system UID", 9999, false, false, kClosedWithoutAWord},
+        {"the own UID", kOwn, false, false, kClosedWithoutAWord},
+        {"a stranger without a key in the list", 20009, false, false, kClosedWithoutAWord},
+        {"a blocked contact", kBob, false, true, kClosedWithoutAWord},
+        {"a protocol 0/1 hello", kBob, true, false, kClosedWithoutAWord},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_Filter.blocked.clear();
+        if (c.blockBob) m_Filter.blocked.insert(kBob);
+        std::unique_ptr<STcpChannel> ch = Connect();
+        if (c.oldHello) {
+            DWORD uid = c.claim;
+            ch->Write(&uid, 4, 5000);
+            EXPECT_TRUE(SeesClose(ch.get(), 10000));
+        } else {
+            CryptoKey *s = NULL, *r = NULL;
+            EXPECT_EQ(c.callerSees, m_Bob.Call(ch.get(), kOwn, m_Own.pub, &s, &r, c.claim));
+            FreeKeys(s, r);
+            EXPECT_TRUE(SeesClose(ch.get(), 10000));
+        }
+        EXPECT_TRUE(EntriesGone());
+        EXPECT_EQ(0, g_EchoRuns.load());
+    }
+}
+
+struct CodeCase {
+    const char* what;
+    WORD code;
+    WORD declined;   // the policy declines this kind
+};
+
+TEST_F(AcceptingTest, WorkTheFactoryRefusesClosesTheConnectionUnanswered) {
+    const CodeCase cases[] = {
+        {"a code only the server sends", REQ_STATUS_LIST, 0},
+        {"a code with no class", 200, 0},
+        {"a kind not built here", REQ_FILE_TRANSFER, 0},
+        {"a kind the policy declines", REQ_CHAT, REQ_CHAT},
+    };
+    for (const CodeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_Filter.declinedCode = c.declined;
+        std::unique_ptr<STcpChannel> ch = Connect();
+        CryptoKey *s = NULL, *r = NULL;
+        ASSERT_EQ(0, m_Bob.Call(ch.get(), kOwn, m_Own.pub, &s, &r));
+        {
+            RC4Stream st(ch.get(), s, r);
+            st << c.code << (DWORD)41;
+        }
+        EXPECT_TRUE(SeesClose(ch.get(), 10000)) << "closed, not answered";
+        EXPECT_TRUE(EntriesGone());
+        EXPECT_EQ(0, g_EchoRuns.load());
+        FreeKeys(s, r);
+    }
+}
+
+TEST_F(AcceptingTest, ABlockedContactsOfferGetsNoAnswer) {
+    // Blocked while the list still holds him: his offer reaches nothing.
+    m_Filter.blocked.insert(kBob);
+    std::unique_ptr<STcpChannel> ch = Connect();
+    CryptoKey *s = NULL, *r = NULL;
+    int rc = m_Bob.Call(ch.get(), kOwn, m_Own.pub, &s, &r);
+    EXPECT_EQ(kClosedWithoutAWord, rc) << "not even the key exchange is answered";
+    BYTE any;
+    EXPECT_THROW(ch->Read(&any, 1, 5000), NetException);
+    EXPECT_TRUE(EntriesGone());
+    EXPECT_EQ(0, g_EchoRuns.load());
+    FreeKeys(s, r);
+}
+
+TEST_F(AcceptingTest, ManyCallersAtOnceEachEndCleanly) {
+    // Good and bad callers side by side: the good ones run, every entry goes.
+    const int kCallers = 6;
+    std::vector<std::unique_ptr<STcpChannel>> channels;
+    for (int i = 0; i < kCallers; ++i) channels.push_back(Connect());
+    std::vector<std::future<bool>> calls;
+    for (int i = 0; i < kCallers; ++i) {
+        STcpChannel* ch = channels[i].get();
+        bool good = i % 2 == 0;
+        calls.push_back(std::async(std::launch::async, [this, ch, good] {
+            CryptoKey *s = NULL, *r = NULL;
+            int rc = m_Bob.Call(ch, kOwn, m_Own.pub, &s, &r, good ? 0 : kCarol);
+            bool ok = false;
+            if (rc == 0) {
+                RC4Stream st(ch, s, r);
+                st << (WORD)REQ_CHAT << (DWORD)1;
+                DWORD back = 0;
+                st >> back;
+                ok = back == 2;
+            }
+            FreeKeys(s, r);
+            return good ? ok : rc == NET_KEY_REFUSED;
+        }));
+    }
+    // The workers post their failures to this thread's window.
+    PumpUntil([&] {
+        for (auto& f : calls)
+            if (f.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+        return true;
+    });
+    for (auto& f : calls) EXPECT_TRUE(f.get());
+    EXPECT_TRUE(EntriesGone());
+    EXPECT_EQ(kCallers / 2, g_EchoRuns.load());
+}
+
+}  // namespace
