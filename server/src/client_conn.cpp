@@ -8,9 +8,12 @@
 
 #include <string.h>
 
+#include "core_requests.h"
 #include "event_log.h"
 #include "hub.h"
+#include "request_results.h"
 #include "session/key_cipher.h"
+#include "status_record.h"
 
 using namespace packet;
 
@@ -18,9 +21,6 @@ namespace {
 
 const DWORD kBodyTimeout = 17000;
 const DWORD kIdleLimit = 900000;   // three times the longest keep-alive interval
-const DWORD kLoopback = 0x0100007F; // 127.0.0.1 in network order
-
-bool IsLoopback(DWORD networkOrder) { return (networkOrder & 0xFF) == 127; }
 
 bool OnlineStatus(BYTE s) { return s == 1 || s == 3 || s == 4; }
 
@@ -28,25 +28,24 @@ bool OnlineStatus(BYTE s) { return s == 1 || s == 3 || s == 4; }
 
 SClientConn::SClientConn(SHub& hub, STcpChannel* channel)
     : m_Hub(hub), m_pChannel(channel), m_Key(0, hub.ServerKey()), m_Uid(0), m_Counter(0), m_PushSequence(1),
-      m_Status(2), m_bHttp(false), m_Version(0), m_bLoggedIn(false) {}
+      m_Status(2), m_bHttp(false), m_Version(0), m_SeenAddress(record::kLoopback), m_bLoggedIn(false) {}
 
 SClientConn::~SClientConn() { delete m_pChannel; }
 
 void SClientConn::Close() { m_pChannel->Cancel(); }
 
 void SClientConn::WriteRecord(std::vector<BYTE>& out, BYTE status) const {
+    record::StatusHead head = record::MakeStatusHead(m_Login, m_SeenAddress);
     DynamicUserInfo r;
-    const sockaddr_in* listen = reinterpret_cast<const sockaddr_in*>(m_Login.listenAddr);
     r.m_dwUID = m_Uid;
-    // Only loopback addresses leave this server: no test is ever sent elsewhere.
-    r.m_dwAddress = kLoopback;
-    r.m_wPort = ntohs(listen->sin_port);
-    r.m_dwLinkFlags = (m_Login.proxyFlags & 0xFF) | 0x100;
-    r.m_dwSecondAddress = IsLoopback(listen->sin_addr.s_addr) ? listen->sin_addr.s_addr : kLoopback;
+    r.m_dwAddress = head.address;
+    r.m_wPort = head.port;
+    r.m_dwLinkFlags = head.linkFlags;
+    r.m_dwSecondAddress = head.secondAddress;
     r.m_bStatus = status;
     r.m_dwVersion = m_Version;
-    r.m_bProtocol = 2;
-    r.m_strAddress = "127.0.0.1";
+    r.m_bProtocol = head.protocol;
+    r.m_strAddress = head.addressText.c_str();
     r.m_dwConnectState = 0;
     CMemFile file(256);
     SStream s(&file, 0);
@@ -108,18 +107,21 @@ void SClientConn::SendLocked(WORD code, DWORD sequence, WORD requestFlags, BYTE 
     }
 }
 
-void SClientConn::Push(WORD code, const std::vector<BYTE>& content) {
+bool SClientConn::Push(WORD code, const std::vector<BYTE>& content, BYTE replyFlags) {
     std::lock_guard<std::mutex> g(m_WriteLock);
-    if (!m_bLoggedIn) return;
+    if (!m_bLoggedIn) return false;
     if (m_bHttp) {
         // Through an HTTP proxy the client reads only after it writes.
-        if (m_Queued.size() < 256) m_Queued.emplace_back(code, content);
-        return;
+        if (m_Queued.size() >= 256) return false;
+        m_Queued.push_back({code, replyFlags, content});
+        return true;
     }
     try {
-        SendLocked(code, m_PushSequence++, 0, PF_PUSH, content, NULL, true);
+        SendLocked(code, m_PushSequence++, 0, replyFlags, content, NULL, true);
+        return true;
     } catch (NetException&) {
         m_pChannel->Cancel();
+        return false;
     }
 }
 
@@ -134,10 +136,10 @@ void SClientConn::Answer(const Header& asked, WORD requestFlags, const std::vect
     if (content) {
         SendLocked(asked.code, asked.sequence, requestFlags, m_Queued.empty() ? 0 : PF_MORE, *content, NULL, true);
     } else if (!m_Queued.empty()) {
-        std::pair<WORD, std::vector<BYTE>> next = m_Queued.front();
+        SQueuedPush next = m_Queued.front();
         m_Queued.pop_front();
-        SendLocked(next.first, m_PushSequence++, 0, (BYTE)(PF_PUSH | (m_Queued.empty() ? 0 : PF_MORE)), next.second,
-                   NULL, true);
+        SendLocked(next.code, m_PushSequence++, 0, (BYTE)(next.replyFlags | (m_Queued.empty() ? 0 : PF_MORE)),
+                   next.content, NULL, true);
     } else {
         SendLocked(asked.code, asked.sequence, 0, 0, std::vector<BYTE>(), NULL, true);
     }
@@ -202,6 +204,9 @@ bool SClientConn::Login(std::vector<BYTE>& pkt, Header& h) {
     m_Login = body;
     m_Status = body.status;
     m_bHttp = (body.proxyFlags & 1) && ((body.proxyFlags >> 1) & 0x7F) >= 2;
+    DWORD seen = 0;
+    WORD seenPort = 0;
+    if (m_pChannel->GetPeerName(seen, seenPort)) m_SeenAddress = seen;
 
     CMemFile keyFile(128);
     if (SendKeyReply(&keyFile, &m_Key, PackVerInfo()) != 0) return false;
@@ -285,10 +290,13 @@ bool SClientConn::Serve() {
             return true;
         }
         default: {
-            // A request this stand-in does not serve yet: u16 result 0xFFFF.
             LogEvent("request %lu code %u body %u", (unsigned long)m_Uid, h.code, (unsigned)n);
-            Writer w(reply);
-            w.u16(0xFFFF);
+            // A request this stand-in does not serve: u16 result 0xFFFF.
+            if (!ServeCoreRequest(m_Hub, *this, h.code, body, n, reply)) {
+                reply.clear();
+                Writer w(reply);
+                w.u16(RESULT_NOT_SERVED);
+            }
             if (answer) Answer(h, 0, (h.requestFlags & RF_WANT_REPLY) ? &reply : NULL);
             break;
         }

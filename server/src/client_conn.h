@@ -26,8 +26,10 @@ public:
 
     // The header's first four bytes have been read (the session's magic).
     void Run(const BYTE first[4]);
-    // A push of code (reply flag 0x01) with its content.
-    void Push(WORD code, const std::vector<BYTE>& content);
+    // A push of code with its content: a push of the server's own (reply
+    // flag 0x01), or a relayed stream (0x20) from another user. False when
+    // this session is not logged in or the write failed.
+    bool Push(WORD code, const std::vector<BYTE>& content, BYTE replyFlags = packet::PF_PUSH);
     void Close();
 
     DWORD Uid() const { return m_Uid; }
@@ -56,7 +58,13 @@ private:
     bool m_bHttp;
     DWORD m_Version;
     packet::LoginBody m_Login;
+    DWORD m_SeenAddress;          // where this server sees the session (network order)
     std::mutex m_WriteLock;
     bool m_bLoggedIn;
-    std::deque<std::pair<WORD, std::vector<BYTE>>> m_Queued;   // pushes waiting (HTTP proxy)
+    struct SQueuedPush {
+        WORD code;
+        BYTE replyFlags;
+        std::vector<BYTE> content;
+    };
+    std::deque<SQueuedPush> m_Queued;   // pushes waiting (HTTP proxy)
 };

@@ -6,6 +6,29 @@
 #include <sigilon.h>
 #include <tessel.h>
 
+namespace {
+
+bool StoreContacts(const std::vector<SClientContact>& contacts, std::string* error) {
+    for (const SClientContact& c : contacts) {
+        ContactListItem item;
+        item.m_dwUID = c.uid;
+        item.m_bStatus = 2;
+        item.m_strGroup = "Contacts";
+        item.m_strNick = c.nick.c_str();
+        UserInfo info(c.uid);
+        info.m_strNick = c.nick.c_str();
+        SDBContactList list;
+        if (WORD rc = list.AddToContactList(item, info)) {
+            *error = "contact " + std::to_string(c.uid) + ": " + std::string((LPCSTR)SDB::GetErrorString(rc));
+            return false;
+        }
+        if (!c.publicKey.empty()) SDBUserInfo().SetKey(c.uid, c.publicKey.data(), (DWORD)c.publicKey.size());
+    }
+    return true;
+}
+
+}  // namespace
+
 bool WriteClientRegistry(DWORD uid, const std::string& nick, DWORD hPersonal, DWORD hServer, const char* address,
                          WORD port, const std::vector<SClientContact>& contacts, std::string* error) {
     const DWORD CU = REGROOT_PRODUCT_CU;
@@ -27,21 +50,23 @@ bool WriteClientRegistry(DWORD uid, const std::string& nick, DWORD hPersonal, DW
     UserInfo me(uid);
     me.m_strNick = nick.c_str();
     self.UpdateSelfInfo(me);
-    for (const SClientContact& c : contacts) {
-        ContactListItem item;
-        item.m_dwUID = c.uid;
-        item.m_bStatus = 2;
-        item.m_strGroup = "Contacts";
-        item.m_strNick = c.nick.c_str();
-        UserInfo info(c.uid);
-        info.m_strNick = c.nick.c_str();
-        SDBContactList list;
-        if (WORD rc = list.AddToContactList(item, info)) {
-            *error = "contact " + std::to_string(c.uid) + ": " + std::string((LPCSTR)SDB::GetErrorString(rc));
-            return false;
-        }
-        if (!c.publicKey.empty()) SDBUserInfo().SetKey(c.uid, c.publicKey.data(), (DWORD)c.publicKey.size());
-    }
+    bool ok = StoreContacts(contacts, error);
     SDB::Down();
-    return true;
+    return ok;
+}
+
+bool RefreshClientContacts(DWORD uid, const std::vector<SClientContact>& contacts, std::string* error) {
+    if (WORD rc = SDB::Init(NULL)) {
+        *error = "the local database cannot be opened: " + std::string((LPCSTR)SDB::GetErrorString(rc));
+        return false;
+    }
+    DWORD active = SDB::GetActiveUser();
+    if (active != uid) {
+        SDB::Down();
+        *error = "this registry's account is " + std::to_string(active) + ", not " + std::to_string(uid);
+        return false;
+    }
+    bool ok = StoreContacts(contacts, error);
+    SDB::Down();
+    return ok;
 }

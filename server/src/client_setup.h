@@ -2,6 +2,7 @@
 // values below the product key and the user's local database.
 #pragma once
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include <string>
@@ -17,3 +18,8 @@ struct SClientContact {
 // hServer: the server's key ("ServerKey", public half only).
 bool WriteClientRegistry(DWORD uid, const std::string& nick, DWORD hPersonal, DWORD hServer, const char* address,
                          WORD port, const std::vector<SClientContact>& contacts, std::string* error);
+
+// Writes the contacts again (nicks and public keys) into the local database
+// of this registry's active account, which must be uid; the keys and the
+// rest of the account stay as they are. For a contact added after uid was.
+bool RefreshClientContacts(DWORD uid, const std::vector<SClientContact>& contacts, std::string* error);

@@ -16,10 +16,18 @@ namespace {
 const NET_INFO kListenTag = {1, 1, 0, 0};
 const NET_INFO kAcceptTag = {4, 1, 0, 0};
 const DWORD kFirstWordTimeout = 10000;
+
+relay::Limits RelayLimits(const SServerOptions& o) {
+    relay::Limits l;
+    l.lifeMs = o.relayLife;
+    return l;
+}
+
 }  // namespace
 
 SHub::SHub(SServerStore& store, const SServerOptions& options, DWORD hServerKey)
-    : m_Store(store), m_Options(options), m_hServerKey(hServerKey), m_Connections(0), m_OnceUsed(0) {}
+    : m_Store(store), m_Options(options), m_hServerKey(hServerKey), m_Relay(RelayLimits(options), kMaxPipes),
+      m_Connections(0), m_OnceUsed(0) {}
 
 bool SHub::TakeOnce(DWORD fault) {
     LONG before = InterlockedOr(&m_OnceUsed, (LONG)fault);
@@ -27,6 +35,18 @@ bool SHub::TakeOnce(DWORD fault) {
 }
 
 bool SHub::Mutual(DWORD a, DWORD b) { return m_Store.Lists(a, b) && m_Store.Lists(b, a); }
+
+std::shared_ptr<SClientConn> SHub::Online(DWORD uid) {
+    std::lock_guard<std::mutex> g(m_Lock);
+    auto it = m_Online.find(uid);
+    return it != m_Online.end() ? it->second : std::shared_ptr<SClientConn>();
+}
+
+std::shared_ptr<SClientConn> SHub::Reachable(DWORD from, DWORD to) {
+    std::shared_ptr<SClientConn> conn = Online(to);
+    if (!conn || from == to || !Mutual(from, to)) return std::shared_ptr<SClientConn>();
+    return conn;
+}
 
 void SHub::SetOnline(const std::shared_ptr<SClientConn>& conn) {
     std::shared_ptr<SClientConn> old;
@@ -114,8 +134,7 @@ void SHub::Handle(STcpChannel* channel) {
         std::shared_ptr<SClientConn> conn = std::make_shared<SClientConn>(*this, channel);
         conn->Run(first);
     } else if (memcmp(first, "WZRK", 4) == 0) {
-        LogEvent("relay leg: not served by this stand-in yet");
-        delete channel;
+        m_Relay.ServeLeg(channel);
     } else if (memcmp(first, "QZRK", 4) == 0) {
         LogEvent("server hello of a transaction channel: not served by this stand-in yet");
         delete channel;

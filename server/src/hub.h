@@ -1,6 +1,6 @@
-// The stand-in's listener: sorts every new connection by its first word and
-// keeps the sessions that are online, for the status pushes between users
-// whose lists hold each other.
+// The stand-in's listener: sorts every new connection by its first word,
+// keeps the sessions that are online (for the status pushes, call-backs and
+// relays between users whose lists hold each other), and holds the relay.
 #pragma once
 
 #include <winsock2.h>
@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "relay_broker.h"
 #include "server_options.h"
 #include "server_store.h"
 
@@ -19,7 +20,9 @@ class STcpChannel;
 
 class SHub {
 public:
-    static const LONG kMaxConnections = 64;
+    // Sessions and relay legs together; each open pipe holds one of them.
+    static const LONG kMaxConnections = 128;
+    static const size_t kMaxPipes = 32;
 
     SHub(SServerStore& store, const SServerOptions& options, DWORD hServerKey);
     // Listens on 127.0.0.1 and serves until the process ends; false when it cannot listen.
@@ -30,6 +33,7 @@ public:
     DWORD ServerKey() const { return m_hServerKey; }
     // A fault that shows once per server run: true the first time it is asked.
     bool TakeOnce(DWORD fault);
+    SRelayBroker& Relay() { return m_Relay; }
 
     void SetOnline(const std::shared_ptr<SClientConn>& conn);
     // False when conn is no longer the one online for its user (a newer login replaced it).
@@ -38,14 +42,20 @@ public:
     void Announce(const SClientConn* conn, BYTE status);
     // The status list for uid: u16 count and the records of those users.
     void StatusListFor(DWORD uid, std::vector<BYTE>& out);
+    // Both users' lists hold the other.
+    bool Mutual(DWORD a, DWORD b);
+    // uid's session when uid is online; else none.
+    std::shared_ptr<SClientConn> Online(DWORD uid);
+    // to's session when to is online and from and to hold each other; else none.
+    std::shared_ptr<SClientConn> Reachable(DWORD from, DWORD to);
 
 private:
     void Handle(STcpChannel* channel);
-    bool Mutual(DWORD a, DWORD b);
 
     SServerStore& m_Store;
     SServerOptions m_Options;
     DWORD m_hServerKey;
+    SRelayBroker m_Relay;
     std::mutex m_Lock;
     std::map<DWORD, std::shared_ptr<SClientConn>> m_Online;
     volatile LONG m_Connections;

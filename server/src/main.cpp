@@ -1,17 +1,22 @@
 // vantry_server: the local server stand-in.
 //
 //   vantry_server.exe [--port N] --data DIR [--fault NAME]... [--keepalive MS] [--upgrade URL SIZE]
-//                     [--server-flags N]
+//                     [--server-flags N] [--relay-life MS]
 //   vantry_server.exe adduser --data DIR --uid N [--nick X] [--contact UID]... [--one-way UID]...
 //                     [--pubkey FILE | --client-registry [--port N]]
+//   vantry_server.exe contacts --data DIR --uid N [--contact UID]... [--one-way UID]... [--client-registry]
 //   vantry_server.exe serverkey --data DIR --out FILE
 //
 // --port 0 takes a free port and writes it to DIR\server.port. --contact
 // puts both users in each other's list, --one-way only the contact in the
-// new user's. Without --pubkey a new key pair is made; --client-registry
-// then stores it, the server's key and the server's address below the
-// product key and creates the user's local database, so that the client
-// logs in as that user.
+// new user's; the contact need not be a user yet. Without --pubkey a new
+// key pair is made; --client-registry then stores it, the server's key and
+// the server's address below the product key and creates the user's local
+// database, so that the client logs in as that user. "contacts" adds to the
+// lists of an existing user and, with --client-registry, writes that user's
+// contacts (nicks and keys) again into the local database of the account
+// this registry holds, which must be that user: run it in the first
+// client's prefix once the second user is added.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -37,9 +42,10 @@ namespace {
 int Usage() {
     fprintf(stderr,
             "usage: vantry_server [--port N] --data DIR [--fault NAME]... [--keepalive MS] [--upgrade URL SIZE]\n"
-            "                     [--server-flags N]\n"
+            "                     [--server-flags N] [--relay-life MS]\n"
             "       vantry_server adduser --data DIR --uid N [--nick X] [--contact UID]... [--one-way UID]...\n"
             "                     [--pubkey FILE | --client-registry [--port N]]\n"
+            "       vantry_server contacts --data DIR --uid N [--contact UID]... [--one-way UID]... [--client-registry]\n"
             "       vantry_server serverkey --data DIR --out FILE\n"
             "faults: %s\n",
             FaultNames());
@@ -93,6 +99,26 @@ bool OpenStore(SServerStore& store, const std::string& data, DWORD* hServer) {
     return true;
 }
 
+// The user's contacts as a client's database holds them; notes the ones that are no users yet.
+std::vector<SClientContact> ClientContacts(SServerStore& store, DWORD uid) {
+    std::vector<SClientContact> contacts;
+    for (DWORD c : store.Contacts(uid)) {
+        SClientContact cc = {c, store.Nick(c), {}};
+        if (!store.UserKey(c, cc.publicKey))
+            fprintf(stderr,
+                    "vantry_server: contact %lu is no user yet; once it is, run \"contacts --uid %lu "
+                    "--client-registry\" here\n",
+                    (unsigned long)c, (unsigned long)uid);
+        contacts.push_back(cc);
+    }
+    return contacts;
+}
+
+void AddContacts(SServerStore& store, DWORD uid, const std::vector<DWORD>& mutual, const std::vector<DWORD>& oneWay) {
+    for (DWORD c : mutual) store.AddContact(uid, c), store.AddContact(c, uid);
+    for (DWORD c : oneWay) store.AddContact(uid, c);
+}
+
 int AddUser(int argc, char** argv) {
     std::string data, nick, pubkeyFile;
     DWORD uid = 0, port = 7001;
@@ -139,15 +165,9 @@ int AddUser(int argc, char** argv) {
         fprintf(stderr, "vantry_server: the user cannot be stored\n");
         return 1;
     }
-    for (DWORD c : mutual) store.AddContact(uid, c), store.AddContact(c, uid);
-    for (DWORD c : oneWay) store.AddContact(uid, c);
+    AddContacts(store, uid, mutual, oneWay);
     if (clientRegistry) {
-        std::vector<SClientContact> contacts;
-        for (DWORD c : store.Contacts(uid)) {
-            SClientContact cc = {c, store.Nick(c), {}};
-            store.UserKey(c, cc.publicKey);
-            contacts.push_back(cc);
-        }
+        std::vector<SClientContact> contacts = ClientContacts(store, uid);
         std::string error;
         if (!WriteClientRegistry(uid, nick, hUser, hServer, "127.0.0.1", (WORD)port, contacts, &error)) {
             fprintf(stderr, "vantry_server: %s\n", error.c_str());
@@ -156,6 +176,44 @@ int AddUser(int argc, char** argv) {
     }
     printf("user %lu (%s) added%s\n", (unsigned long)uid, nick.c_str(),
            clientRegistry ? ", the client logs in as this user" : "");
+    return 0;
+}
+
+int Contacts(int argc, char** argv) {
+    std::string data;
+    DWORD uid = 0;
+    std::vector<DWORD> mutual, oneWay;
+    bool clientRegistry = false;
+    for (int i = 2; i < argc; ++i) {
+        std::string a = argv[i];
+        const char* next = i + 1 < argc ? argv[i + 1] : NULL;
+        DWORD v = 0;
+        if (a == "--data" && next) data = argv[++i];
+        else if (a == "--uid" && Number(next, 0xFFFFFFFE, &uid)) ++i;
+        else if (a == "--contact" && Number(next, 0xFFFFFFFE, &v)) mutual.push_back(v), ++i;
+        else if (a == "--one-way" && Number(next, 0xFFFFFFFE, &v)) oneWay.push_back(v), ++i;
+        else if (a == "--client-registry") clientRegistry = true;
+        else return Usage();
+    }
+    if (data.empty() || uid < 10000) return Usage();
+    SServerStore store;
+    DWORD hServer = 0;
+    if (!OpenStore(store, data, &hServer)) return 1;
+    if (!store.HasUser(uid)) {
+        fprintf(stderr, "vantry_server: %lu is no user\n", (unsigned long)uid);
+        return 1;
+    }
+    AddContacts(store, uid, mutual, oneWay);
+    std::vector<SClientContact> contacts = ClientContacts(store, uid);
+    if (clientRegistry) {
+        std::string error;
+        if (!RefreshClientContacts(uid, contacts, &error)) {
+            fprintf(stderr, "vantry_server: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    printf("user %lu holds %u contacts%s\n", (unsigned long)uid, (unsigned)contacts.size(),
+           clientRegistry ? ", written for the client" : "");
     return 0;
 }
 
@@ -186,6 +244,7 @@ int Serve(int argc, char** argv) {
         else if (a == "--data" && next) o.data = argv[++i];
         else if (a == "--keepalive" && Number(next, 0xFFFFFFFE, &v)) o.keepAlive = v, ++i;
         else if (a == "--server-flags" && Number(next, 0xFFFFFFFE, &v)) o.relayFlags = v & 0x3E, ++i;
+        else if (a == "--relay-life" && Number(next, 300000, &v) && v >= 500) o.relayLife = v, ++i;
         else if (a == "--fault" && next && FaultByName(next)) o.faults |= FaultByName(argv[++i]);
         else if (a == "--upgrade" && next && i + 2 < argc && Number(argv[i + 2], 0xFFFFFFFE, &v)) {
             o.upgradeUrl = argv[i + 1];
@@ -202,7 +261,8 @@ int Serve(int argc, char** argv) {
     if (!OpenStore(store, o.data, &hServer)) return 1;
     store.ClearOnline();
     OpenEventLog(o.data);
-    LogEvent("start: faults 0x%03lX keep-alive %lu", (unsigned long)o.faults, (unsigned long)o.keepAlive);
+    LogEvent("start: faults 0x%03lX keep-alive %lu relays 0x%02lX relay life %lu", (unsigned long)o.faults,
+             (unsigned long)o.keepAlive, (unsigned long)o.relayFlags, (unsigned long)o.relayLife);
     SHub hub(store, o, hServer);
     return hub.Serve() ? 0 : 1;
 }
@@ -215,6 +275,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (argc >= 2 && strcmp(argv[1], "adduser") == 0) return AddUser(argc, argv);
+    if (argc >= 2 && strcmp(argv[1], "contacts") == 0) return Contacts(argc, argv);
     if (argc >= 2 && strcmp(argv[1], "serverkey") == 0) return ExportServerKey(argc, argv);
     return Serve(argc, argv);
 }

@@ -24,8 +24,9 @@ struct SServerOptions {
     WORD port = 7001;
     std::string data;
     DWORD faults = 0;
-    DWORD keepAlive = 70000;
-    DWORD relayFlags = 0;         // server flags 0x002..0x020: the codes it relays      // the interval the status replies give
+    DWORD keepAlive = 70000;      // the interval the status replies give
+    DWORD relayFlags = 0;         // server flags 0x002..0x020: the codes it relays
+    DWORD relayLife = 30000;      // ms from a relay token's issue until both legs must be in
     std::string upgradeUrl;       // with it every status reply carries the upgrade notice
     DWORD upgradeSize = 0;
 };

@@ -140,6 +140,12 @@ bool SServerStore::AddContact(DWORD owner, DWORD contact) {
     return st.Int(1, owner).Int(2, contact).Done();
 }
 
+bool SServerStore::RemoveContact(DWORD owner, DWORD contact) {
+    std::lock_guard<std::mutex> g(m_lock);
+    Statement st(m_db, "DELETE FROM contacts WHERE owner = ? AND contact = ?");
+    return st.Int(1, owner).Int(2, contact).Done() && sqlite3_changes(m_db) > 0;
+}
+
 bool SServerStore::Lists(DWORD owner, DWORD contact) {
     std::lock_guard<std::mutex> g(m_lock);
     Statement st(m_db, "SELECT 1 FROM contacts WHERE owner = ? AND contact = ?");

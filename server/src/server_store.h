@@ -37,6 +37,8 @@ public:
     std::string Nick(DWORD uid);
     // owner's list holds contact.
     bool AddContact(DWORD owner, DWORD contact);
+    // contact leaves owner's list; true when it was there.
+    bool RemoveContact(DWORD owner, DWORD contact);
     bool Lists(DWORD owner, DWORD contact);
     std::vector<DWORD> Contacts(DWORD owner);
 

@@ -37,7 +37,7 @@ TEST(SessionRequests, ReplyReachesTheReaderAndTheOwner) {
     EXPECT_EQ(m.wp, (WPARAM)TX_OK);
     EXPECT_EQ(m.lp, (LPARAM)&r);
     EXPECT_TRUE(r.m_bReplied);
-    EXPECT_EQ(r.m_ResultRead, 0xFFFF);   // the stand-in does not serve code 17 yet
+    EXPECT_EQ(r.m_ResultRead, 0);   // a known user: the stand-in answers with his record
     EXPECT_EQ(r.m_Sequence, 0xFFFFFFFFu);
     EXPECT_TRUE(u.server.WaitEvent("request 40001 code 17 body 4", 5000));
 }

@@ -1,0 +1,176 @@
+#include "core_requests.h"
+
+#include <afx.h>
+#include <afxfile.h>
+#include <quarry_records.h>
+#include <tether.h>
+
+#include <string.h>
+
+#include <memory>
+#include <string>
+
+#include "client_conn.h"
+#include "event_log.h"
+#include "hub.h"
+#include "packet/packet_format.h"
+#include "relay_tokens.h"
+#include "request_results.h"
+#include "transaction/request_codes.h"
+
+using packet::Reader;
+using packet::Writer;
+
+namespace {
+
+const DWORD kFirstUserUid = 10000;
+const BYTE kRemoveSubOperation = 0;
+const DWORD kRelayServices = 0x3E;   // the server flags 0x002..0x020 a status reply may offer
+
+bool IsPeer(DWORD asker, DWORD peer) { return peer >= kFirstUserUid && peer != asker; }
+
+bool SingleBit(DWORD v) { return v && !(v & (v - 1)); }
+
+// 14 sub-operation 0: u8 sub-operation, u8 count, count x u32 UID.
+bool RemoveFromList(SHub& hub, SClientConn& asker, const BYTE* body, size_t n, Writer& w) {
+    if (n < 1 || body[0] != kRemoveSubOperation) return false;
+    size_t count = n >= 2 ? body[1] : 0;
+    if (n < 2 || n != 2 + 4 * count) {
+        LogEvent("remove %lu: a body of %u bytes", (unsigned long)asker.Uid(), (unsigned)n);
+        w.u16(RESULT_BAD_REQUEST);
+        return true;
+    }
+    Reader r(body + 2, n - 2);
+    unsigned removed = 0;
+    std::vector<BYTE> offline;
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t uid = 0;
+        r.u32(&uid);
+        bool wasMutual = hub.Mutual(asker.Uid(), uid);
+        if (!hub.Store().RemoveContact(asker.Uid(), uid)) continue;
+        ++removed;
+        // The removed user hears no more of the asker: the last it hears is "offline".
+        std::shared_ptr<SClientConn> gone = wasMutual ? hub.Online(uid) : std::shared_ptr<SClientConn>();
+        if (!gone) continue;
+        if (offline.empty()) {
+            Writer o(offline);
+            o.u16(1);
+            asker.WriteRecord(offline, 2);
+        }
+        gone->Push(packet::CODE_PUSH_STATUS, offline);
+    }
+    LogEvent("remove %lu: %u of %u", (unsigned long)asker.Uid(), removed, (unsigned)count);
+    w.u16(RESULT_OK);
+    return true;
+}
+
+// 17: u32 asked UID -> u16 result, then the user's record.
+void UserDetails(SHub& hub, SClientConn& asker, const BYTE* body, size_t n, std::vector<BYTE>& reply) {
+    Writer w(reply);
+    uint32_t asked = 0;
+    Reader r(body, n);
+    if (n != 4 || !r.u32(&asked)) {
+        w.u16(RESULT_BAD_REQUEST);
+        return;
+    }
+    if (asked < kFirstUserUid || !hub.Store().HasUser(asked)) {
+        LogEvent("details %lu asked %lu: unknown", (unsigned long)asker.Uid(), (unsigned long)asked);
+        w.u16(RESULT_UNKNOWN_USER);
+        return;
+    }
+    UserInfo info(asked);
+    info.m_strNick = hub.Store().Nick(asked).c_str();
+    CMemFile file(256);
+    SStream s(&file, 0);
+    info.Send(s);
+    w.u16(RESULT_OK);
+    w.bytes(file.GetBuffer(), (size_t)file.GetLength());
+    LogEvent("details %lu asked %lu", (unsigned long)asker.Uid(), (unsigned long)asked);
+}
+
+// 52: u32 peer, u16 port -> u16 result; the peer is asked to connect back.
+void CallBack(SHub& hub, SClientConn& asker, const BYTE* body, size_t n, std::vector<BYTE>& reply) {
+    packet::CallbackStream ask;
+    WORD result = RESULT_OK;
+    std::shared_ptr<SClientConn> peer;
+    if (n != 6 || !packet::DecodeCallbackStream(body, n, &ask) || !IsPeer(asker.Uid(), ask.uid) || ask.port == 0)
+        result = RESULT_BAD_REQUEST;
+    else if (!(peer = hub.Reachable(asker.Uid(), ask.uid)))
+        result = RESULT_UNREACHABLE;
+    if (result == RESULT_OK) {
+        packet::CallbackStream to;
+        to.uid = asker.Uid();
+        to.port = ask.port;
+        std::vector<BYTE> content;
+        packet::EncodeCallbackStream(to, content);
+        if (!peer->Push(packet::CODE_CALLBACK, content, packet::PF_RELAYED)) result = RESULT_UNREACHABLE;
+    }
+    LogEvent("callback %lu to %lu port %u result %u", (unsigned long)asker.Uid(), (unsigned long)ask.uid,
+             ask.port, result);
+    Writer w(reply);
+    w.u16(result);
+}
+
+// 61: u32 peer, u16 service -> u16 result and a 16-byte token, always 18
+// bytes; on success the peer is told where to meet the asker.
+void Relay(SHub& hub, SClientConn& asker, const BYTE* body, size_t n, std::vector<BYTE>& reply) {
+    packet::RelayStream ask;
+    Reader r(body, n);
+    WORD result = RESULT_OK;
+    std::shared_ptr<SClientConn> peer;
+    BYTE token[relay::kTokenSize] = {};
+    if (n != 6 || !r.u32(&ask.uid) || !r.u16(&ask.service) || !IsPeer(asker.Uid(), ask.uid))
+        result = RESULT_BAD_REQUEST;
+    else if (!SingleBit(ask.service) || !(ask.service & kRelayServices & hub.Options().relayFlags))
+        result = RESULT_NOT_RELAYED;
+    else if (!(peer = hub.Reachable(asker.Uid(), ask.uid)))
+        result = RESULT_UNREACHABLE;
+    else
+        result = hub.Relay().Issue(asker.Uid(), ask.uid, ask.service, token);
+    if (result == RESULT_OK) {
+        packet::RelayStream to;
+        to.uid = asker.Uid();
+        to.service = ask.service;
+        memcpy(to.token, token, sizeof token);
+        std::vector<BYTE> content;
+        packet::EncodeRelayStream(to, content);
+        bool pushed = peer->Push(packet::CODE_RELAY, content, packet::PF_RELAYED);
+        SecureZeroMemory(content.data(), content.size());
+        SecureZeroMemory(to.token, sizeof to.token);
+        // The token stays until it runs out; nobody will come with it.
+        if (!pushed) {
+            result = RESULT_UNREACHABLE;
+            SecureZeroMemory(token, sizeof token);
+        }
+    }
+    LogEvent("relay %lu to %lu service %u result %u", (unsigned long)asker.Uid(), (unsigned long)ask.uid,
+             ask.service, result);
+    Writer w(reply);
+    w.u16(result);
+    w.bytes(token, sizeof token);
+    SecureZeroMemory(token, sizeof token);
+}
+
+}  // namespace
+
+bool ServeCoreRequest(SHub& hub, SClientConn& asker, WORD code, const BYTE* body, size_t n,
+                      std::vector<BYTE>& reply) {
+    reply.clear();
+    switch (code) {
+    case REQ_USER_LIST: {
+        Writer w(reply);
+        return RemoveFromList(hub, asker, body, n, w);
+    }
+    case REQ_USER_DETAILS:
+        UserDetails(hub, asker, body, n, reply);
+        return true;
+    case REQ_CALLBACK:
+        CallBack(hub, asker, body, n, reply);
+        return true;
+    case REQ_RELAY:
+        Relay(hub, asker, body, n, reply);
+        return true;
+    default:
+        return false;
+    }
+}

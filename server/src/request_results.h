@@ -1,0 +1,17 @@
+// The u16 results the stand-in answers requests and relay legs with.
+// 0 is success everywhere; the client only tells zero from non-zero, the
+// other values say why in the stand-in's own log and tests.
+#pragma once
+
+#include <cstdint>
+
+enum RequestResult : uint16_t {
+    RESULT_OK = 0,
+    RESULT_UNREACHABLE = 1,   // the peer is offline, or the two lists do not hold each other
+    RESULT_BAD_REQUEST = 2,   // a body of the wrong length or count, oneself as peer, port 0
+    RESULT_BUSY = 3,          // too many relay tokens waiting or pipes open
+    RESULT_UNKNOWN_USER = 4,  // details asked for a user this server does not hold
+    RESULT_NOT_RELAYED = 5,   // a relay service the status reply did not offer
+    RESULT_REFUSED = 6,       // a relay leg whose token is unknown, used, late or not for this pair
+    RESULT_NOT_SERVED = 0xFFFF,
+};
