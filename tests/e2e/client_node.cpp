@@ -1,0 +1,261 @@
+#include "client_node.h"
+
+#include <net_channel.h>
+#include <quarry.h>
+#include <quarry_sdb.h>
+#include <quarry_version.h>
+#include <sigilon.h>
+#include <tessel.h>
+
+#include "manager/manager_messages.h"
+#include "peer/peer_acceptance.h"
+#include "requests/core_builders.h"
+#include "settings/connection_settings.h"
+#include "transaction/server_request.h"
+
+namespace {
+
+const char kWindowClass[] = "VantryE2EClient";
+
+DWORD SigilonKeyFactory(DWORD, const BYTE* key, DWORD length) {
+    CryptoKey k;
+    if (!SCrypto::SetBlob(&k, key, length)) return 0;
+    return k.Detach();
+}
+
+}  // namespace
+
+SClientNode::SClientNode(SEventFile& log)
+    : m_Log(log), m_App(), m_Filter(&m_App.m_contactList, &m_EventProps), m_EventProps(0), m_hWnd(NULL), m_Uid(0),
+      m_bStarted(FALSE), m_bLayers(FALSE), m_bOnline(FALSE), m_bStopping(FALSE), m_bRefuseDirect(FALSE) {}
+
+SClientNode::~SClientNode() {
+    Stop();
+    if (SServerRequest::s_pSession == &m_Session) SServerRequest::s_pSession = NULL;
+    if (m_bStarted) m_App.m_contactList.Clear();
+    if (m_hWnd) DestroyWindow(m_hWnd);
+    if (m_App.m_hPersonalKey) SCrypto::DestroyKey(m_App.m_hPersonalKey);
+    if (m_App.m_hServerKey) SCrypto::DestroyKey(m_App.m_hServerKey);
+    m_App.m_hPersonalKey = m_App.m_hServerKey = 0;
+    if (m_bLayers) SDB::Down();
+}
+
+BOOL SClientNode::LoadKeys(std::string* error) {
+    SCrypto crypto(GetRegFullPath(1), HKEY_CURRENT_USER);
+    CryptoKey server, personal;
+    if (!crypto.LoadKey("ServerKey", server)) {
+        *error = "no server key in this prefix";
+        return FALSE;
+    }
+    if (!crypto.FindPersonalKey() || !crypto.LoadKey("PersonalKey", personal) || !personal.HasPrivate()) {
+        *error = "no personal key in this prefix";
+        return FALSE;
+    }
+    m_App.m_hServerKey = server.Detach();
+    m_App.m_hPersonalKey = personal.Detach();
+    return TRUE;
+}
+
+BOOL SClientNode::Start(std::string* error) {
+    if (!SIpChannel::StartSock() || !SCrypto::InitSCrypto(NULL)) {
+        *error = "the socket or crypto layer did not start";
+        return FALSE;
+    }
+    SDB::SetKeyFactory(&SigilonKeyFactory);
+    WORD db = SDB::Init(NULL);
+    if (db != 0 && db != 5) {
+        *error = "the local database did not open: " + std::string((LPCSTR)SDB::GetErrorString(db));
+        return FALSE;
+    }
+    m_bLayers = TRUE;
+    m_Uid = SDB::GetActiveUser();
+    if (m_Uid == 0) {
+        *error = "no active account in this prefix";
+        return FALSE;
+    }
+    m_App.InitAccount();
+    if (!LoadKeys(error)) return FALSE;
+
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = WndProc;
+    wc.hInstance = GetModuleHandleA(NULL);
+    wc.lpszClassName = kWindowClass;
+    RegisterClassA(&wc);
+    m_hWnd = CreateWindowExA(0, kWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, wc.hInstance, NULL);
+    if (!m_hWnd) {
+        *error = "no window";
+        return FALSE;
+    }
+    SetWindowLongPtrA(m_hWnd, GWLP_USERDATA, (LONG_PTR)this);
+
+    STransactionManagerConfig mc;
+    mc.sessionState = [this] { return m_Session.GetState(); };
+    mc.wantedStatus = [this] { return m_Session.GetWantedStatus(); };
+    mc.eventProps = [this] { return (DWORD)m_EventProps; };
+    mc.host = this;
+    mc.delivery = this;
+    mc.filter = &m_Filter;
+    mc.eventWnd = m_hWnd;
+    mc.ownUid = m_Uid;
+    mc.contacts = &m_App.m_contactList;
+    m_Manager.Configure(mc);
+    if (!RegisterCoreRequestBuilders(m_Manager.Factory())) {
+        *error = "the core requests have no builders";
+        return FALSE;
+    }
+    if (!m_Manager.CreateManagerWindow()) {
+        *error = "no transaction manager window (a display is needed: DISPLAY)";
+        return FALSE;
+    }
+    m_PeerAccept = MakePeerAcceptHook(&m_Manager, &m_Session);
+    m_Manager.m_AcceptHook = [this](STcpChannel* c) { return Accept(c); };
+
+    m_App.m_contactList.SetWindows(m_hWnd, m_hWnd, NULL);
+    m_App.m_contactList.Load(this);
+    m_bStarted = TRUE;
+
+    SServerSessionConfig sc;
+    sc.settings = &m_App.m_ConnSettings;
+    sc.uid = m_Uid;
+    sc.version = m_App.m_OwnVersion;
+    sc.hServerKey = m_App.m_hServerKey;
+    sc.hPersonalKey = m_App.m_hPersonalKey;
+    sc.hNotifyWnd = m_Manager.m_hWnd;
+    sc.hUpgradeWnd = m_hWnd;
+    sc.sink = &m_Manager;
+    m_Session.Init(sc);
+    SServerRequest::s_pSession = &m_Session;
+    m_Log.Line("started uid=%lu server=%s:%lu", (unsigned long)m_Uid, (LPCSTR)m_App.m_ConnSettings.m_ServerAddress,
+               (unsigned long)m_App.m_ConnSettings.GetPort());
+    return TRUE;
+}
+
+BOOL SClientNode::Accept(STcpChannel* channel) {
+    if (m_bRefuseDirect) {
+        m_Log.Line("refused direct");
+        return FALSE;
+    }
+    return m_PeerAccept(channel);
+}
+
+void SClientNode::SetStatus(BYTE status) { m_Session.SetStatus(status); }
+
+BYTE SClientNode::PeerStatus(DWORD uid) const { return m_App.m_contactList.GetUserStatus(uid); }
+
+CString SClientNode::DescribePeer(DWORD uid) const {
+    DynamicUserInfo info;
+    m_App.m_contactList.GetUserNetInfo(uid, &info);
+    CString text;
+    text.Format("address=%s:%u second=%s flags=0x%08lX protocol=%u state=%lu", (LPCSTR)info.m_strAddress,
+                (unsigned)info.m_wPort, (LPCSTR)SContactList::DottedAddress(info.m_dwSecondAddress),
+                (unsigned long)info.m_dwLinkFlags, (unsigned)info.m_bProtocol, (unsigned long)info.m_dwConnectState);
+    return text;
+}
+
+DWORD SClientNode::PeerConnectState(DWORD uid) const {
+    DynamicUserInfo info;
+    m_App.m_contactList.GetUserNetInfo(uid, &info);
+    return info.m_dwConnectState;
+}
+
+LRESULT CALLBACK SClientNode::WndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg >= WM_USER) return 0;   // noted by the pump before they get here
+    return DefWindowProcA(wnd, msg, wp, lp);
+}
+
+void SClientNode::Note(const MSG& m) {
+    if (m.hwnd == m_Manager.m_hWnd) {
+        if (m.message == WM_SESSION_STATE || m.message == WM_RELEASE_TRANSACTION) return;
+        if (m.message == WM_INCOMING_FAILED) {
+            m_Log.Line("incoming failed");
+            return;
+        }
+        if (m.message > WM_USER && m.message <= WM_TRANSACTION_DONE(REQ_ARCHIVE_NOTIFY)) {
+            // The manager owns the object until its handler has run.
+            STransaction* t = (STransaction*)m.lParam;
+            m_Log.Line("done code=%u status=%lu uid=%lu", (unsigned)(m.message - WM_USER), (unsigned long)m.wParam,
+                       (unsigned long)(t ? t->m_Uid : 0));
+        }
+        return;
+    }
+    if (m.hwnd == m_hWnd && m.message >= WM_USER) {
+        if (m.message == WM_UPGRADE_NOTICE) {
+            free((void*)m.wParam);
+            return;
+        }
+        if (m_OnOwnMessage) m_OnOwnMessage(m);
+    }
+}
+
+BOOL SClientNode::Pump(DWORD ms, const std::function<bool()>& done) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        MSG m;
+        while (PeekMessageA(&m, NULL, 0, 0, PM_REMOVE)) {
+            Note(m);
+            TranslateMessage(&m);
+            DispatchMessageA(&m);
+        }
+        if (done && done()) return TRUE;
+        DWORD spent = GetTickCount() - start;
+        if (spent >= ms) return FALSE;
+        DWORD wait = ms - spent < 50 ? ms - spent : 50;
+        MsgWaitForMultipleObjects(0, NULL, FALSE, wait, QS_ALLINPUT);
+    }
+}
+
+void SClientNode::Stop() {
+    if (!m_bStarted || m_bStopping) return;
+    m_bStopping = TRUE;
+    m_Manager.AbortAll();
+    m_Session.SetStatus(STATUS_OFFLINE);
+    // The logout is written and the connection closed; then what the
+    // manager still holds finishes (bounded, as the main window's exit).
+    Pump(10000, [this] { return m_Session.GetState() == SESSION_IDLE && m_Manager.GetEntryCount() == 0; });
+    m_Log.Line("stopped");
+    m_bOnline = FALSE;
+}
+
+void SClientNode::OnConnected(BYTE wantedStatus) {
+    m_bOnline = TRUE;
+    const BYTE* a = m_Session.GetListenAddr();
+    memcpy(m_App.m_ListenAddr, a, sizeof m_App.m_ListenAddr);
+    m_App.m_LocalIp = m_Session.GetLocalIp();
+    m_App.m_Status = wantedStatus;
+    m_Log.Line("session online status=%u listen=%u.%u.%u.%u:%u", (unsigned)wantedStatus, a[4], a[5], a[6], a[7],
+               (unsigned)(a[2] << 8 | a[3]));
+}
+
+void SClientNode::OnConnectionLost(DWORD reason) {
+    m_bOnline = FALSE;
+    m_Log.Line("session lost reason=%lu", (unsigned long)reason);
+}
+
+void SClientNode::SaveToHistory(STransaction* item) {
+    m_Log.Line("history code=%u uid=%lu", (unsigned)item->GetCode(), (unsigned long)item->m_Uid);
+}
+
+void SClientNode::OnIncomingItem(STransaction* item, BOOL) {
+    m_Log.Line("item code=%u uid=%lu", (unsigned)item->GetCode(), (unsigned long)item->m_Uid);
+    delete item;
+}
+
+BOOL SClientNode::OpenAcceptedWindow(STransaction* item) {
+    m_Log.Line("window code=%u uid=%lu", (unsigned)item->GetCode(), (unsigned long)item->m_Uid);
+    return FALSE;
+}
+
+HTREEITEM SClientNode::AddContact(LPCSTR, LPCSTR, int image, DWORD uid) {
+    m_Log.Line("view add uid=%lu image=%d", (unsigned long)uid, image);
+    return NULL;
+}
+
+void SClientNode::RemoveContact(DWORD uid, LPCSTR, BOOL) { m_Log.Line("view remove uid=%lu", (unsigned long)uid); }
+
+void SClientNode::UpdateStatus(DWORD uid, BYTE status, LPCSTR) {
+    m_Log.Line("view status uid=%lu status=%u", (unsigned long)uid, (unsigned)status);
+}
+
+void SClientNode::ShowEventIcon(WORD kind, DWORD uid, LPCSTR) {
+    m_Log.Line("view event uid=%lu kind=%u", (unsigned long)uid, (unsigned)kind);
+}

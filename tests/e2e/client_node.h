@@ -1,0 +1,112 @@
+// One client as the program builds it, without its windows: the account
+// that the registry and the local database of this prefix hold, its keys,
+// the contact list loaded from the database, the transaction manager with
+// its window, the server session with its listeners, and the accepting
+// side of peer connections. What it sees goes to an event file:
+//   session online status=S listen=A:P | session lost reason=R
+//   done code=C status=S uid=U        (a completion the manager received)
+//   incoming failed                   (an accepted connection was dropped)
+//   view status uid=U status=S | view add uid=U image=I | view remove uid=U
+//   item code=C uid=U                 (an incoming item for the user)
+//   refused direct                    (a connection refused by the test switch)
+#pragma once
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+#include "app/vantry_app.h"
+#include "contacts/contact_list.h"
+#include "contacts/contact_list_view.h"
+#include "manager/sender_filter.h"
+#include "manager/transaction_manager.h"
+#include "session/server_session.h"
+
+#include "event_file.h"
+
+class SClientNode : public IManagerHost, public IIncomingDelivery, public SContactListView {
+public:
+    explicit SClientNode(SEventFile& log);
+    ~SClientNode();
+    SClientNode(const SClientNode&) = delete;
+    SClientNode& operator=(const SClientNode&) = delete;
+
+    // Libraries, account, keys, contact list, manager and session; FALSE
+    // with the reason in error.
+    BOOL Start(std::string* error);
+
+    void SetStatus(BYTE status);
+    // Pumps messages until done() holds or ms pass; TRUE when it held.
+    BOOL Pump(DWORD ms, const std::function<bool()>& done);
+    // Logs out and waits (bounded) until the session and the manager are idle.
+    void Stop();
+
+    BOOL IsOnline() const { return m_bOnline; }
+    DWORD Uid() const { return m_Uid; }
+    BYTE PeerStatus(DWORD uid) const;
+    DWORD PeerConnectState(DWORD uid) const;
+    // The peer's network record as the contact list holds it, for the log.
+    CString DescribePeer(DWORD uid) const;
+    HWND Wnd() const { return m_hWnd; }
+
+    // Direct connections on the listeners are closed at once while set, as
+    // if the listeners were where nothing can reach them; connections this
+    // client makes (call-back, relay) are not touched.
+    void RefuseDirect(BOOL refuse) { m_bRefuseDirect = refuse; }
+
+    // Messages to this node's own window (completions of outgoing work).
+    std::function<void(const MSG&)> m_OnOwnMessage;
+
+    // IManagerHost
+    BOOL IsExiting() override { return m_bStopping; }
+    void OnConnected(BYTE wantedStatus) override;
+    void OnConnectionLost(DWORD reason) override;
+    void ShowMainWindow() override {}
+
+    // IIncomingDelivery: items are noted and dropped (no windows here).
+    void SaveToHistory(STransaction* item) override;
+    void OnIncomingItem(STransaction* item, BOOL store) override;
+    BOOL OpenAcceptedWindow(STransaction* item) override;
+
+    // SContactListView: every change is noted.
+    HTREEITEM AddContact(LPCSTR name, LPCSTR group, int image, DWORD uid) override;
+    int GetViewMode() override { return VIEW_ALL_USERS; }
+    void RemoveContact(DWORD uid, LPCSTR group, BOOL dropEvents) override;
+    void SelectContact(LPCSTR, DWORD) override {}
+    void SetContactText(LPCSTR, LPCSTR, DWORD) override {}
+    HTREEITEM MoveContact(DWORD, LPCSTR, LPCSTR) override { return NULL; }
+    void UpdateStatus(DWORD uid, BYTE status, LPCSTR group) override;
+    HTREEITEM AddGroup(LPCSTR) override { return NULL; }
+    void RemoveGroup(LPCSTR) override {}
+    void ExpandGroup(LPCSTR) override {}
+    void RenameGroup(LPCSTR, LPCSTR) override {}
+    void RemoveAll() override {}
+    void CloseUserInfo(DWORD) override {}
+    void ClearEventIcon(DWORD, WORD) override {}
+    void ShowEventIcon(WORD kind, DWORD uid, LPCSTR) override;
+
+private:
+    static LRESULT CALLBACK WndProc(HWND, UINT, WPARAM, LPARAM);
+    void Note(const MSG& m);
+    BOOL LoadKeys(std::string* error);
+    BOOL Accept(STcpChannel* channel);
+
+    SEventFile& m_Log;
+    // The application object first: the contact list and the transactions
+    // find the settings and keys through it.
+    CVantryClientApp m_App;
+    CTransactionManager m_Manager;
+    SServerSession m_Session;
+    SAccountSenderFilter m_Filter;
+    std::function<BOOL(STcpChannel*)> m_PeerAccept;   // the program's accepting worker
+    volatile DWORD m_EventProps;
+    HWND m_hWnd;
+    DWORD m_Uid;
+    BOOL m_bStarted;
+    BOOL m_bLayers;
+    volatile BOOL m_bOnline;
+    volatile BOOL m_bStopping;
+    volatile BOOL m_bRefuseDirect;
+};

@@ -1,0 +1,245 @@
+// peer_client: one client of the end-to-end tests, run in a prefix of its
+// own with the account that the stand-in's "adduser --client-registry" wrote
+// there. No windows of its own: a hidden window and a message loop.
+//
+//   peer_client serve --log FILE --control DIR [--status N] [--limit S]
+//       Online until DIR\stop appears or S seconds (default 240) pass; every
+//       completion and contact-list change goes to FILE. While it runs:
+//       DIR\status holding a number changes the presence status (the file
+//       is taken away once read); while DIR\refuse-direct exists, direct
+//       connections on the listeners are closed at once.
+//   peer_client call UID --out FILE [--methods MASK] [--log FILE] [--limit S]
+//       Online, waits for UID to be online, runs the test call to UID with
+//       the method bits of MASK (default 15) and writes one line to FILE:
+//       "call peer=UID status=S method=M state=C peer_closed=0|1 ms=T".
+//   peer_client pubkey --out FILE
+//   peer_client addcontact UID --nick NICK --pubkey FILE
+//   peer_client block UID
+//
+// Exit code 0 when the command ran (the call's result is in its line), 1 when
+// the client could not be set up, 2 for a wrong command line.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <map>
+#include <string>
+
+#include "account_tools.h"
+#include "client_node.h"
+#include "event_file.h"
+#include "probe_call.h"
+
+namespace {
+
+const DWORD kPeerOnlineWait = 20000;
+const DWORD kOnlineWait = 20000;
+// The race gives up after 17 s, after waits of up to 6 s; the notice and the
+// close after it take at most a few more.
+const DWORD kCallWait = 45000;
+
+int Usage() {
+    fprintf(stderr,
+            "usage: peer_client serve --log FILE --control DIR [--status N] [--limit S]\n"
+            "       peer_client call UID --out FILE [--methods MASK] [--log FILE] [--limit S]\n"
+            "       peer_client pubkey --out FILE\n"
+            "       peer_client addcontact UID --nick NICK --pubkey FILE\n"
+            "       peer_client block UID\n");
+    return 2;
+}
+
+bool Number(const char* text, DWORD max, DWORD* out) {
+    if (!text || !*text) return false;
+    char* end = NULL;
+    unsigned long v = strtoul(text, &end, 0);
+    if (*end || v > max) return false;
+    *out = (DWORD)v;
+    return true;
+}
+
+// Options after the command (and its UID); each takes one value.
+bool Options(int argc, char** argv, int first, const char* const* names, std::map<std::string, std::string>* out) {
+    for (int i = first; i < argc; i += 2) {
+        bool known = false;
+        for (const char* const* n = names; *n; ++n) known = known || strcmp(argv[i], *n) == 0;
+        if (!known || i + 1 >= argc) return false;
+        (*out)[argv[i]] = argv[i + 1];
+    }
+    return true;
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The number in path, which is then taken away; false when there is none.
+bool TakeNumber(const std::string& path, DWORD* value) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char text[32] = {0};
+    size_t n = fread(text, 1, sizeof text - 1, f);
+    fclose(f);
+    text[n] = 0;
+    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ')) text[--n] = 0;
+    if (n == 0) return false;   // still being written
+    DeleteFileA(path.c_str());
+    return Number(text, 0xFF, value);
+}
+
+int Serve(const std::map<std::string, std::string>& o) {
+    auto log = o.find("--log"), control = o.find("--control");
+    if (log == o.end() || control == o.end()) return Usage();
+    DWORD status = STATUS_ONLINE, limit = 240;
+    if (o.count("--status") && !Number(o.at("--status").c_str(), 4, &status)) return Usage();
+    if (o.count("--limit") && !Number(o.at("--limit").c_str(), 3600, &limit)) return Usage();
+    SEventFile events;
+    if (!events.Open(log->second)) {
+        fprintf(stderr, "peer_client: cannot write %s\n", log->second.c_str());
+        return 1;
+    }
+    SClientNode node(events);
+    std::string error;
+    if (!node.Start(&error)) {
+        events.Line("setup failed: %s", error.c_str());
+        fprintf(stderr, "peer_client: %s\n", error.c_str());
+        return 1;
+    }
+    node.SetStatus((BYTE)status);
+    const std::string dir = control->second;
+    BOOL refusing = FALSE;
+    DWORD start = GetTickCount();
+    for (;;) {
+        node.Pump(100, NULL);
+        if (Exists(dir + "\\stop")) break;
+        if (GetTickCount() - start >= limit * 1000) {
+            events.Line("limit reached");
+            break;
+        }
+        DWORD wanted = 0;
+        if (TakeNumber(dir + "\\status", &wanted)) {
+            if (wanted >= STATUS_ONLINE && wanted <= STATUS_BUSY) {
+                events.Line("control status=%lu", (unsigned long)wanted);
+                node.SetStatus((BYTE)wanted);
+            } else {
+                events.Line("control status refused");
+            }
+        }
+        BOOL refuse = Exists(dir + "\\refuse-direct");
+        if (refuse != refusing) {
+            refusing = refuse;
+            node.RefuseDirect(refuse);
+            events.Line("control refuse-direct=%d", refuse ? 1 : 0);
+        }
+    }
+    node.Stop();
+    return 0;
+}
+
+int Call(DWORD peer, const std::map<std::string, std::string>& o) {
+    auto out = o.find("--out");
+    if (out == o.end()) return Usage();
+    DWORD methods = 15, limit = 90;
+    if (o.count("--methods") && !Number(o.at("--methods").c_str(), 15, &methods)) return Usage();
+    if (o.count("--limit") && !Number(o.at("--limit").c_str(), 3600, &limit)) return Usage();
+    SEventFile events;
+    if (o.count("--log") && !events.Open(o.at("--log"))) {
+        fprintf(stderr, "peer_client: cannot write %s\n", o.at("--log").c_str());
+        return 1;
+    }
+    SClientNode node(events);
+    std::string error;
+    if (!node.Start(&error)) {
+        events.Line("setup failed: %s", error.c_str());
+        fprintf(stderr, "peer_client: %s\n", error.c_str());
+        return 1;
+    }
+    char line[256];
+    node.SetStatus(STATUS_ONLINE);
+    if (!node.Pump(kOnlineWait, [&] { return node.IsOnline() != FALSE; })) {
+        _snprintf(line, sizeof line, "call peer=%lu status=-1 method=0 state=0 peer_closed=0 ms=0 reason=offline",
+                  (unsigned long)peer);
+    } else if (!node.Pump(kPeerOnlineWait, [&] { return node.PeerStatus(peer) != STATUS_OFFLINE; })) {
+        _snprintf(line, sizeof line,
+                  "call peer=%lu status=-1 method=0 state=0 peer_closed=0 ms=0 reason=peer-offline",
+                  (unsigned long)peer);
+    } else {
+        SProbeCall* call = new SProbeCall(peer, node.Uid(), node.Wnd(), methods);
+        volatile bool done = false;
+        node.m_OnOwnMessage = [&](const MSG& m) {
+            if (m.message == WM_TRANSACTION_DONE(REQ_PICTURE) && m.lParam == (LPARAM)call) done = true;
+        };
+        DWORD begin = GetTickCount();
+        events.Line("call start peer=%lu methods=%lu %s", (unsigned long)peer, (unsigned long)methods,
+                    (LPCSTR)node.DescribePeer(peer));
+        call->Start();
+        DWORD wait = limit * 1000 < kCallWait ? limit * 1000 : kCallWait;
+        if (node.Pump(wait, [&] { return done; })) {
+            _snprintf(line, sizeof line, "call peer=%lu status=%lu method=%lu state=%lu peer_closed=%d ms=%lu",
+                      (unsigned long)peer, (unsigned long)call->GetStatus(), (unsigned long)call->m_ConnectionMethod,
+                      (unsigned long)node.PeerConnectState(peer), call->m_bPeerClosed ? 1 : 0,
+                      (unsigned long)(GetTickCount() - begin));
+            delete call;
+        } else {
+            // Its worker may still run: the object is left to the process's end.
+            call->CancelAll();
+            _snprintf(line, sizeof line,
+                      "call peer=%lu status=-2 method=0 state=%lu peer_closed=0 ms=%lu reason=no-completion",
+                      (unsigned long)peer, (unsigned long)node.PeerConnectState(peer),
+                      (unsigned long)(GetTickCount() - begin));
+        }
+        node.m_OnOwnMessage = nullptr;
+    }
+    line[sizeof line - 1] = 0;
+    events.Line("%s", line);
+    BOOL written = WriteWholeFile(out->second, std::string(line) + "\n");
+    node.Stop();
+    if (!written) {
+        fprintf(stderr, "peer_client: cannot write %s\n", out->second.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int Tool(BOOL ok, const std::string& error) {
+    if (ok) return 0;
+    fprintf(stderr, "peer_client: %s\n", error.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return Usage();
+    std::string command = argv[1];
+    std::map<std::string, std::string> o;
+    std::string error;
+    DWORD uid = 0;
+    if (command == "serve") {
+        static const char* const names[] = {"--log", "--control", "--status", "--limit", NULL};
+        if (!Options(argc, argv, 2, names, &o)) return Usage();
+        return Serve(o);
+    }
+    if (command == "call") {
+        static const char* const names[] = {"--out", "--methods", "--log", "--limit", NULL};
+        if (argc < 3 || !Number(argv[2], 0xFFFFFFFE, &uid) || !Options(argc, argv, 3, names, &o)) return Usage();
+        return Call(uid, o);
+    }
+    if (command == "pubkey") {
+        static const char* const names[] = {"--out", NULL};
+        if (!Options(argc, argv, 2, names, &o) || !o.count("--out")) return Usage();
+        return Tool(ExportOwnPublicKey(o["--out"], &error), error);
+    }
+    if (command == "addcontact") {
+        static const char* const names[] = {"--nick", "--pubkey", NULL};
+        if (argc < 3 || !Number(argv[2], 0xFFFFFFFE, &uid) || !Options(argc, argv, 3, names, &o) ||
+            !o.count("--nick") || !o.count("--pubkey"))
+            return Usage();
+        return Tool(AddLocalContact(uid, o["--nick"], o["--pubkey"], &error), error);
+    }
+    if (command == "block") {
+        if (argc != 3 || !Number(argv[2], 0xFFFFFFFE, &uid)) return Usage();
+        return Tool(BlockUser(uid, &error), error);
+    }
+    return Usage();
+}

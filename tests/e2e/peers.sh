@@ -1,0 +1,230 @@
+#!/usr/bin/env bash
+# BIN WORK READY: two clients that hold each other, each in a prefix of its
+# own (copies of the ready test prefix READY, each with its own wineserver)
+# and a program folder of its own (the account's database lives beside the
+# program), and the stand-in in a third prefix. Client B serves; client A
+# calls it once per scenario, and each scenario checks the lines the two
+# clients wrote:
+#   1 direct:    both listen on loopback: method 1, connect state 1
+#   2 call-back: B closes direct connections: the call-back wins, method 3, state 2
+#   3 relay:     A may use only the server's relay: method 4, state 2
+#   4 presence:  B goes away and comes back; A's contact list follows the pushes
+#   5 blocked:   B holds A on its ignore list: the call fails, B takes nothing
+set -uo pipefail
+bin=$1; work=$2; ready=$3
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../harness/wine-env.sh"
+# The transaction manager's window needs a display: the harness's virtual screen.
+if [ -z "${DISPLAY:-}" ] && [ -f "$bin/../.services/display" ]; then
+  DISPLAY=$(cat "$bin/../.services/display")
+fi
+export DISPLAY
+
+A=40711; B=40712
+failures=0
+passes=0
+
+say() { echo "peers: [${SECONDS}s] $*"; }
+pass() { passes=$((passes + 1)); say "PASS $*"; }
+fail() { failures=$((failures + 1)); say "FAIL $*"; }
+winpath() { local p=$1; echo "Z:${p//\//\\}"; }
+# pfx NAME COMMAND...: runs COMMAND with the prefix of NAME (s, a or b).
+pfx() { local n=$1; shift; WINEPREFIX="$work/$n/prefix" "$@"; }
+# count REGEX FILE: lines of FILE that match the extended regex.
+count() { local c; c=$(grep -cE "$1" "$2" 2>/dev/null); echo "${c:-0}"; }
+# wait_line FILE REGEX SECONDS [N]: until FILE holds N lines (default 1) matching REGEX.
+wait_line() {
+  local file=$1 re=$2 limit=$3 n=${4:-1} i
+  for ((i = 0; i < limit * 10; i++)); do
+    [ "$(count "$re" "$file")" -ge "$n" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# field LINE NAME: the value of NAME=... in LINE.
+field() { sed -nE "s/.* $2=([^ ]*).*/\1/p" <<<" $1"; }
+show() { say "--- $1"; sed 's/^/    /' "$1" 2>/dev/null | tail -n "${2:-40}"; }
+
+cleanup() {
+  [ -n "${serve_b:-}" ] && kill "$serve_b" 2>/dev/null
+  [ -n "${serve_a:-}" ] && kill "$serve_a" 2>/dev/null
+  [ -n "${server:-}" ] && kill "$server" 2>/dev/null
+  for n in a b s; do
+    [ -d "$work/$n/prefix" ] || continue
+    pfx "$n" wineserver -k 2>/dev/null
+    pfx "$n" wineserver -w 2>/dev/null
+  done
+  # The logs stay; the prefixes (some 2 GB) and the program folders with the
+  # accounts' databases only when VANTRY_KEEP_E2E is set.
+  [ -n "${VANTRY_KEEP_E2E:-}" ] || rm -rf "$work"/{s,a,b}/prefix "$work"/{a,b}/bin
+}
+trap cleanup EXIT
+
+# --- prefixes, program folders, wineservers --------------------------------
+WINEPREFIX="$ready" bash "$here/../harness/prefix.sh" >/dev/null || { say "no ready prefix at $ready"; exit 1; }
+rm -rf "$work"
+mkdir -p "$work"
+for n in s a b; do
+  (mkdir -p "$work/$n" && cp -a "$ready" "$work/$n/prefix" && rm -f "$work/$n/prefix"/.vantry-wineserver.*) &
+done
+wait
+for n in a b; do
+  mkdir -p "$work/$n/bin" "$work/$n/control"
+  cp "$bin"/*.dll "$bin/peer_client.exe" "$bin/vantry_server.exe" "$work/$n/bin/" || { say "no programs in $bin"; exit 1; }
+done
+for n in s a b; do
+  [ -f "$work/$n/prefix/.vantry-ready" ] || { say "prefix $n was not copied"; exit 1; }
+  pfx "$n" setsid wineserver -p >/dev/null 2>&1 </dev/null &
+done
+sleep 0.3
+for n in s a b; do pfx "$n" wine cmd /c exit 0 >/dev/null 2>&1 </dev/null & done
+wait
+
+# --- accounts: B first, then A holding B; B learns A's key from A's prefix --
+data="$work/server-data"
+wdata=$(winpath "$data")
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
+setup() { "$@" >>"$work/setup.out" 2>&1 </dev/null || { say "set-up failed: $*"; show "$work/setup.out"; exit 1; }; }
+setup pfx b timeout 60 wine "$work/b/bin/vantry_server.exe" adduser --data "$wdata" --uid $B --nick bob \
+  --client-registry --port "$port"
+setup pfx a timeout 60 wine "$work/a/bin/vantry_server.exe" adduser --data "$wdata" --uid $A --nick alice \
+  --contact $B --client-registry --port "$port"
+setup pfx a timeout 60 wine "$work/a/bin/peer_client.exe" pubkey --out "$(winpath "$work/a/alice.pub")"
+setup pfx b timeout 60 wine "$work/b/bin/peer_client.exe" addcontact $A --nick alice \
+  --pubkey "$(winpath "$work/a/alice.pub")"
+
+# The stand-in relays codes 33 and 35 (server flag 0x02): the test call goes as code 35.
+pfx s wine "$bin/vantry_server.exe" --port "$port" --data "$wdata" --server-flags 2 \
+  >"$work/server.out" 2>&1 </dev/null &
+server=$!
+wait_line "$data/server.port" . 10 || { say "the stand-in did not start"; show "$work/server.out"; exit 1; }
+
+# start_b LOG: client B serving, online.
+start_b() {
+  rm -f "$work/b/control"/*
+  pfx b wine "$work/b/bin/peer_client.exe" serve --log "$(winpath "$1")" \
+    --control "$(winpath "$work/b/control")" --limit 200 >>"$work/b/serve.out" 2>&1 </dev/null &
+  serve_b=$!
+  wait_line "$1" "session online status=1 " 30
+}
+# stop_serving PID NAME: asks it to stop, waits; a client that does not end
+# cleanly is a failure of its own.
+stop_serving() {
+  local pid=$1 name=$2 rc
+  touch "$work/$name/control/stop"
+  for _ in $(seq 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  rc=$?
+  [ $rc = 0 ] || fail "client $name ended with code $rc"
+}
+stop_b() { stop_serving "$serve_b" b; serve_b=; }
+# call N [OPTIONS]: client A calls B; the result line goes to $line.
+call() {
+  local n=$1; shift
+  local out="$work/a/call$n.txt"
+  pfx a timeout 120 wine "$work/a/bin/peer_client.exe" call $B --out "$(winpath "$out")" \
+    --log "$(winpath "$work/a/call$n.log")" "$@" >>"$work/a/call.out" 2>&1 </dev/null
+  call_rc=$?
+  line=$(cat "$out" 2>/dev/null)
+  say "scenario $n: ${line:-no result} (exit $call_rc)"
+}
+# expect_call N WHAT METHOD STATE: the call succeeded with that method and
+# connect state, and B took the notice (37) and fetched the details (17).
+expect_call() {
+  local n=$1 what=$2 method=$3 state=$4 before=$5
+  ok=1   # left set for the caller
+  local wait=10
+  [ "$call_rc" = 0 ] || { ok=0; say "scenario $n: client A ended with code $call_rc"; }
+  [ "$(field "$line" status)" = 0 ] || { ok=0; wait=2; say "scenario $n: status $(field "$line" status), not 0"; }
+  [ "$(field "$line" method)" = "$method" ] || { ok=0; say "scenario $n: method $(field "$line" method), not $method"; }
+  [ "$(field "$line" state)" = "$state" ] || { ok=0; say "scenario $n: connect state $(field "$line" state), not $state"; }
+  if ! wait_line "$blog" "done code=37 status=0 uid=$A" $wait $((before + 1)); then
+    ok=0; say "scenario $n: B logged no completion of code 37 from $A"
+  fi
+  if ! wait_line "$blog" "done code=17 status=0" $wait $((before17 + 1)); then
+    ok=0; say "scenario $n: B did not fetch the details (17) after the notice"
+  fi
+  before17=$(count "done code=17 status=0" "$blog")
+  if [ $ok = 1 ]; then pass "$n $what"; else fail "$n $what"; show "$work/a/call$n.log" 20; show "$blog" 20; fi
+}
+ok=0
+
+blog="$work/b/serve1.log"
+if ! start_b "$blog"; then
+  say "client B did not come online"; show "$blog"; show "$work/b/serve.out"; show "$work/server.out"
+  exit 1
+fi
+before17=0
+
+# 1: direct, both on loopback.
+before=$(count "done code=37 status=0 uid=$A" "$blog")
+call 1
+expect_call 1 "direct connection" 1 1 "$before"
+direct_ok=$ok
+
+# 3: only the relay may be used.
+before=$(count "done code=37 status=0 uid=$A" "$blog")
+call 3 --methods 8
+expect_call 3 "relay through the server" 4 2 "$before"
+
+# 2: B closes every direct connection; the race itself finds the call-back.
+touch "$work/b/control/refuse-direct"
+wait_line "$blog" "control refuse-direct=1" 10
+before=$(count "done code=37 status=0 uid=$A" "$blog")
+refused=$(count "refused direct" "$blog")
+call 2
+expect_call 2 "call-back when the direct ways are closed" 3 2 "$before"
+if [ "$(count "refused direct" "$blog")" -le "$refused" ]; then
+  fail "2 the direct ways were tried first"; say "scenario 2: B refused no direct connection"
+fi
+rm -f "$work/b/control/refuse-direct"
+wait_line "$blog" "control refuse-direct=0" 10
+
+# 4: presence. A serves and watches B's status in its contact list.
+alog="$work/a/serve.log"
+pfx a wine "$work/a/bin/peer_client.exe" serve --log "$(winpath "$alog")" \
+  --control "$(winpath "$work/a/control")" --limit 120 >>"$work/a/serve.out" 2>&1 </dev/null &
+serve_a=$!
+ok=1
+wait_line "$alog" "session online status=1 " 30 || { ok=0; say "scenario 4: A did not come online"; }
+wait_line "$alog" "view status uid=$B status=1" 15 || { ok=0; say "scenario 4: A's list never showed B online"; }
+echo 3 >"$work/b/control/status"
+wait_line "$blog" "session online status=3 " 15 || { ok=0; say "scenario 4: B's away status was not accepted"; }
+wait_line "$alog" "view status uid=$B status=3" 15 || { ok=0; say "scenario 4: A's list did not show B away"; }
+echo 1 >"$work/b/control/status"
+wait_line "$alog" "view status uid=$B status=1" 15 2 || { ok=0; say "scenario 4: A's list did not show B back online"; }
+if [ $ok = 1 ]; then pass "4 presence follows the pushes"; else fail "4 presence follows the pushes"; show "$alog" 20; fi
+stop_serving "$serve_a" a; serve_a=
+
+# 5: B blocks A (in its own database, before it starts again).
+stop_b
+setup pfx b timeout 60 wine "$work/b/bin/peer_client.exe" block $A
+blog="$work/b/serve2.log"
+if start_b "$blog"; then
+  call 5
+  ok=1
+  # A refusal says something only where the same call works unblocked.
+  [ "$direct_ok" = 1 ] || { ok=0; say "scenario 5: cannot be judged, the call failed to an unblocking peer too (scenario 1)"; }
+  status=$(field "$line" status)
+  [ -n "$status" ] && [ "$status" != 0 ] || { ok=0; say "scenario 5: the call to a peer that blocks us ended with status ${status:-none}"; }
+  [ "$status" != -1 ] || { ok=0; say "scenario 5: the call did not run ($(field "$line" reason))"; }
+  [ "$call_rc" = 0 ] || { ok=0; say "scenario 5: client A ended with code $call_rc"; }
+  # No way was opened (a key exchange with a blocked sender is already too much),
+  # and the failed race left the contact not directly reachable.
+  [ "$(field "$line" method)" = 0 ] || { ok=0; say "scenario 5: a connection was made (method $(field "$line" method))"; }
+  [ "$(field "$line" state)" = 2 ] || { ok=0; say "scenario 5: connect state $(field "$line" state) after a failed race, not 2"; }
+  sleep 1
+  [ "$(count "done code=" "$blog")" -eq "$(count "done code=(9|10) " "$blog")" ] ||
+    { ok=0; say "scenario 5: B completed work other than status lists"; }
+  [ "$(count "done code=37" "$blog")" -eq 0 ] || { ok=0; say "scenario 5: B took the notice of a blocked sender"; }
+  # The call reached B, which dropped it: not a call that failed on its way.
+  [ "$(count "incoming failed" "$blog")" -ge 1 ] || { ok=0; say "scenario 5: B dropped no connection of A's"; }
+  if [ $ok = 1 ]; then pass "5 a blocked sender gets nothing"; else fail "5 a blocked sender gets nothing"; show "$work/a/call5.log" 20; show "$blog" 20; fi
+  stop_b
+else
+  fail "5 a blocked sender gets nothing"; say "scenario 5: client B did not come online again"; show "$blog"
+fi
+
+say "$passes passed, $failures failed"
+[ $failures -eq 0 ] && [ $passes -eq 5 ]
