@@ -61,7 +61,8 @@ CVantryClientApp* GetVantryApp() { return static_cast<CVantryClientApp*>(AfxGetA
 CVantryClientApp::CVantryClientApp()
     : CWinApp(NULL), m_InstanceGuard(NULL), m_pEditSettings(NULL), m_ServerUid(1), m_OwnVersion(0),
       m_hServerKey(0), m_hPersonalKey(0), m_MessageMode(0), m_bReloadSettings(FALSE), m_LocalIp(0),
-      m_pLogFile(NULL), m_hIcon(NULL), m_hIconSmall(NULL), m_Status(STATUS_OFFLINE), m_PeerMethods(15) {
+      m_pLogFile(NULL), m_hIcon(NULL), m_hIconSmall(NULL), m_Status(STATUS_OFFLINE), m_PeerMethods(15),
+      m_GlobalEventProps(0), m_SenderFilter(&m_contactList, &m_GlobalEventProps) {
     memset(m_ListenAddr, 0, sizeof(m_ListenAddr));
     m_pMainWnd = NULL;
     SInstanceGuard::s_pfnMainWindow = MainWindowOfApp;
@@ -220,6 +221,7 @@ int CVantryClientApp::RunStartup(DWORD& flags) {
     m_Log.Write(kStep, "CreateDefaultShortcutFile()");
     CreateDefaultShortcutFile(FALSE);
     Enable3dControls();
+    CreateHiddenWindows();
 
     m_Log.Write(kStep, "ReadKeys");
     CString temp;
@@ -236,6 +238,7 @@ int CVantryClientApp::RunStartup(DWORD& flags) {
 }
 
 int CVantryClientApp::ExitInstance() {
+    ShutDownNetwork();
     SCrypto::Down();
     SDB::Down();
     AfxOleTerm();

@@ -7,10 +7,11 @@
 #include "app/instance_guard.h"
 #include "app/startup_log.h"
 #include "contacts/contact_list.h"
+#include "manager/sender_filter.h"
 #include "settings/connection_settings.h"
 #include "timer/timer_service.h"
+#include "transaction/presence_status.h"
 
-enum PresenceStatus : BYTE { STATUS_ONLINE = 1, STATUS_OFFLINE = 2, STATUS_AWAY = 3, STATUS_BUSY = 4 };
 
 // Texts of the start-up failures (Tessel's table).
 enum {
@@ -42,6 +43,10 @@ public:
     virtual int ShowStartupMessage(LPCSTR text, UINT type);
     virtual INT_PTR RunRegistration();
     virtual INT_PTR RunMainDialog();
+    // The transaction manager's hidden window, its factory and accept hook,
+    // and the server session's configuration (when the program has them).
+    virtual BOOL CreateHiddenWindows();
+    void ShutDownNetwork();
 
     SInstanceGuard m_InstanceGuard;
     SConnectionSettings m_ConnSettings;
@@ -61,6 +66,10 @@ public:
     HICON m_hIconSmall;
     BYTE m_Status;
     DWORD m_PeerMethods;
+    // The global event settings word (0, the defaults, until the event
+    // settings are read) and the ignore list and policy built on it.
+    volatile DWORD m_GlobalEventProps;
+    SAccountSenderFilter m_SenderFilter;
 
 protected:
     DECLARE_MESSAGE_MAP()

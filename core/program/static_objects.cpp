@@ -1,6 +1,12 @@
 // The program's static objects, in the order they must be built (and, in
 // reverse, destroyed): the application object is destroyed before the
-// objects it still uses at exit.
+// transaction manager and the server session, which its exit still uses.
+#include "app/program_objects.h"
 #include "app/vantry_app.h"
+#include "manager/transaction_manager.h"
+#include "session/server_session.h"
 
+CTransactionManager g_TransactionManager;
+SServerSession g_ServerSession;
+static SProgramObjects s_ProgramObjects(&g_TransactionManager, &g_ServerSession);
 CVantryClientApp theApp;
