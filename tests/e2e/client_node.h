@@ -19,14 +19,14 @@
 
 #include "app/vantry_app.h"
 #include "contacts/contact_list.h"
-#include "contacts/contact_list_view.h"
+#include "null_contact_view.h"
 #include "manager/sender_filter.h"
 #include "manager/transaction_manager.h"
 #include "session/server_session.h"
 
 #include "event_file.h"
 
-class SClientNode : public IManagerHost, public IIncomingDelivery, public SContactListView {
+class SClientNode : public IManagerHost, public IIncomingDelivery, public SNullContactListView {
 public:
     explicit SClientNode(SEventFile& log);
     ~SClientNode();
@@ -72,19 +72,8 @@ public:
 
     // SContactListView: every change is noted.
     HTREEITEM AddContact(LPCSTR name, LPCSTR group, int image, DWORD uid) override;
-    int GetViewMode() override { return VIEW_ALL_USERS; }
     void RemoveContact(DWORD uid, LPCSTR group, BOOL dropEvents) override;
-    void SelectContact(LPCSTR, DWORD) override {}
-    void SetContactText(LPCSTR, LPCSTR, DWORD) override {}
-    HTREEITEM MoveContact(DWORD, LPCSTR, LPCSTR) override { return NULL; }
     void UpdateStatus(DWORD uid, BYTE status, LPCSTR group) override;
-    HTREEITEM AddGroup(LPCSTR) override { return NULL; }
-    void RemoveGroup(LPCSTR) override {}
-    void ExpandGroup(LPCSTR) override {}
-    void RenameGroup(LPCSTR, LPCSTR) override {}
-    void RemoveAll() override {}
-    void CloseUserInfo(DWORD) override {}
-    void ClearEventIcon(DWORD, WORD) override {}
     void ShowEventIcon(WORD kind, DWORD uid, LPCSTR) override;
 
 private:

@@ -1,5 +1,7 @@
 #include "manager_fixture.h"
 
+#include "message_pump.h"
+
 BEGIN_MESSAGE_MAP(CEventRecorder, CWnd)
     ON_MESSAGE(WM_INCOMING_EVENT, OnIncomingEvent)
 END_MESSAGE_MAP()
@@ -27,18 +29,7 @@ void ManagerTest::TearDown() {
 }
 
 bool ManagerTest::PumpUntil(const std::function<bool()>& done, DWORD ms) {
-    DWORD start = GetTickCount();
-    while (!done()) {
-        if (GetTickCount() - start > ms) return false;
-        MSG msg;
-        if (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        } else {
-            MsgWaitForMultipleObjects(0, NULL, FALSE, 10, QS_ALLINPUT);
-        }
-    }
-    return true;
+    return PumpMessagesUntil(done, ms);
 }
 
 void ManagerTest::PumpPending() {

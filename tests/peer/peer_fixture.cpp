@@ -1,5 +1,7 @@
 #include "peer_fixture.h"
 
+#include "message_pump.h"
+
 #include <quarry_version.h>
 
 #include "peer/peer_acceptance.h"
@@ -234,18 +236,7 @@ void AcceptTest::TearDown() {
 }
 
 bool AcceptTest::PumpUntil(const std::function<bool()>& done, DWORD ms) {
-    DWORD start = GetTickCount();
-    while (!done()) {
-        if (GetTickCount() - start > ms) return false;
-        MSG msg;
-        if (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        } else {
-            MsgWaitForMultipleObjects(0, NULL, FALSE, 10, QS_ALLINPUT);
-        }
-    }
-    return true;
+    return PumpMessagesUntil(done, ms);
 }
 
 std::unique_ptr<STcpChannel> AcceptTest::Connect(DWORD handshakeLimit) {

@@ -23,6 +23,7 @@
 #include <sigilon.h>
 
 #include "contacts/contact_list.h"
+#include "null_contact_view.h"
 #include "contacts/event_policy.h"
 #include "quarry_fixture.h"
 #include "manager/transaction_manager.h"
@@ -103,24 +104,7 @@ public:
 };
 
 // A view that only keeps the model company.
-class QuietView : public SContactListView {
-public:
-    HTREEITEM AddContact(LPCSTR, LPCSTR, int, DWORD) override { return NULL; }
-    int GetViewMode() override { return VIEW_ALL_USERS; }
-    void RemoveContact(DWORD, LPCSTR, BOOL) override {}
-    void SelectContact(LPCSTR, DWORD) override {}
-    void SetContactText(LPCSTR, LPCSTR, DWORD) override {}
-    HTREEITEM MoveContact(DWORD, LPCSTR, LPCSTR) override { return NULL; }
-    void UpdateStatus(DWORD, BYTE, LPCSTR) override {}
-    HTREEITEM AddGroup(LPCSTR) override { return NULL; }
-    void RemoveGroup(LPCSTR) override {}
-    void ExpandGroup(LPCSTR) override {}
-    void RenameGroup(LPCSTR, LPCSTR) override {}
-    void RemoveAll() override {}
-    void CloseUserInfo(DWORD) override {}
-    void ClearEventIcon(DWORD, WORD) override {}
-    void ShowEventIcon(WORD, DWORD, LPCSTR) override {}
-};
+typedef SNullContactListView QuietView;
 
 class PeerTest : public QuarryTest {
 protected:

@@ -1,5 +1,7 @@
 #include "requests_fixture.h"
 
+#include "message_pump.h"
+
 #include <sigilon.h>
 
 #include "requests/core_builders.h"
@@ -32,18 +34,7 @@ std::vector<BYTE> StatusBody(const std::vector<DynamicUserInfo>& records) {
 }
 
 bool PumpUntil(const std::function<bool()>& done, DWORD ms) {
-    DWORD start = GetTickCount();
-    while (!done()) {
-        if (GetTickCount() - start > ms) return false;
-        MSG msg;
-        if (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        } else {
-            MsgWaitForMultipleObjects(0, NULL, FALSE, 10, QS_ALLINPUT);
-        }
-    }
-    return true;
+    return PumpMessagesUntil(done, ms);
 }
 
 HTREEITEM PresenceView::AddContact(LPCSTR name, LPCSTR group, int image, DWORD uid) {

@@ -14,6 +14,7 @@
 
 #include "app/startup_log.h"
 #include "contacts/contact_list.h"
+#include "null_contact_view.h"
 #include "manager/transaction_manager.h"
 #include "quarry_fixture.h"
 
@@ -45,23 +46,11 @@ bool PumpUntil(const std::function<bool()>& done, DWORD ms = 5000);
 typedef std::vector<std::string> Calls;
 
 // The tree as the model drives it: records the calls that show presence.
-class PresenceView : public SContactListView {
+class PresenceView : public SNullContactListView {
 public:
     HTREEITEM AddContact(LPCSTR name, LPCSTR group, int image, DWORD uid) override;
-    int GetViewMode() override { return VIEW_ALL_USERS; }
     void RemoveContact(DWORD uid, LPCSTR group, BOOL) override;
-    void SelectContact(LPCSTR, DWORD) override {}
-    void SetContactText(LPCSTR, LPCSTR, DWORD) override {}
-    HTREEITEM MoveContact(DWORD, LPCSTR, LPCSTR) override { return NULL; }
     void UpdateStatus(DWORD uid, BYTE status, LPCSTR group) override;
-    HTREEITEM AddGroup(LPCSTR) override { return NULL; }
-    void RemoveGroup(LPCSTR) override {}
-    void ExpandGroup(LPCSTR) override {}
-    void RenameGroup(LPCSTR, LPCSTR) override {}
-    void RemoveAll() override {}
-    void CloseUserInfo(DWORD) override {}
-    void ClearEventIcon(DWORD, WORD) override {}
-    void ShowEventIcon(WORD, DWORD, LPCSTR) override {}
     // Calls since the last Take, as "Operation|arg|arg...".
     Calls Take();
     Calls calls;

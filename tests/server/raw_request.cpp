@@ -107,24 +107,6 @@ size_t CountCode(TestSink& sink, WORD code) {
     return n;
 }
 
-bool ReadStatusList(const std::vector<BYTE>& body, std::vector<DynamicUserInfo>* out) {
-    out->clear();
-    CMemFile file(const_cast<BYTE*>(body.data()), (UINT)body.size(), 0);
-    SStream s(&file, 1);
-    try {
-        WORD count = 0;
-        s >> count;
-        for (WORD i = 0; i < count; ++i) {
-            DynamicUserInfo r;
-            r.Receive(s);
-            out->push_back(r);
-        }
-    } catch (NetException&) {
-        return false;
-    }
-    return file.GetPosition() == body.size();
-}
-
 bool LatestRecord(TestSink& sink, DWORD uid, DynamicUserInfo* out) {
     bool found = false;
     for (const PushRecord& p : sink.Pushes()) {

@@ -34,7 +34,6 @@ size_t CountCode(TestSink& sink, WORD code);
 
 // Every record of a status list, read with the client's own record code;
 // false unless the body is exactly the list.
-bool ReadStatusList(const std::vector<BYTE>& body, std::vector<DynamicUserInfo>* out);
 // The latest record of uid in the sink's status pushes.
 bool LatestRecord(TestSink& sink, DWORD uid, DynamicUserInfo* out);
 

@@ -264,7 +264,7 @@ int MessageLog::Drain(UINT msg, DWORD ms) {
 
 // --- pushes ----------------------------------------------------------------
 
-bool DecodeStatusList(const std::vector<BYTE>& body, std::vector<StatusEntry>* out) {
+bool ReadStatusList(const std::vector<BYTE>& body, std::vector<DynamicUserInfo>* out) {
     out->clear();
     CMemFile file(const_cast<BYTE*>(body.data()), (UINT)body.size(), 0);
     SStream s(&file, 1);
@@ -274,12 +274,21 @@ bool DecodeStatusList(const std::vector<BYTE>& body, std::vector<StatusEntry>* o
         for (WORD i = 0; i < count; ++i) {
             DynamicUserInfo r;
             r.Receive(s);
-            out->push_back({r.m_dwUID, r.m_bStatus, r.m_dwAddress, r.m_wPort, r.m_strAddress});
+            out->push_back(r);
         }
     } catch (NetException&) {
         return false;
     }
     return file.GetPosition() == body.size();
+}
+
+bool DecodeStatusList(const std::vector<BYTE>& body, std::vector<StatusEntry>* out) {
+    out->clear();
+    std::vector<DynamicUserInfo> records;
+    if (!ReadStatusList(body, &records)) return false;
+    for (const DynamicUserInfo& r : records)
+        out->push_back({r.m_dwUID, r.m_bStatus, r.m_dwAddress, r.m_wPort, r.m_strAddress});
+    return true;
 }
 
 void TestSink::OnPush(WORD code, const BYTE* body, DWORD length) {

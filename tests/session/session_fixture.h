@@ -16,6 +16,7 @@
 
 #include <sigilon.h>
 #include <tether.h>
+#include <quarry_records.h>
 
 #include "session/server_session.h"
 #include "session/session_sink.h"
@@ -96,6 +97,8 @@ struct StatusEntry {
     CString text;
 };
 bool DecodeStatusList(const std::vector<BYTE>& body, std::vector<StatusEntry>* out);
+// The whole records of a status list; false unless the body is exactly one list.
+bool ReadStatusList(const std::vector<BYTE>& body, std::vector<DynamicUserInfo>* out);
 
 class TestSink : public ISessionPushSink {
 public:

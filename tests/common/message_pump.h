@@ -1,0 +1,9 @@
+// Dispatches this thread's messages until done() or the time-out (ms):
+// TRUE when done() became true.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+
+bool PumpMessagesUntil(const std::function<bool()>& done, DWORD timeoutMs);
