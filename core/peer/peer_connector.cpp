@@ -5,6 +5,7 @@
 
 #include "contacts/contact_list.h"
 #include "peer/peer_handshake.h"
+#include "peer/peer_job.h"
 #include "session/server_session.h"
 
 namespace {
@@ -110,6 +111,9 @@ void SPeerConnector::Handshake() {
     CryptoKey* send = NULL;
     CryptoKey* recv = NULL;
     DWORD version = 0;
+    // Every read on a peer connection is timed: the handshake's, and those of
+    // the work that adopts the channel unless it sets a time-out of its own.
+    if (m_pChannel->GetTimeout() == NET_NO_TIMEOUT) m_pChannel->SetTimeout(kIncomingChannelTimeout);
     DWORD rc = RunConnectingHandshake(m_pChannel, m_Env.contacts, p, &send, &recv, &version);
     if (rc == TX_OK) {
         SetKeys(send, recv);

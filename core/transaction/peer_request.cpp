@@ -4,6 +4,23 @@
 
 #include "contacts/event_policy.h"
 
+namespace {
+// The channel's time-out for the reads of one step, its own again afterwards.
+class SReadTimeout {
+public:
+    SReadTimeout(SNetChannel* channel, DWORD ms) : m_pChannel(channel), m_Before(channel->GetTimeout()) {
+        channel->SetTimeout(ms);
+    }
+    ~SReadTimeout() { m_pChannel->SetTimeout(m_Before); }
+    SReadTimeout(const SReadTimeout&) = delete;
+    SReadTimeout& operator=(const SReadTimeout&) = delete;
+
+private:
+    SNetChannel* m_pChannel;
+    DWORD m_Before;
+};
+}  // namespace
+
 SPeerRequest::SPeerRequest(SNetChannel* channel, CryptoKey* sendKey, CryptoKey* receiveKey, DWORD uid, HWND owner,
                            DWORD extra)
     : SEventRequest(channel, sendKey, receiveKey, uid, owner, extra), m_Answer(0), m_bAnswered(0) {
@@ -43,19 +60,17 @@ void SPeerRequest::Execute() {
     RC4Stream s(m_pChannel, m_pSendKey, m_pReceiveKey);
     if (m_bOutgoing) {
         s << (WORD)GetCode() << m_strText << (DWORD)m_Time;
+        // The answer waits for a person, but not for ever.
+        SReadTimeout wait(m_pChannel, kAnswerWaitTimeout);
         s >> m_Answer;
         return;
     }
     // The offer is read within a bound even on a channel without a time-out.
-    DWORD before = m_pChannel->GetTimeout();
-    if (before == NET_NO_TIMEOUT || before > kOfferReadTimeout) m_pChannel->SetTimeout(kOfferReadTimeout);
-    try {
+    {
+        DWORD own = m_pChannel->GetTimeout();
+        SReadTimeout bound(m_pChannel, own == NET_NO_TIMEOUT || own > kOfferReadTimeout ? kOfferReadTimeout : own);
         s >> m_strText >> m_Time;
-    } catch (...) {
-        m_pChannel->SetTimeout(before);
-        throw;
     }
-    m_pChannel->SetTimeout(before);
     if (m_Extra & EVENT_AUTO_ACCEPT) {
         InterlockedExchange(&m_bAnswered, 1);
         m_Answer = 1;

@@ -15,6 +15,8 @@ class SPeerRequest : public SEventRequest {
 public:
     static constexpr DWORD kAnswerTimeout = 5000;
     static constexpr DWORD kOfferReadTimeout = 30000;
+    // How long an offer waits for the other user's decision.
+    static constexpr DWORD kAnswerWaitTimeout = 600000;
 
     SPeerRequest(SNetChannel* channel, CryptoKey* sendKey, CryptoKey* receiveKey, DWORD uid, HWND owner, DWORD extra);
     SPeerRequest(DWORD uid, LPCSTR text, HWND owner);

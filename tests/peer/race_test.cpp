@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "peer/peer_job.h"
 #include "peer/connection_race.h"
 #include "peer/peer_connector.h"
 
@@ -148,6 +149,9 @@ TEST_F(RaceTest, TheWayThatReachesThePeerWinsAndItsStateIsRecorded) {
         EXPECT_EQ(TX_OK, r.status);
         EXPECT_EQ(c.method, t.m_ConnectionMethod);
         EXPECT_EQ(0x0223u, t.m_PeerVersion) << "the winner's peer version";
+        ASSERT_TRUE(t.GetChannel() != NULL);
+        EXPECT_EQ(kIncomingChannelTimeout, t.GetChannel()->GetTimeout())
+            << "a transaction without a time-out of its own still reads with one";
         DynamicUserInfo after = Net(kBob);
         EXPECT_EQ(c.state, after.m_dwConnectState);
         if (c.state == CONNECT_DIRECT) {
