@@ -119,28 +119,44 @@ void AddContacts(SServerStore& store, DWORD uid, const std::vector<DWORD>& mutua
     for (DWORD c : oneWay) store.AddContact(uid, c);
 }
 
-int AddUser(int argc, char** argv) {
+// The options that adduser and contacts share; withKey also takes those
+// of a new user (nick, public key file, port). False on anything else.
+struct AccountArgs {
     std::string data, nick, pubkeyFile;
     DWORD uid = 0, port = 7001;
     std::vector<DWORD> mutual, oneWay;
     bool clientRegistry = false;
+};
+
+bool ParseAccountArgs(int argc, char** argv, bool withKey, AccountArgs* out) {
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
         const char* next = i + 1 < argc ? argv[i + 1] : NULL;
         DWORD v = 0;
-        if (a == "--data" && next) data = argv[++i];
-        else if (a == "--uid" && Number(next, 0xFFFFFFFE, &uid)) ++i;
-        else if (a == "--nick" && next) nick = argv[++i];
-        else if (a == "--contact" && Number(next, 0xFFFFFFFE, &v)) mutual.push_back(v), ++i;
-        else if (a == "--one-way" && Number(next, 0xFFFFFFFE, &v)) oneWay.push_back(v), ++i;
-        else if (a == "--pubkey" && next) pubkeyFile = argv[++i];
-        else if (a == "--port" && Number(next, 65535, &port)) ++i;
-        else if (a == "--client-registry") clientRegistry = true;
-        else return Usage();
+        if (a == "--data" && next) out->data = argv[++i];
+        else if (a == "--uid" && Number(next, 0xFFFFFFFE, &out->uid)) ++i;
+        else if (a == "--contact" && Number(next, 0xFFFFFFFE, &v)) out->mutual.push_back(v), ++i;
+        else if (a == "--one-way" && Number(next, 0xFFFFFFFE, &v)) out->oneWay.push_back(v), ++i;
+        else if (a == "--client-registry") out->clientRegistry = true;
+        else if (withKey && a == "--nick" && next) out->nick = argv[++i];
+        else if (withKey && a == "--pubkey" && next) out->pubkeyFile = argv[++i];
+        else if (withKey && a == "--port" && Number(next, 65535, &out->port)) ++i;
+        else return false;
     }
-    if (data.empty() || uid < 10000 || (clientRegistry && !pubkeyFile.empty()) ||
-        (!clientRegistry && pubkeyFile.empty()))
-        return Usage();
+    return !out->data.empty() && out->uid >= 10000;
+}
+
+int AddUser(int argc, char** argv) {
+    AccountArgs args;
+    if (!ParseAccountArgs(argc, argv, true, &args)) return Usage();
+    const std::string& data = args.data;
+    const std::string& pubkeyFile = args.pubkeyFile;
+    std::string nick = args.nick;
+    const DWORD uid = args.uid, port = args.port;
+    const std::vector<DWORD>& mutual = args.mutual;
+    const std::vector<DWORD>& oneWay = args.oneWay;
+    const bool clientRegistry = args.clientRegistry;
+    if (clientRegistry == !pubkeyFile.empty()) return Usage();   // exactly one of the two
     // Nicks are shown by the client: printable, bounded.
     if (nick.empty()) nick = "user" + std::to_string(uid);
     if (nick.size() > 64) nick.resize(64);
@@ -180,22 +196,13 @@ int AddUser(int argc, char** argv) {
 }
 
 int Contacts(int argc, char** argv) {
-    std::string data;
-    DWORD uid = 0;
-    std::vector<DWORD> mutual, oneWay;
-    bool clientRegistry = false;
-    for (int i = 2; i < argc; ++i) {
-        std::string a = argv[i];
-        const char* next = i + 1 < argc ? argv[i + 1] : NULL;
-        DWORD v = 0;
-        if (a == "--data" && next) data = argv[++i];
-        else if (a == "--uid" && Number(next, 0xFFFFFFFE, &uid)) ++i;
-        else if (a == "--contact" && Number(next, 0xFFFFFFFE, &v)) mutual.push_back(v), ++i;
-        else if (a == "--one-way" && Number(next, 0xFFFFFFFE, &v)) oneWay.push_back(v), ++i;
-        else if (a == "--client-registry") clientRegistry = true;
-        else return Usage();
-    }
-    if (data.empty() || uid < 10000) return Usage();
+    AccountArgs args;
+    if (!ParseAccountArgs(argc, argv, false, &args)) return Usage();
+    const std::string& data = args.data;
+    const DWORD uid = args.uid;
+    const std::vector<DWORD>& mutual = args.mutual;
+    const std::vector<DWORD>& oneWay = args.oneWay;
+    const bool clientRegistry = args.clientRegistry;
     SServerStore store;
     DWORD hServer = 0;
     if (!OpenStore(store, data, &hServer)) return 1;
