@@ -9,9 +9,20 @@ state="$(dirname "$WINEPREFIX")/.services"
 case "${1:-}" in
 start)
   mkdir -p "$state"
+  alive() { [ -f "$1" ] && kill -0 "$(cat "$1")" 2>/dev/null; }
+  # The X server this build folder started before, while it still runs.
+  if [ -z "${DISPLAY:-}" ] && alive "$state/xvfb.pid" && [ -s "$state/display" ] &&
+     DISPLAY=$(cat "$state/display") xdpyinfo >/dev/null 2>&1; then
+    export DISPLAY=$(cat "$state/display")
+  fi
   if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
     for n in $(seq 90 130); do
-      [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+      lock="/tmp/.X$n-lock"
+      # A lock whose server is gone is stale.
+      if [ -e "$lock" ] && ! kill -0 "$(tr -d ' ' < "$lock")" 2>/dev/null; then
+        rm -f "$lock" "/tmp/.X11-unix/X$n"
+      fi
+      [ -e "/tmp/.X11-unix/X$n" ] || [ -e "$lock" ] && continue
       setsid Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 </dev/null &
       echo $! > "$state/xvfb.pid"; echo ":$n" > "$state/display"
       for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
@@ -23,7 +34,7 @@ start)
   export DISPLAY=$(cat "$state/display")
   # A window manager: without one Wine waits about 2 s on every hide or
   # destroy of a visible top-level window.
-  if [ -f "$state/xvfb.pid" ] && command -v openbox >/dev/null; then
+  if alive "$state/xvfb.pid" && ! alive "$state/wm.pid" && command -v openbox >/dev/null; then
     setsid openbox >/dev/null 2>&1 </dev/null &
     echo $! > "$state/wm.pid"
     sleep 0.3
