@@ -1,6 +1,8 @@
 // Cost of the history store: adding one item (each add is a durable commit)
 // and reading a contact's last 1000 items with their data.
 #include <afx.h>
+
+#include "folder_tree.h"
 #include <shlwapi.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,23 +26,6 @@ double Now() {
     return double(t.QuadPart) / double(freq.QuadPart);
 }
 
-void DeleteTree(const std::string& folder) {
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::string name = fd.cFileName;
-            if (name == "." || name == "..") continue;
-            std::string child = folder + "\\" + name;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                DeleteTree(child);
-            else
-                DeleteFileA(child.c_str());
-        } while (FindNextFileA(h, &fd));
-        FindClose(h);
-    }
-    RemoveDirectoryA(folder.c_str());
-}
 
 WORD AddText(SDBHistory& h, DWORD uid, unsigned n) {
     std::string text = "EN:message number " + std::to_string(n) + " with some words in it to look like a chat line";
@@ -119,7 +104,7 @@ int main(int argc, char** argv) {
     printf("history list: all %d items without data, %.2f ms\n", stored, (Now() - listStart) * 1000 / kReads);
 
     SDB::Down();
-    DeleteTree(root);
+    DeleteFolderTree(root);
     SHDeleteKeyA(HKEY_CURRENT_USER, reg.c_str());
     return 0;
 }

@@ -86,6 +86,18 @@ struct BobEnd {
     ~BobEnd() { FreeKeys(send, recv); }
 };
 
+// The channel the race adopted carries the session: what one end writes
+// under its keys the other reads under his.
+void ExpectTheChannelCarriesTheSession(STransaction& t, BobEnd& end) {
+    ASSERT_TRUE(t.GetChannel() != NULL);
+    RC4Stream mine(t.GetChannel(), t.m_pSendKey, t.m_pReceiveKey);
+    mine << (WORD)REQ_CHAT;
+    RC4Stream his(end.channel.get(), end.send, end.recv);
+    WORD code = 0;
+    his >> code;
+    EXPECT_EQ(REQ_CHAT, code);
+}
+
 class StandInTest : public AcceptTest {
 protected:
     void SetUp() override {
@@ -171,13 +183,7 @@ TEST_F(StandInTest, TheCallBackWinsWhenTheDirectWaysAreShut) {
     EXPECT_GE(ms, kRaceDirectHeadStart - 20) << "the direct ways were tried first";
     EXPECT_LT(ms, kRaceLimit);
     EXPECT_TRUE(m_Server.WaitEvent("callback 10001 to 20002", 1000));
-    // The adopted channel carries the session.
-    RC4Stream mine(t.GetChannel(), t.m_pSendKey, t.m_pReceiveKey);
-    mine << (WORD)REQ_CHAT;
-    RC4Stream his(end.channel.get(), end.send, end.recv);
-    WORD code = 0;
-    his >> code;
-    EXPECT_EQ(REQ_CHAT, code);
+    ExpectTheChannelCarriesTheSession(t, end);
 }
 
 TEST_F(StandInTest, TheRelayWinsWhenNothingElseWorks) {
@@ -217,12 +223,7 @@ TEST_F(StandInTest, TheRelayWinsWhenNothingElseWorks) {
     EXPECT_EQ(CONNECT_NOT_DIRECT, Net(kBob).m_dwConnectState);
     EXPECT_GE(ms, kRaceQueuedWait) << "the call-back had its while first";
     EXPECT_LT(ms, kRaceLimit + 2 * kRaceQueuedWait);
-    RC4Stream mine(t.GetChannel(), t.m_pSendKey, t.m_pReceiveKey);
-    mine << (WORD)REQ_CHAT;
-    RC4Stream his(end.channel.get(), end.send, end.recv);
-    WORD code = 0;
-    his >> code;
-    EXPECT_EQ(REQ_CHAT, code);
+    ExpectTheChannelCarriesTheSession(t, end);
 }
 
 TEST_F(StandInTest, TheAcceptingSideAnswersEveryWayIn) {

@@ -1,6 +1,8 @@
 // Temporary hosts of the library for the tests.
 #include "quarry_fixture.h"
 
+#include "folder_tree.h"
+
 #include <shlwapi.h>
 
 #include <atomic>
@@ -13,23 +15,6 @@ namespace {
 
 std::atomic<int> g_counter{0};
 
-void DeleteTree(const std::string& folder) {
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::string name = fd.cFileName;
-            if (name == "." || name == "..") continue;
-            std::string child = folder + "\\" + name;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                DeleteTree(child);
-            else
-                DeleteFileA(child.c_str());
-        } while (FindNextFileA(h, &fd));
-        FindClose(h);
-    }
-    RemoveDirectoryA(folder.c_str());
-}
 
 }  // namespace
 
@@ -57,7 +42,7 @@ HostPlace::HostPlace() {
 }
 
 HostPlace::~HostPlace() {
-    DeleteTree(root);
+    DeleteFolderTree(root);
     SHDeleteKeyA(HKEY_CURRENT_USER, registry.c_str());
 }
 

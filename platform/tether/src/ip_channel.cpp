@@ -126,48 +126,45 @@ BOOL SIpChannel::GetSockAddr(LPCSTR host, WORD port, sockaddr_in* out, DWORD ms)
     }
 }
 
-BOOL SIpChannel::GetSockName(sockaddr_in* out) const {
-    if (!out || m_Socket == INVALID_SOCKET) return FALSE;
+namespace {
+typedef int(WSAAPI* AddressOf)(SOCKET, sockaddr*, int*);
+
+BOOL QueryAddress(SOCKET s, AddressOf query, sockaddr_in* out) {
+    if (!out || s == INVALID_SOCKET) return FALSE;
     int len = sizeof *out;
-    return getsockname(m_Socket, reinterpret_cast<sockaddr*>(out), &len) == 0;
+    return query(s, reinterpret_cast<sockaddr*>(out), &len) == 0;
 }
 
+BOOL QueryAddress(SOCKET s, AddressOf query, DWORD& address, WORD& port) {
+    sockaddr_in sa;
+    if (!QueryAddress(s, query, &sa)) return FALSE;
+    address = sa.sin_addr.s_addr;
+    port = ntohs(sa.sin_port);
+    return TRUE;
+}
+
+BOOL QueryAddress(SOCKET s, AddressOf query, CString& address, WORD& port) {
+    sockaddr_in sa;
+    if (!QueryAddress(s, query, &sa)) return FALSE;
+    address = inet_ntoa(sa.sin_addr);
+    port = ntohs(sa.sin_port);
+    return TRUE;
+}
+}  // namespace
+
+BOOL SIpChannel::GetSockName(sockaddr_in* out) const { return QueryAddress(m_Socket, getsockname, out); }
 BOOL SIpChannel::GetSockName(DWORD& address, WORD& port) const {
-    sockaddr_in sa;
-    if (!GetSockName(&sa)) return FALSE;
-    address = sa.sin_addr.s_addr;
-    port = ntohs(sa.sin_port);
-    return TRUE;
+    return QueryAddress(m_Socket, getsockname, address, port);
 }
-
 BOOL SIpChannel::GetSockName(CString& address, WORD& port) const {
-    sockaddr_in sa;
-    if (!GetSockName(&sa)) return FALSE;
-    address = inet_ntoa(sa.sin_addr);
-    port = ntohs(sa.sin_port);
-    return TRUE;
+    return QueryAddress(m_Socket, getsockname, address, port);
 }
-
-BOOL SIpChannel::GetPeerName(sockaddr_in* out) const {
-    if (!out || m_Socket == INVALID_SOCKET) return FALSE;
-    int len = sizeof *out;
-    return getpeername(m_Socket, reinterpret_cast<sockaddr*>(out), &len) == 0;
-}
-
+BOOL SIpChannel::GetPeerName(sockaddr_in* out) const { return QueryAddress(m_Socket, getpeername, out); }
 BOOL SIpChannel::GetPeerName(DWORD& address, WORD& port) const {
-    sockaddr_in sa;
-    if (!GetPeerName(&sa)) return FALSE;
-    address = sa.sin_addr.s_addr;
-    port = ntohs(sa.sin_port);
-    return TRUE;
+    return QueryAddress(m_Socket, getpeername, address, port);
 }
-
 BOOL SIpChannel::GetPeerName(CString& address, WORD& port) const {
-    sockaddr_in sa;
-    if (!GetPeerName(&sa)) return FALSE;
-    address = inet_ntoa(sa.sin_addr);
-    port = ntohs(sa.sin_port);
-    return TRUE;
+    return QueryAddress(m_Socket, getpeername, address, port);
 }
 
 void SIpChannel::NoteAddresses() {
