@@ -122,6 +122,76 @@ TEST(Channel, CancelEndsABlockedCallAtOnce) {
     }
 }
 
+// A channel that lets a test stop a call between its cancel check and the
+// start of its wait: the call parks on the wake-up lock, which the test
+// holds, and Cancel's flag is raised while it is parked there, as when
+// Cancel runs on another thread at that very moment.
+class ParkingChannel : public STcpChannel {
+public:
+    ParkingChannel() : STcpChannel(tag(), 0, inet_addr("127.0.0.1")) {}
+    std::mutex& WakeLock() { return m_WakeLock; }
+    void RaiseCancelFlag() { SNetChannel::Cancel(); }
+};
+
+// A Cancel that comes just as a call without time-out begins must still
+// end it: a call still blocked 2 s later lost the Cancel.
+TEST(Channel, ACancelAtTheStartOfABlockingCallIsNotLost) {
+    struct Call {
+        const char* what;
+        bool listens;
+        std::function<void(ParkingChannel&)> block;
+    } calls[] = {
+        {"Accept", true, [](ParkingChannel& l) { STcpChannel into(tag()); l.Accept(&into, NET_NO_TIMEOUT); }},
+        {"Read", false, [](ParkingChannel& c) { char b; c.Read(&b, 1, NET_NO_TIMEOUT); }},
+        {"ReadIf", false, [](ParkingChannel& c) { char b[4]; c.ReadIf(b, 4, NET_NO_TIMEOUT); }},
+        {"Select", false, [](ParkingChannel& c) { c.Select(1, NET_NO_TIMEOUT); }},
+        {"Select two", false, [](ParkingChannel& c) {
+             ChannelPair other;
+             SIpChannel::Select(&c, other.a.get(), NET_NO_TIMEOUT);
+         }},
+    };
+    for (auto& call : calls) {
+        ParkingChannel target;
+        std::unique_ptr<STcpChannel> remote;
+        if (call.listens) {
+            ASSERT_TRUE(target.Listen());
+        } else {
+            // target is the accepted end of a connection: it has never waited.
+            STcpChannel listener(tag(), 0, inet_addr("127.0.0.1"));
+            ASSERT_TRUE(listener.Listen());
+            DWORD addr;
+            WORD port;
+            listener.GetSockName(addr, port);
+            remote.reset(new STcpChannel(tag()));
+            std::thread acc([&] { listener.Accept(&target, 5000); });
+            remote->Connect("127.0.0.1", port, 5000);
+            acc.join();
+        }
+        HANDLE done = CreateEventA(NULL, TRUE, FALSE, NULL);
+        std::atomic<int> code{0};
+        std::thread t;
+        {
+            std::lock_guard<std::mutex> parked(target.WakeLock());
+            t = std::thread([&] {
+                try {
+                    call.block(target);
+                } catch (NetException& e) {
+                    code = e.GetCode();
+                }
+                SetEvent(done);
+            });
+            Sleep(200);   // the call has checked the flag and waits for the lock
+            target.RaiseCancelFlag();
+        }
+        bool ended = WaitForSingleObject(done, 2000) == WAIT_OBJECT_0;
+        if (!ended) target.Cancel();   // frees a lost call, so that the thread ends before the channel goes
+        t.join();
+        CloseHandle(done);
+        EXPECT_TRUE(ended) << call.what << ": the Cancel was lost";
+        EXPECT_EQ(code.load(), NET_CANCELLED) << call.what;
+    }
+}
+
 TEST(Channel, CancelWakesAUdpRead) {
     SUdpChannel u(tag(), 0, inet_addr("127.0.0.1"));
     std::atomic<int> code{0};

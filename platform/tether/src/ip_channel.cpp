@@ -93,6 +93,9 @@ bool tether_resolve(LPCSTR host, WORD port, sockaddr_in* out, DWORD ms, const st
 
 SIpChannel::SIpChannel(const NET_INFO& tag) : SNetChannel(tag), m_Socket(INVALID_SOCKET), m_Wake(INVALID_SOCKET) {
     ZeroMemory(&m_WakeAddr, sizeof m_WakeAddr);
+    // Made now, so that a Cancel always has a wait to wake; a wait tries
+    // again when sockets were not started yet.
+    PrepareWake();
 }
 
 SIpChannel::~SIpChannel() {
@@ -229,6 +232,9 @@ void SIpChannel::Wait(bool forWrite, const NetDeadline& dl) {
         ThrowIfCancelled();
         if (m_Socket == INVALID_SOCKET) throw NetException(NET_BROKEN);
         PrepareWake();
+        // A Cancel between the check above and a wake-up socket made just
+        // now found nothing to wake: look at the flag once more.
+        ThrowIfCancelled();
         fd_set r, w, e;
         FD_ZERO(&r);
         FD_ZERO(&w);
@@ -264,6 +270,7 @@ int SIpChannel::WaitRead(SIpChannel* a, SIpChannel* b, const NetDeadline& dl) {
             c->ThrowIfCancelled();
             if (c->m_Socket == INVALID_SOCKET) throw NetException(NET_BROKEN);
             c->PrepareWake();
+            c->ThrowIfCancelled();   // as in Wait: a Cancel just before the wake-up socket existed
             FD_SET(c->m_Socket, &r);
             if (c->m_Wake != INVALID_SOCKET) FD_SET(c->m_Wake, &r);
             else allWake = false;
