@@ -165,11 +165,12 @@ BOOL SIncomingPeer::Steps() {
     DWORD version = m_Env.ownVersion;
     int rc;
     if (flags & peer::kOneKeyExchange) {
-        rc = RecvKeyFromClient(m_pChannel, m_pRecv, m_pSend, version);
+        rc = RecvKeyFromClient(m_pChannel, m_pRecv, m_pSend, version, kIncomingChannelTimeout);
         delete m_pSend;
         m_pSend = m_pRecv;
     } else {
-        rc = OnIdentify(m_pChannel, m_pSend, m_pRecv, version, (flags & peer::kEnhanced) ? 1 : 0);
+        rc = OnIdentify(m_pChannel, m_pSend, m_pRecv, version, (flags & peer::kEnhanced) ? 1 : 0,
+                        kIncomingChannelTimeout);
     }
     if (rc != 0) return FALSE;
 

@@ -114,7 +114,7 @@ void SPeerConnector::Handshake() {
     // Every read on a peer connection is timed: the handshake's, and those of
     // the work that adopts the channel unless it sets a time-out of its own.
     if (m_pChannel->GetTimeout() == NET_NO_TIMEOUT) m_pChannel->SetTimeout(kIncomingChannelTimeout);
-    DWORD rc = RunConnectingHandshake(m_pChannel, m_Env.contacts, p, &send, &recv, &version);
+    DWORD rc = RunConnectingHandshake(m_pChannel, m_Env.contacts, p, &send, &recv, &version, m_pChannel->GetTimeout());
     if (rc == TX_OK) {
         SetKeys(send, recv);
         m_PeerVersion = version;

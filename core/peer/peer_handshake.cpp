@@ -9,7 +9,7 @@
 #include "transaction/transaction.h"
 
 DWORD RunConnectingHandshake(SNetChannel* channel, SContactList* contacts, const SPeerHandshake& p,
-                             CryptoKey** sendKey, CryptoKey** recvKey, DWORD* version) {
+                             CryptoKey** sendKey, CryptoKey** recvKey, DWORD* version, DWORD ms) {
     *sendKey = *recvKey = NULL;
     // Without the key the list holds for the peer nobody could be checked.
     CryptoKey* peerKey = contacts ? contacts->NewPeerKey(p.peerUid) : NULL;
@@ -24,12 +24,13 @@ DWORD RunConnectingHandshake(SNetChannel* channel, SContactList* contacts, const
     int rc = 0;
     CryptoKey* own = NULL;
     try {
-        channel->Write(hello, sizeof hello);
+        NetDeadline dl(ms == NET_DEFAULT_TIMEOUT ? channel->GetTimeout() : ms);
+        channel->Write(hello, sizeof hello, dl.Left());
         if (p.flags & peer::kOneKeyExchange) {
-            rc = SendKeyToClient(channel, peerKey, v, peerEnhanced, p.hPersonalKey);
+            rc = SendKeyToClient(channel, peerKey, v, peerEnhanced, p.hPersonalKey, dl.Left());
         } else {
             own = new CryptoKey(p.peerUid, p.hPersonalKey);   // peer-to-own
-            rc = Identify(channel, peerKey, own, v, peerEnhanced);
+            rc = Identify(channel, peerKey, own, v, peerEnhanced, dl.Left());
         }
     } catch (...) {
         delete own;

@@ -23,9 +23,10 @@ struct SPeerHandshake {
 // *recvKey are the caller's (one object for the one-key exchange) and
 // *version is the peer's. TX_KEY_REFUSED when no key is known for the peer
 // or the exchange was refused. Channel failures throw NetException.
+// ms bounds the hello and the exchange together.
 //
 // The hello always has the protocol 2 form (magic, exchange word, UID) and
 // the exchange is always the authenticated one, also for a peer the list
 // gives protocol 0 or 1: the old UID-only hello is not spoken.
 DWORD RunConnectingHandshake(SNetChannel* channel, SContactList* contacts, const SPeerHandshake& p,
-                             CryptoKey** sendKey, CryptoKey** recvKey, DWORD* version);
+                             CryptoKey** sendKey, CryptoKey** recvKey, DWORD* version, DWORD ms);

@@ -100,6 +100,9 @@ void STransaction::Notify() {
 void STransaction::Cancel() {
     m_Status = TX_CANCELLED;
     m_bCancelled = TRUE;
+    // Pairs with the barrier in ConnectServer: either this sees the new
+    // channel, or ConnectServer sees the flag.
+    MemoryBarrier();
     if (m_pChannel != NULL) m_pChannel->Cancel();
     if (m_Sequence != 0xFFFFFFFF && s_pQueue != NULL) s_pQueue->CancelRequest(this);
 }
@@ -130,14 +133,26 @@ BOOL STransaction::ConnectServer() {
     STransactionEnv env = GetTransactionEnv();
     NET_INFO tag = {1, 1, 0, 1};
     SetChannel(CreateChannel(tag, env.settings, FALSE, FALSE));
+    // A Cancel that came before the channel was set could not reach it.
+    MemoryBarrier();
+    if (m_bCancelled) {
+        if (m_pChannel) m_pChannel->Cancel();
+        m_Status = TX_CANCELLED;
+        return FALSE;
+    }
     CryptoKey* key = NULL;
     try {
         m_pChannel->Connect(env.serverAddress, env.serverPort, kServerConnectTimeout);
-        SStream s(m_pChannel);
-        s << (DWORD)peer::MAGIC_SERVER_HELLO << env.ownUid << env.ownVersion;
+        // The hello and the exchange together: a silent server ends it with TX_TIMEOUT.
+        NetDeadline dl(env.serverTimeout);
+        // Three little-endian u32 items, as a stream writes them.
+        BYTE hello[12];
+        const DWORD words[3] = {(DWORD)peer::MAGIC_SERVER_HELLO, env.ownUid, env.ownVersion};
+        for (int i = 0; i < 12; ++i) hello[i] = (BYTE)(words[i / 4] >> (8 * (i % 4)));
+        m_pChannel->Write(hello, sizeof hello, dl.Left());
         // One key object for both directions: (own UID, the server's key).
         key = new CryptoKey(env.ownUid, env.hServerKey);
-        if (SendKey(m_pChannel, key, 0, env.hPersonalKey) != 0) {
+        if (SendKey(m_pChannel, key, 0, env.hPersonalKey, dl.Left()) != 0) {
             delete key;
             m_Status = TX_KEY_REFUSED;
             return FALSE;

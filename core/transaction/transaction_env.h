@@ -25,6 +25,9 @@ struct STransactionEnv {
     SContactList* contacts = NULL;          // peers' network data, keys and connect states; not owned
     SServerSession* session = NULL;         // queues call-back and relay requests; not owned
     DWORD peerMethods = 15;                 // m_PeerMethods: connect methods 1, 2, 4, 8 allowed
+    // A transaction's own connection to the server: the hello and the key
+    // exchange end within this however silent the server is.
+    DWORD serverTimeout = 70000;
 };
 
 // A copy of the current values: the test's when one was set, else the

@@ -65,11 +65,11 @@ int RemotePeer::Answer(SNetChannel* ch, DWORD callerUid, DWORD callerPub, peer::
         DWORD v = 0x0223;
         int rc;
         if (peer::ExchangeFlags(hello->exchange) & peer::kOneKeyExchange) {
-            rc = RecvKeyFromClient(ch, mine, toCaller, v);
+            rc = RecvKeyFromClient(ch, mine, toCaller, v, 10000);
             delete toCaller;
             toCaller = mine;
         } else {
-            rc = OnIdentify(ch, toCaller, mine, v, 1);
+            rc = OnIdentify(ch, toCaller, mine, v, 1, 10000);
         }
         *send = toCaller;
         *recv = mine;
@@ -94,10 +94,10 @@ int RemotePeer::Call(SNetChannel* ch, DWORD calleeUid, DWORD calleePub, CryptoKe
         int rc;
         if (flags & peer::kOneKeyExchange) {
             *recv = *send;
-            rc = SendKeyToClient(ch, *send, v, 1, keys.pair);
+            rc = SendKeyToClient(ch, *send, v, 1, keys.pair, 10000);
         } else {
             *recv = new CryptoKey(calleeUid, keys.pair);
-            rc = Identify(ch, *send, *recv, v, 1);
+            rc = Identify(ch, *send, *recv, v, 1, 10000);
         }
         if (rc != 0) FreeKeys(*send, *recv);
         return rc;

@@ -47,9 +47,9 @@ struct PeerRun {
             DWORD bobSeesUid = kAlice)
         : aSend(kAlice, aliceKnowsBob), aRecv(kBob, aliceOwn), bSend(kBob, bobKnowsAlice), bRecv(bobSeesUid, bobOwn) {
         auto fb = std::async(std::launch::async, [&] {
-            return run([&](DWORD& v) { return OnIdentify(&cb, &bSend, &bRecv, v, 1); }, 0x0217);
+            return run([&](DWORD& v) { return OnIdentify(&cb, &bSend, &bRecv, v, 1, 10000); }, 0x0217);
         });
-        a = run([&](DWORD& v) { return Identify(&ca, &aSend, &aRecv, v, 1); }, 0x0223);
+        a = run([&](DWORD& v) { return Identify(&ca, &aSend, &aRecv, v, 1, 10000); }, 0x0223);
         if (!ok(a)) ca.Close();   // as a caller that gives up closes its end
         b = fb.get();
         if (!ok(b)) cb.Close();
@@ -151,7 +151,7 @@ TEST(Handshake, OneKeyExchangeProvesBothKeys) {
         CryptoKey* A = new CryptoKey(kAlice, u.bob);   // (peer uid, own personal key)
         CryptoKey* B = new CryptoKey(kBob, u.alicePub);
         DWORD v = 5;
-        int rc = RecvKeyFromClient(p.b.get(), A, B, v);
+        int rc = RecvKeyFromClient(p.b.get(), A, B, v, 10000);
         delete B;   // A serves as both keys from here on
         std::unique_ptr<CryptoKey> keep(A);
         if (rc != 0) return std::make_pair(rc, CString());
@@ -162,7 +162,7 @@ TEST(Handshake, OneKeyExchangeProvesBothKeys) {
         return std::make_pair(int(v), t);
     });
     DWORD v = 6;
-    ASSERT_EQ(SendKeyToClient(p.a.get(), &aKey, v, 1, u.alice), 0);
+    ASSERT_EQ(SendKeyToClient(p.a.get(), &aKey, v, 1, u.alice, 10000), 0);
     EXPECT_EQ(v, 5u);
     RC4Stream s(p.a.get(), &aKey, &aKey);
     s << CString("ping");
@@ -183,7 +183,7 @@ TEST(Handshake, OneKeyExchangeRefusesAnImpostor) {
         CryptoKey A(kAlice, u.bob), B(kBob, u.alicePub);
         DWORD v = 0;
         try {
-            return RecvKeyFromClient(p.b.get(), &A, &B, v);
+            return RecvKeyFromClient(p.b.get(), &A, &B, v, 10000);
         } catch (NetException&) {
             return -1;
         }
@@ -191,7 +191,7 @@ TEST(Handshake, OneKeyExchangeRefusesAnImpostor) {
     DWORD v = 0;
     int rc = -1;
     try {
-        rc = SendKeyToClient(p.a.get(), &mKey, v, 1, mallory);
+        rc = SendKeyToClient(p.a.get(), &mKey, v, 1, mallory, 10000);
     } catch (NetException&) {
     }
     EXPECT_NE(rc, 0);
@@ -324,7 +324,7 @@ TEST(Handshake, ServerExchangeOnAChannel) {
         CryptoKey ss(1, server), held(kAlice, u.alicePub);
         BYTE peer[32];
         DWORD v = 0x0300;
-        int rc = AcceptKey(p.b.get(), kAlice, &ss, &held, peer, v);
+        int rc = AcceptKey(p.b.get(), kAlice, &ss, &held, peer, v, 10000);
         if (rc) return CString("refused");
         RC4Stream s(p.b.get(), &ss, &ss);
         CString t;
@@ -332,10 +332,78 @@ TEST(Handshake, ServerExchangeOnAChannel) {
         return t;
     });
     CryptoKey ck(kAlice, serverPub);
-    ASSERT_EQ(SendKey(p.a.get(), &ck, 1, u.alice), 0);
+    ASSERT_EQ(SendKey(p.a.get(), &ck, 1, u.alice, 10000), 0);
     RC4Stream s(p.a.get(), &ck, &ck);
     s << CString("hello server");
     EXPECT_STREQ((LPCSTR)srv.get(), "hello server");
+    for (DWORD h : {server, serverPub}) SCrypto::DestroyKey(h);
+}
+
+// Every exchange on a channel ends within the limit its caller gives,
+// against a silent other side and on a channel with no time-out of its own.
+TEST(Handshake, EveryExchangeEndsWithinTheLimitItIsGiven) {
+    Users u;
+    DWORD server = new_key(), serverPub = public_of(server);
+    const DWORD kLimit = 400;
+    struct Case {
+        const char* what;
+        std::function<int(STcpChannel&)> call;
+    } cases[] = {
+        {"Identify", [&](STcpChannel& c) {
+             CryptoKey s(kAlice, u.bobPub), r(kBob, u.alice);
+             DWORD v = 1;
+             return Identify(&c, &s, &r, v, 1, kLimit);
+         }},
+        {"OnIdentify", [&](STcpChannel& c) {
+             CryptoKey s(kBob, u.alicePub), r(kAlice, u.bob);
+             DWORD v = 1;
+             return OnIdentify(&c, &s, &r, v, 1, kLimit);
+         }},
+        {"SendKeyToClient", [&](STcpChannel& c) {
+             CryptoKey k(kAlice, u.bobPub);
+             DWORD v = 1;
+             return SendKeyToClient(&c, &k, v, 1, u.alice, kLimit);
+         }},
+        {"RecvKeyFromClient", [&](STcpChannel& c) {
+             CryptoKey own(kAlice, u.bob), peer(kBob, u.alicePub);
+             DWORD v = 1;
+             return RecvKeyFromClient(&c, &own, &peer, v, kLimit);
+         }},
+        {"SendKey", [&](STcpChannel& c) {
+             CryptoKey k(kAlice, serverPub);
+             return SendKey(&c, &k, 0, u.alice, kLimit);
+         }},
+        {"AcceptKey", [&](STcpChannel& c) {
+             CryptoKey ss(1, server), held(kAlice, u.alicePub);
+             BYTE peer[32];
+             DWORD v = 1;
+             return AcceptKey(&c, kAlice, &ss, &held, peer, v, kLimit);
+         }},
+    };
+    for (auto& c : cases) {
+        ChannelPair p;
+        p.a->SetTimeout(NET_NO_TIMEOUT);   // only the call's own limit holds it
+        HANDLE done = CreateEventA(NULL, TRUE, FALSE, NULL);
+        int code = 0;
+        DWORD took = 0;
+        std::thread t([&] {
+            DWORD t0 = GetTickCount();
+            try {
+                c.call(*p.a);
+            } catch (NetException& e) {
+                code = e.GetCode();
+            }
+            took = GetTickCount() - t0;
+            SetEvent(done);
+        });
+        bool ended = WaitForSingleObject(done, 5000) == WAIT_OBJECT_0;
+        if (!ended) p.a->Cancel();   // a hang: free the thread before the channel goes
+        t.join();
+        CloseHandle(done);
+        EXPECT_TRUE(ended) << c.what << " waited past its limit";
+        EXPECT_EQ(code, NET_TIMEOUT) << c.what;
+        EXPECT_GE(took + 50, kLimit) << c.what;
+    }
     for (DWORD h : {server, serverPub}) SCrypto::DestroyKey(h);
 }
 

@@ -40,7 +40,7 @@ struct FakeServer {
                 BYTE peerPublic[32];
                 DWORD version = 0x0223;
                 conn->SetTimeout(10000);
-                keyResult = AcceptKey(conn.get(), uid, key.get(), &expected, peerPublic, version);
+                keyResult = AcceptKey(conn.get(), uid, key.get(), &expected, peerPublic, version, 10000);
             } catch (NetException& e) {
                 keyResult = 1000 + e.GetCode();
             }
@@ -152,6 +152,128 @@ TEST(ConnectServer, RefusedKeysAndNoServer) {
     EXPECT_FALSE(t.ConnectServer());
     EXPECT_EQ(t.GetStatus(), (DWORD)TX_UNREACHABLE);
     EXPECT_TRUE(t.m_pSendKey == NULL);
+}
+
+// A server that takes the connection and the hello and then says nothing.
+struct SilentServer {
+    STcpChannel listener{tag(), 0, inet_addr("127.0.0.1")};
+    WORD port = 0;
+    std::atomic<int> accepted{0};
+    std::atomic<DWORD> bytesIn{0};
+    STcpChannel conn{tag(4)};
+    std::thread t;
+    SilentServer() {
+        EXPECT_TRUE(listener.Listen());
+        DWORD a;
+        listener.GetSockName(a, port);
+        t = std::thread([this] {
+            try {
+                listener.Accept(&conn, 20000);
+                accepted = 1;
+                for (;;) {
+                    BYTE b[256];
+                    bytesIn += conn.ReadSome(b, sizeof b, NET_NO_TIMEOUT);
+                }
+            } catch (NetException&) {
+            }
+        });
+    }
+    ~SilentServer() {
+        listener.Cancel();
+        conn.Cancel();
+        t.join();
+    }
+};
+
+// ConnectServer on a thread of its own; a call still running after
+// bound ms is a hang: the transaction is cancelled so that the thread ends.
+struct ConnectRun {
+    STransaction tx{1, NULL};
+    BOOL result = TRUE;
+    DWORD took = 0;
+    HANDLE done = CreateEventA(NULL, TRUE, FALSE, NULL);
+    std::thread t;
+    void Start() {
+        t = std::thread([this] {
+            DWORD t0 = GetTickCount();
+            result = tx.ConnectServer();
+            took = GetTickCount() - t0;
+            SetEvent(done);
+        });
+    }
+    bool EndsWithin(DWORD bound) {
+        bool ended = WaitForSingleObject(done, bound) == WAIT_OBJECT_0;
+        if (!ended) tx.Cancel();
+        t.join();
+        return ended;
+    }
+    ~ConnectRun() {
+        if (t.joinable()) {
+            tx.Cancel();
+            t.join();
+        }
+        CloseHandle(done);
+    }
+};
+
+void AliceAt(EnvScope& e, const Keys& k, WORD port, DWORD serverTimeout) {
+    e.env.ownUid = kAlice;
+    e.env.hServerKey = k.serverPub;
+    e.env.hPersonalKey = k.user;
+    e.env.serverAddress = "127.0.0.1";
+    e.env.serverPort = port;
+    e.env.serverTimeout = serverTimeout;
+}
+
+TEST(ConnectServer, ASilentServerEndsItWithinTheServerLimit) {
+    Keys k;
+    SilentServer server;
+    EnvScope e;
+    AliceAt(e, k, server.port, 1500);   // the program's limit is 70 s; the same path, shorter
+    ConnectRun run;
+    run.Start();
+    ASSERT_TRUE(run.EndsWithin(10000)) << "ConnectServer waited past its limit";
+    EXPECT_FALSE(run.result);
+    EXPECT_EQ(run.tx.GetStatus(), (DWORD)TX_TIMEOUT);
+    EXPECT_GE(run.took + 50, 1500u);
+    EXPECT_TRUE(run.tx.m_pSendKey == NULL && run.tx.m_pReceiveKey == NULL);
+    // It did reach the server: the hello and the first message went out.
+    EXPECT_EQ(server.accepted.load(), 1);
+    EXPECT_GT(server.bytesIn.load(), 12u);
+}
+
+TEST(ConnectServer, ACancelWhileTheServerIsSilentEndsItAtOnce) {
+    Keys k;
+    SilentServer server;
+    EnvScope e;
+    AliceAt(e, k, server.port, 60000);
+    ConnectRun run;
+    run.Start();
+    for (int i = 0; i < 200 && server.bytesIn.load() <= 12; ++i) Sleep(25);
+    ASSERT_GT(server.bytesIn.load(), 12u);   // waiting for the server's answer now
+    DWORD t0 = GetTickCount();
+    run.tx.Cancel();
+    ASSERT_TRUE(run.EndsWithin(2000));
+    EXPECT_LT(GetTickCount() - t0, 2000u);
+    EXPECT_FALSE(run.result);
+    EXPECT_EQ(run.tx.GetStatus(), (DWORD)TX_CANCELLED);
+}
+
+// A Cancel that came before the channel existed cannot reach it: the
+// transaction looks at its flag once the channel is set, and goes nowhere.
+TEST(ConnectServer, ACancelBeforeTheChannelExistsIsNotLost) {
+    Keys k;
+    SilentServer server;
+    EnvScope e;
+    AliceAt(e, k, server.port, 60000);
+    ConnectRun run;
+    run.tx.Cancel();
+    run.Start();
+    ASSERT_TRUE(run.EndsWithin(2000)) << "the Cancel was lost";
+    EXPECT_FALSE(run.result);
+    EXPECT_EQ(run.tx.GetStatus(), (DWORD)TX_CANCELLED);
+    Sleep(300);
+    EXPECT_EQ(server.accepted.load(), 0);
 }
 
 }  // namespace

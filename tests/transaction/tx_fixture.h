@@ -28,10 +28,10 @@ struct PeerLink {
     PeerLink() {
         auto b = std::async(std::launch::async, [&] {
             DWORD v = 0x0217;
-            return OnIdentify(pair.b.get(), bSend, bRecv, v, 1);
+            return OnIdentify(pair.b.get(), bSend, bRecv, v, 1, 10000);
         });
         DWORD v = 0x0223;
-        int ra = Identify(pair.a.get(), aSend, aRecv, v, 1);
+        int ra = Identify(pair.a.get(), aSend, aRecv, v, 1, 10000);
         int rb = b.get();
         ok = ra == 0 && rb == 0;
     }

@@ -77,9 +77,12 @@ std::shared_ptr<sig::Session> session_after(const sig::NoiseIK& n, bool initiato
     return s;
 }
 
+// The limit of a whole exchange: NET_DEFAULT_TIMEOUT takes the channel's own.
+DWORD whole_limit(SNetChannel* ch, DWORD ms) { return ms == NET_DEFAULT_TIMEOUT && ch ? ch->GetTimeout() : ms; }
+
 // The connecting side on a channel: message 1, message 2, confirmation.
 int initiate(SNetChannel* ch, uint8_t purpose, uint32_t initiatorUid, CryptoKey* own, CryptoKey* remote,
-             DWORD& version, std::shared_ptr<sig::Session>& out, uint32_t flags = kFlagFullStrength) {
+             DWORD& version, std::shared_ptr<sig::Session>& out, DWORD ms, uint32_t flags = kFlagFullStrength) {
     auto mine = key_of(own);
     auto theirs = key_of(remote);
     if (!ch || !mine || !mine->has_private || !theirs) return NET_KEY_REFUSED;
@@ -87,29 +90,30 @@ int initiate(SNetChannel* ch, uint8_t purpose, uint32_t initiatorUid, CryptoKey*
     n->set_remote_static(theirs->x_pub);
     uint8_t m1[tether::kHsMessage1Len];
     if (!write1(*n, version, flags, m1)) return NET_KEY_REFUSED;
-    ch->Write(m1, sizeof m1);
+    NetDeadline dl(whole_limit(ch, ms));
+    ch->Write(m1, sizeof m1, dl.Left());
 
     uint8_t m2[tether::kHsMessage2Len];
-    ch->Read(m2, 1);
+    ch->Read(m2, 1, dl.Left());
     if (m2[0] != tether::kHsMessage2) return NET_KEY_REFUSED;   // refused, or not our protocol
-    ch->Read(m2 + 1, sizeof m2 - 1);
+    ch->Read(m2 + 1, sizeof m2 - 1, dl.Left());
     tether::HsPayload peer;
     if (!read2(*n, m2, sizeof m2, peer)) return NET_KEY_REFUSED;
 
     uint8_t conf[tether::kHsConfirmLen];
     conf[0] = tether::kHsConfirm;
     if (!n->confirmation(conf + 1)) return NET_KEY_REFUSED;
-    ch->Write(conf, sizeof conf);
+    ch->Write(conf, sizeof conf, dl.Left());
     out = session_after(*n, true);
     if (!out) return NET_KEY_REFUSED;
     version = peer.version;
     return 0;
 }
 
-void refuse(SNetChannel* ch) {
+void refuse(SNetChannel* ch, DWORD ms) {
     uint8_t no = tether::kHsRefused;
     try {
-        ch->Write(&no, 1);
+        ch->Write(&no, 1, ms);
     } catch (NetException&) {
         // The peer has gone already; it fails either way.
     }
@@ -117,36 +121,38 @@ void refuse(SNetChannel* ch) {
 
 // The accepting side on a channel. expected: the key held for the peer, or NULL.
 int respond(SNetChannel* ch, uint8_t purpose, uint32_t initiatorUid, CryptoKey* own, CryptoKey* expected,
-            DWORD& version, std::shared_ptr<sig::Session>& out, BYTE* peerPublic) {
+            DWORD& version, std::shared_ptr<sig::Session>& out, BYTE* peerPublic, DWORD ms) {
     auto mine = key_of(own);
     std::shared_ptr<const sig::KeyPair> held = expected ? key_of(expected) : nullptr;
-    if (!ch || !mine || !mine->has_private || (expected && !held)) {
-        if (ch) refuse(ch);
+    if (!ch) return NET_KEY_REFUSED;
+    NetDeadline dl(whole_limit(ch, ms));
+    if (!mine || !mine->has_private || (expected && !held)) {
+        refuse(ch, dl.Left());
         return NET_KEY_REFUSED;
     }
     auto n = make(sig::NoiseIK::kResponder, purpose, initiatorUid, *mine);
     uint8_t m1[tether::kHsMessage1Len];
-    ch->Read(m1, 1);
+    ch->Read(m1, 1, dl.Left());
     if (m1[0] != tether::kHsMessage1) {
-        refuse(ch);
+        refuse(ch, dl.Left());
         return NET_KEY_REFUSED;
     }
-    ch->Read(m1 + 1, sizeof m1 - 1);
+    ch->Read(m1 + 1, sizeof m1 - 1, dl.Left());
     tether::HsPayload peer;
     if (!read1(*n, m1, sizeof m1, peer) || (held && !sig::equal(n->remote_static(), held->x_pub, 32))) {
-        refuse(ch);
+        refuse(ch, dl.Left());
         return NET_KEY_REFUSED;
     }
     uint8_t m2[tether::kHsMessage2Len];
     if (!write2(*n, version, m2)) {
-        refuse(ch);
+        refuse(ch, dl.Left());
         return NET_KEY_REFUSED;
     }
-    ch->Write(m2, sizeof m2);
+    ch->Write(m2, sizeof m2, dl.Left());
 
     // Message 2 reached the initiator intact only if its confirmation matches.
     uint8_t conf[tether::kHsConfirmLen], want[32];
-    ch->Read(conf, sizeof conf);
+    ch->Read(conf, sizeof conf, dl.Left());
     if (conf[0] != tether::kHsConfirm || !n->confirmation(want) || !sig::equal(conf + 1, want, 32))
         return NET_KEY_REFUSED;
     out = session_after(*n, false);
@@ -158,10 +164,10 @@ int respond(SNetChannel* ch, uint8_t purpose, uint32_t initiatorUid, CryptoKey* 
 
 }  // namespace
 
-int Identify(SNetChannel* channel, CryptoKey* sendKey, CryptoKey* recvKey, DWORD& version, int) {
+int Identify(SNetChannel* channel, CryptoKey* sendKey, CryptoKey* recvKey, DWORD& version, int, DWORD ms) {
     if (!sendKey || !recvKey) return NET_KEY_REFUSED;
     std::shared_ptr<sig::Session> s;
-    int rc = initiate(channel, tether::kHsPeer, sendKey->GetUid(), recvKey, sendKey, version, s);
+    int rc = initiate(channel, tether::kHsPeer, sendKey->GetUid(), recvKey, sendKey, version, s, ms);
     if (rc == 0) {
         sendKey->SetSession(s);
         recvKey->SetSession(s);
@@ -169,13 +175,13 @@ int Identify(SNetChannel* channel, CryptoKey* sendKey, CryptoKey* recvKey, DWORD
     return rc;
 }
 
-int OnIdentify(SNetChannel* channel, CryptoKey* sendKey, CryptoKey* recvKey, DWORD& version, int) {
+int OnIdentify(SNetChannel* channel, CryptoKey* sendKey, CryptoKey* recvKey, DWORD& version, int, DWORD ms) {
     if (!sendKey || !recvKey) {
-        if (channel) refuse(channel);
+        if (channel) refuse(channel, whole_limit(channel, ms));
         return NET_KEY_REFUSED;
     }
     std::shared_ptr<sig::Session> s;
-    int rc = respond(channel, tether::kHsPeer, recvKey->GetUid(), recvKey, sendKey, version, s, NULL);
+    int rc = respond(channel, tether::kHsPeer, recvKey->GetUid(), recvKey, sendKey, version, s, NULL, ms);
     if (rc == 0) {
         sendKey->SetSession(s);
         recvKey->SetSession(s);
@@ -183,22 +189,22 @@ int OnIdentify(SNetChannel* channel, CryptoKey* sendKey, CryptoKey* recvKey, DWO
     return rc;
 }
 
-int SendKeyToClient(SNetChannel* channel, CryptoKey* key, DWORD& version, int, DWORD hOwnKey) {
+int SendKeyToClient(SNetChannel* channel, CryptoKey* key, DWORD& version, int, DWORD hOwnKey, DWORD ms) {
     if (!key) return NET_KEY_REFUSED;
     CryptoKey own(key->GetUid(), hOwnKey);
     std::shared_ptr<sig::Session> s;
-    int rc = initiate(channel, tether::kHsPeerOneKey, key->GetUid(), &own, key, version, s);
+    int rc = initiate(channel, tether::kHsPeerOneKey, key->GetUid(), &own, key, version, s, ms);
     if (rc == 0) key->SetSession(s);
     return rc;
 }
 
-int RecvKeyFromClient(SNetChannel* channel, CryptoKey* ownKey, CryptoKey* peerKey, DWORD& version) {
+int RecvKeyFromClient(SNetChannel* channel, CryptoKey* ownKey, CryptoKey* peerKey, DWORD& version, DWORD ms) {
     if (!ownKey || !peerKey) {
-        if (channel) refuse(channel);
+        if (channel) refuse(channel, whole_limit(channel, ms));
         return NET_KEY_REFUSED;
     }
     std::shared_ptr<sig::Session> s;
-    int rc = respond(channel, tether::kHsPeerOneKey, ownKey->GetUid(), ownKey, peerKey, version, s, NULL);
+    int rc = respond(channel, tether::kHsPeerOneKey, ownKey->GetUid(), ownKey, peerKey, version, s, NULL, ms);
     if (rc == 0) {
         ownKey->SetSession(s);
         peerKey->SetSession(s);
@@ -242,12 +248,12 @@ int RecvKeyReply(const BYTE* block, DWORD length, CryptoKey* key, DWORD* serverV
     return 0;
 }
 
-int SendKey(SNetChannel* channel, CryptoKey* key, int flags, DWORD hOwnKey) {
+int SendKey(SNetChannel* channel, CryptoKey* key, int flags, DWORD hOwnKey, DWORD ms) {
     if (!key) return NET_KEY_REFUSED;
     CryptoKey own(key->GetUid(), hOwnKey);
     DWORD version = 0;
     std::shared_ptr<sig::Session> s;
-    int rc = initiate(channel, tether::kHsServer, key->GetUid(), &own, key, version, s, uint32_t(flags));
+    int rc = initiate(channel, tether::kHsServer, key->GetUid(), &own, key, version, s, ms, uint32_t(flags));
     if (rc == 0) key->SetSession(s);
     return rc;
 }
@@ -292,9 +298,9 @@ void SendKeyRefusal(CFile* out) {
 }
 
 int AcceptKey(SNetChannel* channel, DWORD uid, CryptoKey* serverKey, CryptoKey* expectedPeer, BYTE peerPublic[32],
-              DWORD& version) {
+              DWORD& version, DWORD ms) {
     std::shared_ptr<sig::Session> s;
-    int rc = respond(channel, tether::kHsServer, uid, serverKey, expectedPeer, version, s, peerPublic);
+    int rc = respond(channel, tether::kHsServer, uid, serverKey, expectedPeer, version, s, peerPublic, ms);
     if (rc == 0) serverKey->SetSession(s);
     return rc;
 }
