@@ -104,6 +104,8 @@ private:
     void ReaderRun();
     BOOL SendPass(BOOL* keepAliveDue, BOOL* loopEnds);
     BOOL Age();
+    DWORD WriteLimit() const;
+    void WritePacket(const std::vector<BYTE>& wire);   // bounded by WriteLimit; throws NetException
     void FailRequest(SPendingPacket* entry, DWORD status);
 
     BOOL QueuePacket(WORD code, STransaction* context, SBodyWriter writer, BOOL withKey, BOOL wantReply,

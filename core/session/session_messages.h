@@ -43,4 +43,5 @@ enum SessionFailure : DWORD {
     FAIL_READER,           // a request's reader or a relayed stream failed
     FAIL_AGEING,           // a session packet was not answered in time
     FAIL_BUILD,            // a session packet could not be built
+    FAIL_WRITE_STALLED,    // a packet did not go out in time: the server stopped reading
 };

@@ -241,13 +241,31 @@ BOOL SServerSession::SendPass(BOOL* keepAliveDue, BOOL* ends) {
         SealForSending(taken, wire);
         Unlock();
         if (wire.empty()) return Fail(FAIL_BUILD);
-        m_pChannel->Write(wire.data(), (DWORD)wire.size(), NET_NO_TIMEOUT);
+        WritePacket(wire);
         if (m_bHttpProxy && !ReadPacket(logout ? kLogoutReadTimeout : m_Config.sessionTimeout) && !logout)
             throw NetException(NET_BROKEN);
         if (logout) {
             *ends = TRUE;
             return TRUE;
         }
+    }
+}
+
+// A server that stops reading would hold the sender in the write for ever,
+// and with it the ageing and the keep-alive that notice a dead server. No
+// packet may take longer than a keep-alive interval, nor than a session
+// packet's reply may take.
+DWORD SServerSession::WriteLimit() const {
+    DWORD keepAlive = m_KeepAliveInterval, reply = m_Config.sessionTimeout;
+    return keepAlive < reply ? keepAlive : reply;
+}
+
+void SServerSession::WritePacket(const std::vector<BYTE>& wire) {
+    try {
+        m_pChannel->Write(wire.data(), (DWORD)wire.size(), WriteLimit());
+    } catch (NetException& e) {
+        if (e.GetCode() == NET_TIMEOUT) Fail(FAIL_WRITE_STALLED);
+        throw;
     }
 }
 
