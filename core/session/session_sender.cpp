@@ -198,13 +198,15 @@ BOOL SServerSession::SendPass(BOOL* keepAliveDue, BOOL* ends) {
         if (!Lock()) return FALSE;
         SPendingPacket* taken = NULL;
         BOOL logout = FALSE;
+        // Offline before the login was answered: the connection just ends,
+        // with no logout, also while the login waits for its answer.
+        if (m_bStatusDirty && m_WantedStatus == STATUS_OFFLINE && m_State != SESSION_ONLINE) {
+            Unlock();
+            return FALSE;
+        }
         // While the login waits for its answer nothing else goes out: what
         // follows it is enciphered with keys that answer brings.
         if (m_bStatusDirty && !(m_State == SESSION_CONNECTING && m_bLoginSent)) {
-            if (m_WantedStatus == STATUS_OFFLINE && m_State != SESSION_ONLINE) {
-                Unlock();
-                return FALSE;
-            }
             if (!QueueSessionPacket()) {
                 Fail(FAIL_BUILD);
                 Unlock();

@@ -3,6 +3,10 @@
 // and the logout says which conferences were open.
 #include "session_fixture.h"
 
+#include "packet/packet_format.h"
+
+#include <algorithm>
+
 namespace {
 
 const DWORD A = 40001, B = 40002, C = 40003;
@@ -169,16 +173,75 @@ TEST(SessionLogout, SaysWhichConferencesWereOpen) {
     }
 }
 
+// Offline while connecting ends the connection without a logout: before
+// the login went out, and while its answer is still on the way (the relay
+// holds the server's packets back).
 TEST(SessionLogin, GoingOfflineWhileConnectingSendsNoLogout) {
+    struct Case {
+        const char* moment;
+        bool loginOut;
+    } cases[] = {{"before the login", false}, {"login sent, no answer yet", true}};
+    for (const Case& c : cases) {
+        Accounts acc;
+        SessionRelay relay(acc.server.Port());
+        Client a(acc.server, A, acc.keyA, acc.hServer, ProxyChoice(), 20000);
+        a.m_Settings.m_ServerPort = relay.Port();
+        if (c.loginOut) relay.HoldDown();
+        a.m_Session.SetStatus(STATUS_ONLINE);
+        if (c.loginOut) {
+            ASSERT_TRUE(relay.WaitCode(packet::CODE_LOGIN, 10000)) << c.moment;
+            EXPECT_EQ(a.m_Session.GetState(), (DWORD)SESSION_CONNECTING) << c.moment;
+        }
+        a.m_Session.SetStatus(STATUS_OFFLINE);
+        // The connection ends at once, not when the login's answer or its time runs out.
+        EXPECT_TRUE(relay.WaitClientEnd(5000)) << c.moment;
+        for (int i = 0; i < 100 && a.m_Session.GetState() != SESSION_IDLE; ++i) Sleep(50);
+        EXPECT_EQ(a.m_Session.GetState(), (DWORD)SESSION_IDLE) << c.moment;
+        // What reached the server: at most the login, never a logout.
+        std::vector<WORD> sent = relay.CodesUp();
+        std::vector<WORD> expected;
+        if (c.loginOut) expected.push_back(packet::CODE_LOGIN);
+        if (!c.loginOut && !sent.empty()) expected = {packet::CODE_LOGIN};   // the login was quicker
+        EXPECT_EQ(sent, expected) << c.moment;
+        EXPECT_EQ(acc.server.CountEvents("logout 40001"), 0) << acc.server.Events();
+        EXPECT_EQ(a.m_Log.Drain(WM_SESSION_STATE, 200), 0) << c.moment;
+    }
+}
+
+// Online again while the logout is under way (the logout written, its
+// answer held back by the relay, through an HTTP proxy where the sender
+// waits for it): the old connection is closed first, then a new login.
+TEST(SessionLogin, OnlineDuringTheLogoutClosesFirstThenLogsIn) {
     Accounts acc;
-    Client a(acc.server, A, acc.keyA, acc.hServer);
-    a.m_Session.SetStatus(STATUS_ONLINE);
+    SessionRelay relay(acc.server.Port(), true);
+    ProxyChoice http;
+    http.use = true;
+    http.type = PROXY_HTTP;
+    http.port = relay.Port();
+    Client a(acc.server, A, acc.keyA, acc.hServer, http);
+    ASSERT_TRUE(a.Online());
+    relay.HoldDown();
     a.m_Session.SetStatus(STATUS_OFFLINE);
-    for (int i = 0; i < 200 && a.m_Session.GetState() != SESSION_IDLE; ++i) Sleep(50);
-    EXPECT_EQ(a.m_Session.GetState(), (DWORD)SESSION_IDLE);
-    Sleep(500);
-    EXPECT_EQ(acc.server.CountEvents("logout 40001"), 0) << acc.server.Events();
-    EXPECT_EQ(a.m_Log.Drain(WM_SESSION_STATE, 200), 0);
+    ASSERT_TRUE(relay.WaitCode(packet::CODE_LOGOUT, 5000));
+    ASSERT_EQ(a.m_Session.GetState(), (DWORD)SESSION_LOGGING_OUT) << a.m_Session.GetLastFailure() << "\n" << acc.server.Events();
+    EXPECT_FALSE(relay.WaitClientEnd(0));
+
+    // The next connection goes straight to the server.
+    a.m_Settings.m_bUseProxy = FALSE;
+    a.m_Settings.m_ServerPort = acc.server.Port();
+    a.m_Session.SetStatus(STATUS_AWAY);
+    // SetStatus closed the old connection before it returned.
+    EXPECT_TRUE(relay.WaitClientEnd(2000));
+    EXPECT_EQ(a.NextState(20000), 0);
+    EXPECT_EQ(a.m_Session.GetState(), (DWORD)SESSION_ONLINE);
+    EXPECT_TRUE(acc.server.WaitEvent("login 40001 status 3", 5000)) << acc.server.Events();
+    EXPECT_EQ(acc.server.CountEvents("login 40001"), 2) << acc.server.Events();
+    // The first connection: the login first, the logout last, once.
+    std::vector<WORD> sent = relay.CodesUp();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent.front(), packet::CODE_LOGIN);
+    EXPECT_EQ(sent.back(), packet::CODE_LOGOUT);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), (WORD)packet::CODE_LOGOUT), 1);
 }
 
 TEST(SessionLogin, ReconnectsAfterTheServerGoesAway) {

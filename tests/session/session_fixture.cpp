@@ -5,6 +5,9 @@
 #include <quarry_records.h>
 #include <quarry_version.h>
 
+#include "packet/packet_format.h"
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -406,6 +409,127 @@ BOOL ProbeRequest::Read(CFile* file, void* self) {
     s >> r->m_ResultRead;
     r->m_bReplied = TRUE;
     return TRUE;
+}
+
+// --- a relay in front of the stand-in --------------------------------------
+
+namespace {
+const NET_INFO kRelayTag = {0, 1, 0, 0};
+}
+
+SessionRelay::SessionRelay(WORD serverPort, bool httpProxy)
+    : m_ServerPort(serverPort), m_bHttp(httpProxy), m_Listener(kRelayTag, 0, inet_addr("127.0.0.1")), m_Client(kRelayTag),
+      m_Server(kRelayTag) {
+    m_StallUp = CreateEventA(NULL, TRUE, FALSE, NULL);
+    m_HoldDown = CreateEventA(NULL, TRUE, FALSE, NULL);
+    m_ClientEnd = CreateEventA(NULL, TRUE, FALSE, NULL);
+    EXPECT_TRUE(m_Listener.Listen());
+    DWORD a;
+    m_Listener.GetSockName(a, m_Port);
+    m_Main = std::thread([this] { Run(); });
+}
+
+SessionRelay::~SessionRelay() {
+    m_Listener.Cancel();
+    m_Client.Cancel();
+    m_Server.Cancel();
+    m_Main.join();
+    CloseHandle(m_StallUp);
+    CloseHandle(m_HoldDown);
+    CloseHandle(m_ClientEnd);
+}
+
+void SessionRelay::Run() {
+    try {
+        m_Listener.Accept(&m_Client, 30000);
+        m_bAccepted = true;
+        if (m_bHttp && !AnswerConnect()) throw NetException(NET_BROKEN);
+        m_Server.Connect("127.0.0.1", m_ServerPort, 5000);
+    } catch (NetException&) {
+        SetEvent(m_ClientEnd);
+        return;
+    }
+    std::thread down([this] { Pump(m_Server, m_Client, false); });
+    Pump(m_Client, m_Server, true);
+    down.join();
+}
+
+void SessionRelay::Pump(STcpChannel& from, STcpChannel& to, bool up) {
+    HANDLE halt = up ? m_StallUp : m_HoldDown;
+    try {
+        for (;;) {
+            // Halted: this way reads nothing more, until the end.
+            if (WaitForSingleObject(halt, 0) == WAIT_OBJECT_0) {
+                if (from.IsCancelled()) break;
+                // Still see the client go away (only the other way is read).
+                if (!up && WaitForSingleObject(m_ClientEnd, 0) == WAIT_OBJECT_0) break;
+                Sleep(20);
+                continue;
+            }
+            BYTE buf[4096];
+            DWORD n = 0;
+            try {
+                n = from.ReadSome(buf, sizeof buf, 200);
+            } catch (NetException& e) {
+                if (e.GetCode() == NET_TIMEOUT) continue;
+                throw;
+            }
+            // Halted while this read waited: these bytes stay here too.
+            if (WaitForSingleObject(halt, 0) == WAIT_OBJECT_0) continue;
+            if (up) NoteUp(buf, n);
+            to.Write(buf, n, 5000);
+        }
+    } catch (NetException&) {
+    }
+    if (up) SetEvent(m_ClientEnd);
+    from.Cancel();
+    to.Cancel();
+}
+
+bool SessionRelay::AnswerConnect() {
+    std::string head;
+    while (head.size() < 4096 && (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0)) {
+        char c;
+        m_Client.Read(&c, 1, 5000);
+        head += c;
+    }
+    if (head.compare(0, 8, "CONNECT ") != 0) return false;
+    static const char ok[] = "HTTP/1.0 200 Connection established\r\n\r\n";
+    m_Client.Write(ok, sizeof ok - 1, 5000);
+    return true;
+}
+
+void SessionRelay::NoteUp(const BYTE* p, DWORD n) {
+    std::lock_guard<std::mutex> g(m_Lock);
+    m_Up += n;
+    if (!m_bParsing) return;
+    m_Pending.insert(m_Pending.end(), p, p + n);
+    while (m_Pending.size() >= packet::kHeaderSize) {
+        packet::Header h;
+        if (!packet::DecodeHeader(m_Pending.data(), &h) || packet::TooLong(h.keyLength, h.bodyLength)) {
+            m_bParsing = false;   // not a packet stream: nothing more can be told apart
+            return;
+        }
+        size_t whole = packet::PacketLength(h);
+        if (m_Pending.size() < whole) return;
+        m_Codes.push_back(h.code);
+        m_Pending.erase(m_Pending.begin(), m_Pending.begin() + whole);
+    }
+}
+
+std::vector<WORD> SessionRelay::CodesUp() {
+    std::lock_guard<std::mutex> g(m_Lock);
+    return m_Codes;
+}
+
+bool SessionRelay::WaitCode(WORD code, DWORD ms) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        std::vector<WORD> c = CodesUp();
+        if (std::find(c.begin(), c.end(), code) != c.end()) return true;
+        if (GetTickCount() - start >= ms) return false;
+        Sleep(20);
+    }
 }
 
 // --- proxies ---------------------------------------------------------------

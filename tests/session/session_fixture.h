@@ -12,6 +12,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sigilon.h>
@@ -160,6 +161,50 @@ public:
     DWORD m_Bytes;
     WORD m_ResultRead;
     BOOL m_bReplied;
+};
+
+// Passes one client connection through to the stand-in and notes the code
+// of every packet the client writes (the header's code is not enciphered).
+// StallUp stops it reading from the client (a server that stops reading);
+// HoldDown stops it passing the server's packets on (a server that is slow
+// to answer). As an HTTP proxy it first answers the client's CONNECT (any
+// target: it always goes to the stand-in).
+class SessionRelay {
+public:
+    explicit SessionRelay(WORD serverPort, bool httpProxy = false);
+    ~SessionRelay();
+    SessionRelay(const SessionRelay&) = delete;
+    SessionRelay& operator=(const SessionRelay&) = delete;
+    WORD Port() const { return m_Port; }
+    void StallUp() { SetEvent(m_StallUp); }
+    void HoldDown() { SetEvent(m_HoldDown); }
+    DWORD BytesUp() const { return m_Up; }
+    std::vector<WORD> CodesUp();
+    // Waits for the client's packet with this code to have come whole.
+    bool WaitCode(WORD code, DWORD ms);
+    // Waits until the client has ended its connection.
+    bool WaitClientEnd(DWORD ms) const { return WaitForSingleObject(m_ClientEnd, ms) == WAIT_OBJECT_0; }
+    bool Accepted() const { return m_bAccepted; }
+
+private:
+    void Run();
+    void Pump(STcpChannel& from, STcpChannel& to, bool up);
+    void NoteUp(const BYTE* p, DWORD n);
+
+    bool AnswerConnect();
+
+    WORD m_ServerPort;
+    bool m_bHttp;
+    WORD m_Port = 0;
+    HANDLE m_StallUp, m_HoldDown, m_ClientEnd;
+    STcpChannel m_Listener, m_Client, m_Server;
+    std::mutex m_Lock;
+    std::vector<BYTE> m_Pending;   // client bytes not yet a whole packet
+    std::vector<WORD> m_Codes;
+    bool m_bParsing = true;
+    volatile bool m_bAccepted = false;
+    volatile DWORD m_Up = 0;
+    std::thread m_Main;
 };
 
 // The proxies that tests/tether/proxies.sh started: port 0 and the reason when absent.
