@@ -1,5 +1,5 @@
 // The session's listeners: a connection to the port the login reported
-// reaches the sink, and no more than 32 are with it at once.
+// reaches the sink, on either listener, and no more than 32 are with it at once.
 #include "session_fixture.h"
 
 #include <memory>
@@ -84,6 +84,43 @@ TEST(SessionListeners, NoMoreThan32AcceptedConnectionsAtOnce) {
     next.Connect("127.0.0.1", port, 5000);
     EXPECT_TRUE(WaitAccepted(a.m_Sink, 33, 5000));
     EXPECT_FALSE(ClosedByPeer(next, 300));
+}
+
+// The second listener, on the host's own address, takes connections like
+// the first: they reach the sink, and with the session they end.
+TEST(SessionListeners, TheSecondListenerAcceptsLikeTheFirst) {
+    OneUser u;
+    Client a(u.server, A, u.key, u.hServer);
+    ASSERT_TRUE(a.Online());
+    const sockaddr_in* first = reinterpret_cast<const sockaddr_in*>(a.m_Session.GetListenAddr());
+    DWORD local = a.m_Session.GetLocalIp();
+    ASSERT_EQ(first->sin_addr.s_addr, inet_addr("127.0.0.1"));   // where the server connection is
+    if (local == 0 || local == first->sin_addr.s_addr)
+        GTEST_SKIP() << "the host name gives no address besides loopback: no second listener";
+    in_addr la;
+    la.s_addr = local;
+    const std::string second = inet_ntoa(la);
+    WORD port = ListenPort(a);
+
+    // Only the second listener is bound there; the first one is not.
+    struct Case {
+        const char* address;
+        int accepted;
+    } cases[] = {{second.c_str(), 1}, {"127.0.0.1", 2}, {second.c_str(), 3}};
+    for (const Case& c : cases) {
+        STcpChannel peer(kTag);
+        ASSERT_NO_THROW(peer.Connect(c.address, port, 5000)) << c.address << ": nobody listens there";
+        EXPECT_TRUE(WaitAccepted(a.m_Sink, c.accepted, 5000)) << c.address;
+        sockaddr_in far_end = {};
+        ASSERT_TRUE(peer.GetPeerName(&far_end));
+        EXPECT_EQ(far_end.sin_addr.s_addr, inet_addr(c.address));
+        EXPECT_TRUE(ClosedByPeer(peer, 5000)) << c.address;   // this sink refuses
+    }
+
+    a.m_Session.SetStatus(STATUS_OFFLINE);
+    for (int i = 0; i < 200 && a.m_Session.GetState() != SESSION_IDLE; ++i) Sleep(50);
+    STcpChannel late(kTag);
+    EXPECT_THROW(late.Connect(second.c_str(), port, 3000), NetException);
 }
 
 }  // namespace

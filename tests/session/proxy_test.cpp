@@ -1,6 +1,7 @@
 // Logging in through the real proxies: SOCKS4 and SOCKS5 (dante), SOCKS5
 // with a password (microsocks), HTTP CONNECT with Basic auth (tinyproxy),
-// where the session reads one reply after each write and has no reader.
+// where the session reads one reply after each write and has no reader,
+// and fetches what waits at the server as soon as a reply says so.
 #include "session_fixture.h"
 
 namespace {
@@ -134,6 +135,48 @@ TEST(SessionProxy, AWrongProxyPasswordEndsTheConnect) {
     EXPECT_EQ(a.NextState(20000), (int)SESSION_STOP_DEFAULT);
     EXPECT_EQ(a.m_Session.GetLastFailure(), (DWORD)FAIL_CONNECT);
     EXPECT_EQ(server.CountEvents("login 40001"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Through an HTTP proxy the server can only answer; a reply that says more
+// is waiting (reply flag 0x02) makes the sender fetch it with keep-alives at
+// once, not at the next keep-alive (300 s here).
+TEST(SessionHttpMore, WaitingPushesAreFetchedAtOnce) {
+    const DWORD A = 40001, B = 40002, C = 40003;
+    StandIn server;
+    DWORD hServer = server.ServerKey();
+    std::vector<DWORD> keys = server.AddUsers({{A, {B, C}, {}}, {B, {}, {}}, {C, {}, {}}});
+    ASSERT_TRUE(keys[0] && keys[1] && keys[2] && hServer);
+    ASSERT_TRUE(server.Start({"--keepalive", "300000"}));
+    SessionRelay proxy(server.Port(), true);
+    ProxyChoice http;
+    http.use = true;
+    http.type = PROXY_HTTP;
+    http.port = proxy.Port();
+    Client a(server, A, keys[0], hServer, http);
+    ASSERT_TRUE(a.Online());
+    ASSERT_EQ(a.m_Session.GetKeepAliveInterval(), 300000u);
+    // The first keep-alive (3 s after the start) is by; the next is minutes away.
+    ASSERT_TRUE(server.WaitEvent("keep-alive 40001", 10000)) << server.Events();
+
+    // B and C come: two pushes wait at the server for A.
+    Client b(server, B, keys[1], hServer), c(server, C, keys[2], hServer);
+    ASSERT_TRUE(b.Online());
+    ASSERT_TRUE(c.Online());
+    ASSERT_TRUE(server.WaitEvent("push 40003 status 1 to 40001", 5000)) << server.Events();
+    EXPECT_FALSE(a.m_Sink.WaitStatus(B, STATUS_ONLINE, 500));
+
+    // A's status change is answered with "more": A fetches both pushes.
+    a.m_Session.SetStatus(STATUS_AWAY);
+    EXPECT_EQ(a.NextState(5000), 0);
+    EXPECT_TRUE(a.m_Sink.WaitStatus(B, STATUS_ONLINE, 5000));
+    EXPECT_TRUE(a.m_Sink.WaitStatus(C, STATUS_ONLINE, 5000));
+    // Two more keep-alives, each wanting no reply (0x0052: through a proxy, no 0x0004).
+    EXPECT_TRUE(server.WaitEvent("keep-alive 40001 flags 0052", 2000, 3)) << server.Events();
+    EXPECT_EQ(a.m_Session.GetState(), (DWORD)SESSION_ONLINE);
 }
 
 }  // namespace
