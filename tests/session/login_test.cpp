@@ -220,6 +220,9 @@ TEST(SessionLogin, OnlineDuringTheLogoutClosesFirstThenLogsIn) {
     http.port = relay.Port();
     Client a(acc.server, A, acc.keyA, acc.hServer, http);
     ASSERT_TRUE(a.Online());
+    // Past the first keep-alive and its answer, so that nothing else is in flight.
+    ASSERT_TRUE(acc.server.WaitEvent("keep-alive 40001", 10000)) << acc.server.Events();
+    Sleep(500);
     relay.HoldDown();
     a.m_Session.SetStatus(STATUS_OFFLINE);
     ASSERT_TRUE(relay.WaitCode(packet::CODE_LOGOUT, 5000));
