@@ -21,7 +21,7 @@ int GetOSVersion() {
     OSVERSIONINFOA info = {};
     info.dwOSVersionInfoSize = sizeof(info);
     if (!GetVersionExA(&info)) return 0;
-    return OsFamily(info.dwPlatformId, info.dwMajorVersion, info.dwMinorVersion);
+    return OsFamily(info);
 }
 
 // Key files depend on this exact value: the pass phrase folded into a seed,

@@ -3,6 +3,7 @@
 #include <tessel.h>
 #include <string_ids.h>
 
+#include <malloc.h>
 #include <string>
 
 namespace {
@@ -138,14 +139,44 @@ TEST(Texts, GenderRows) {
     EXPECT_EQ(Text(IDS_GENDER_FEMALE), Ansi("Жен."));
 }
 
+// Bytes in use on the runtime's heap, where the class library's texts live.
+size_t HeapInUse() {
+    size_t used = 0;
+    _HEAPINFO info = {};
+    while (_heapwalk(&info) == _HEAPOK)
+        if (info._useflag == _USEDENTRY) used += info._size;
+    return used;
+}
+
 TEST(Texts, CallerFreesTheReturnedText) {
-    // Texts are allocated by the class library's heap and freed by the caller.
-    for (int i = 0; i < 2000; ++i) {
-        CString t = GetStrByID(IDS_COUNTRY_FIRST + i % 234, NULL);
-        CString copy = t;
-        copy += "!";
-        ASSERT_GT(copy.GetLength(), 1);
+    HMODULE tessel = GetModuleHandleA("Tessel");
+    ASSERT_NE(tessel, (HMODULE)NULL);
+    const int ids[] = {IDS_REGISTRY_BASE, IDS_PRODUCT_ACRONYM, 768, IDS_COUNTRY_FIRST, IDS_COUNTRY_FIRST + 233};
+    for (int id : ids) {
+        char expected[1024] = {0};
+        ASSERT_GT(LoadStringA(tessel, id, expected, sizeof(expected)), 0) << id;
+        // Each call gives a text of its own, not one kept or shared by the library.
+        CString a = GetStrByID(id, NULL);
+        CString b = GetStrByID(id, NULL);
+        EXPECT_STREQ(a, expected) << id;
+        EXPECT_STREQ(b, expected) << id;
+        EXPECT_NE((LPCSTR)a, (LPCSTR)b) << id;
+        b.SetAt(0, '#');
+        b += "!";
+        EXPECT_STREQ(a, expected) << id;
+        EXPECT_STREQ(GetStrByID(id, NULL), expected) << id;
     }
+
+    // What the caller frees is all that was taken: many calls leave the heap as it was.
+    for (int i = 0; i < 300; ++i) GetStrByID(IDS_COUNTRY_FIRST + i % 234, NULL);
+    const size_t before = HeapInUse();
+    ASSERT_GT(before, 0u) << "the heap can be walked";
+    for (int i = 0; i < 3000; ++i) {
+        CString t = GetStrByID(IDS_COUNTRY_FIRST + i % 234, NULL);
+        ASSERT_FALSE(t.IsEmpty());
+    }
+    const size_t after = HeapInUse();
+    EXPECT_LT(after, before + 4096) << "in use before " << before << ", after " << after;
     EXPECT_TRUE(HeapValidate(GetProcessHeap(), 0, NULL));
 }
 
