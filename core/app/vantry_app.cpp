@@ -12,6 +12,7 @@
 #include <quarry_sdb.h>
 #include <quarry_paths.h>
 #include <quarry_patch.h>
+#include <quarry_sounds.h>
 #include <quarry_version.h>
 
 #include <time.h>
@@ -76,15 +77,15 @@ BOOL CVantryClientApp::StartCrypto() { return SCrypto::InitSCrypto(NULL); }
 BOOL CVantryClientApp::StartSockets() { return SIpChannel::StartSock(); }
 WORD CVantryClientApp::StartDatabase(FILE* log) { return SDB::Init(log); }
 
-int CVantryClientApp::ShowStartupMessage(LPCSTR text, UINT type) {
-    return ::MessageBoxA(NULL, text, GetStrByID(IDS_CAPTION, NULL), type);
+int CVantryClientApp::ShowStartupMessage(LPCSTR text, LPCSTR caption, UINT type) {
+    return ::MessageBoxA(NULL, text, caption, type);
 }
 
 INT_PTR CVantryClientApp::RunRegistration() {
     // The registration and sign-in wizard is not part of this build yet.
     ShowStartupMessage("No account is set up for this Windows user: the registration wizard is not available "
                        "in this build. Prepare an account with the server's adduser command.",
-                       MB_OK | MB_ICONINFORMATION);
+                       GetStrByID(IDS_CAPTION, NULL), MB_OK | MB_ICONINFORMATION);
     return IDCANCEL;
 }
 
@@ -98,11 +99,16 @@ INT_PTR CVantryClientApp::RunMainDialog() {
 
 void CVantryClientApp::Fail(const CString& text) {
     m_Log.Write("%s", (LPCSTR)text);
-    ShowStartupMessage(text, MB_OK | MB_ICONERROR);
+    ShowStartupMessage(text, GetStrByID(IDS_CAPTION, NULL), MB_OK | MB_ICONERROR);
 }
 
 void CVantryClientApp::InitRegistry() {
-    InitRegistryDefaults();
+    // A first start that took the machine's server also gets the default sounds.
+    if (InitRegistryDefaults()) {
+        VTXSoundEventList sounds;
+        sounds.InitDefault();
+        sounds.Store();
+    }
 }
 
 void CVantryClientApp::InitAccount() {
@@ -126,8 +132,9 @@ BOOL CVantryClientApp::LoadServerKey() {
 BOOL CVantryClientApp::LoadPersonalKey() {
     SCrypto crypto(GetRegFullPath(1), HKEY_CURRENT_USER);
     CryptoKey key;
-    // A stored key that does not load counts as no key at all.
-    if (!crypto.FindPersonalKey() || !crypto.LoadKey("PersonalKey", key)) return FALSE;
+    // A stored key that does not load, or holds only the public half, counts
+    // as no key at all.
+    if (!crypto.FindPersonalKey() || !crypto.LoadKey("PersonalKey", key) || !key.HasPrivate()) return FALSE;
     if (m_hPersonalKey != 0) SCrypto::DestroyKey(m_hPersonalKey);
     m_hPersonalKey = key.Detach();
     return TRUE;

@@ -40,7 +40,7 @@ public:
     virtual BOOL StartCrypto();
     virtual BOOL StartSockets();
     virtual WORD StartDatabase(FILE* log);
-    virtual int ShowStartupMessage(LPCSTR text, UINT type);
+    virtual int ShowStartupMessage(LPCSTR text, LPCSTR caption, UINT type);
     virtual INT_PTR RunRegistration();
     virtual INT_PTR RunMainDialog();
     // The transaction manager's hidden window, its factory and accept hook,

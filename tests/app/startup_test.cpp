@@ -6,6 +6,9 @@
 #include "account_fixture.h"
 
 #include <quarry_paths.h>
+#include <quarry_sounds.h>
+
+#include <shlwapi.h>
 
 #include <fstream>
 #include <sstream>
@@ -21,13 +24,16 @@ public:
     WORD dbResult = 0;
     INT_PTR registration = IDCANCEL;
     int mainRuns = 0, registrationRuns = 0;
-    std::vector<std::string> messages;
+    std::vector<std::string> messages, captions;
+    std::vector<UINT> types;
 
     BOOL StartCrypto() override { return cryptoOk && CVantryClientApp::StartCrypto(); }
     BOOL StartSockets() override { return socketsOk && CVantryClientApp::StartSockets(); }
     WORD StartDatabase(FILE* log) override { return dbResult ? dbResult : CVantryClientApp::StartDatabase(log); }
-    int ShowStartupMessage(LPCSTR text, UINT) override {
+    int ShowStartupMessage(LPCSTR text, LPCSTR caption, UINT type) override {
         messages.push_back(text);
+        captions.push_back(caption ? caption : "(none)");
+        types.push_back(type);
         return IDOK;
     }
     INT_PTR RunRegistration() override {
@@ -41,6 +47,18 @@ public:
 };
 
 std::string Text(int id) { return (LPCSTR)GetStrByID(id, NULL); }
+
+// Every failure of start-up is shown under the product's caption with the error icon.
+void ExpectErrorBoxes(const TestApp& app) {
+    ASSERT_EQ(app.captions.size(), app.messages.size());
+    ASSERT_EQ(app.types.size(), app.messages.size());
+    for (size_t i = 0; i < app.messages.size(); ++i) {
+        EXPECT_EQ(app.captions[i], Text(IDS_CAPTION)) << app.messages[i];
+        EXPECT_EQ(app.captions[i], "VTX");
+        EXPECT_EQ(app.types[i] & MB_ICONMASK, (UINT)MB_ICONERROR) << app.messages[i];
+        EXPECT_EQ(app.types[i] & MB_TYPEMASK, (UINT)MB_OK) << app.messages[i];
+    }
+}
 
 TEST(Startup, WithAnAccountTheMainDialogRuns) {
     PreparedAccount account;
@@ -85,7 +103,10 @@ TEST(Startup, EachFailingLibraryShowsItsMessageAndSavesTheFlags) {
         EXPECT_EQ(app.mainRuns, 0);
         ASSERT_EQ(app.messages.size(), 1u);
         EXPECT_EQ(app.messages[0].find(Text(c.textId)), 0u) << app.messages[0];
-        if (c.textId == 710) EXPECT_NE(app.messages[0].find(" ("), std::string::npos);
+        ExpectErrorBoxes(app);
+        if (c.textId == 710) {
+            EXPECT_NE(app.messages[0].find(" ("), std::string::npos);
+        }
         if (c.textId == 712) {
             EXPECT_NE(app.messages[0].find(".\n" + std::string((LPCSTR)SDB::GetErrorString(7))), std::string::npos);
         }
@@ -111,6 +132,7 @@ TEST(Startup, MissingServerKeyStops) {
     app.InitInstance();
     ASSERT_EQ(app.messages.size(), 1u);
     EXPECT_EQ(app.messages[0], Text(10195));
+    ExpectErrorBoxes(app);
     EXPECT_EQ(app.mainRuns, 0);
     app.ExitInstance();
 }
@@ -146,6 +168,70 @@ TEST(Startup, DamagedPersonalKeyCountsAsNone) {
     EXPECT_EQ(app.mainRuns, 0);
     EXPECT_EQ(app.m_hPersonalKey, 0u);
     app.ExitInstance();
+}
+
+TEST(Startup, APersonalKeyWithoutItsPrivateHalfCountsAsNone) {
+    PreparedAccount account;
+    // Only the public half stored under the personal key's name.
+    SCrypto crypto(GetRegFullPath(1), HKEY_CURRENT_USER);
+    DWORD pair = 0;
+    ASSERT_TRUE(SCrypto::GenXKey(&pair));
+    ASSERT_TRUE(crypto.StorePKey(pair, "PersonalKey"));
+    SCrypto::DestroyKey(pair);
+    ASSERT_TRUE(crypto.FindPersonalKey());
+    TestApp app;
+    app.InitInstance();
+    EXPECT_EQ(app.registrationRuns, 1) << "start-up goes to the registration, as for no key";
+    EXPECT_EQ(app.mainRuns, 0);
+    EXPECT_EQ(app.m_hPersonalKey, 0u);
+    EXPECT_TRUE(app.messages.empty());
+    app.ExitInstance();
+}
+
+// The stored global sounds, value by value: which of the events have one.
+std::vector<std::string> StoredSounds() {
+    std::vector<std::string> out;
+    for (int i = 0; i < SOUND_EVENT_COUNT; ++i) {
+        char file[MAX_PATH] = {0};
+        std::string name = "Event" + std::to_string(i);
+        if (ReadKey("Sounds", name.c_str(), file, sizeof(file), REGROOT_PRODUCT_CU))
+            out.push_back(file);
+    }
+    return out;
+}
+
+TEST(Startup, TheFirstStartWithTheMachinesServerStoresTheDefaultSounds) {
+    RegistrySnapshot snap({"ServerIP", "ServerKey", "ServerPort"}, {"CryptFile", "Window", "Sounds"});
+    SHDeleteKeyA(HKEY_CURRENT_USER, "Software\\Orvane\\Vantry\\Sounds");
+    SHDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Orvane\\Vantry\\Servers");
+    {
+        // No server entry on the machine: nothing copied, no sounds.
+        TestApp app;
+        app.InitRegistry();
+        EXPECT_TRUE(StoredSounds().empty());
+    }
+    HKEY k = Path2Key("Servers\\Local", REGROOT_PRODUCT_LM);
+    ASSERT_NE(k, (HKEY)NULL);
+    RegSetValueExA(k, "ServerIP", 0, REG_SZ, (const BYTE*)"127.0.0.1", 10);
+    RegCloseKey(k);
+    {
+        TestApp app;
+        app.InitRegistry();
+    }
+    VTXSoundEventList defaults;
+    defaults.InitDefault();
+    std::vector<std::string> stored = StoredSounds();
+    ASSERT_EQ(stored.size(), (size_t)defaults.GetCount());
+    for (int i = 0; i < defaults.GetCount(); ++i)
+        EXPECT_EQ(stored[size_t(i)], (LPCSTR)defaults.GetEventSound(i)->m_strFileName) << i;
+    // A later start leaves the user's choice alone.
+    WriteKey("Sounds", ("Event" + std::to_string(SOUND_MESSAGE)).c_str(), "", REGROOT_PRODUCT_CU);
+    {
+        TestApp app;
+        app.InitRegistry();
+    }
+    EXPECT_EQ(StoredSounds()[SOUND_MESSAGE], "");
+    SHDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Orvane\\Vantry\\Servers");
 }
 
 TEST(Startup, LegacyInitIsFoldedAndWrittenBack) {
