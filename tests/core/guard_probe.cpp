@@ -3,7 +3,8 @@
 //   GUARD_PROBE=hold:<ms>   pass the guard, mark the start, wait, end
 //   GUARD_PROBE=switch      pass the guard, request a switch to GUARD_ACCOUNT, end;
 //                           the restarted copy runs as hold:0
-//   GUARD_MARK=<file>       appended with one line per start that passed the guard
+//   GUARD_MARK=<file>       appended with one line per start that passed the guard,
+//                           with the module path of the copy that started
 #include "app/instance_guard.h"
 
 #include <stdio.h>
@@ -18,7 +19,9 @@ int main() {
     if (mark != NULL) {
         FILE* f = fopen(mark, "a");
         if (f != NULL) {
-            fprintf(f, "started second=%d\n", g_guard.IsSecondInstance() ? 1 : 0);
+            char module[MAX_PATH] = {0};
+            GetModuleFileNameA(NULL, module, MAX_PATH);
+            fprintf(f, "started second=%d module=%s\n", g_guard.IsSecondInstance() ? 1 : 0, module);
             fclose(f);
         }
     }

@@ -6,6 +6,7 @@
 #include <shlwapi.h>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,13 +25,14 @@ std::string TempFile(const char* tag) {
     return f;
 }
 
-HANDLE Start(const std::string& mode, const std::string& mark, const char* account = "") {
+HANDLE Start(const std::string& mode, const std::string& mark, const char* account = "",
+             const std::string& program = ProbePath()) {
     SetEnvironmentVariableA("GUARD_PROBE", mode.c_str());
     SetEnvironmentVariableA("GUARD_MARK", mark.c_str());
     SetEnvironmentVariableA("GUARD_ACCOUNT", account);
     STARTUPINFOA si = {sizeof(si)};
     PROCESS_INFORMATION pi = {};
-    std::string cmd = "\"" + ProbePath() + "\"";
+    std::string cmd = "\"" + program + "\"";
     if (!CreateProcessA(NULL, &cmd[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) return NULL;
     CloseHandle(pi.hThread);
     return pi.hProcess;
@@ -43,6 +45,13 @@ int Lines(const std::string& file, const std::string& what) {
     while (std::getline(in, line))
         if (line.find(what) != std::string::npos) ++n;
     return n;
+}
+
+std::string Contents(const std::string& file) {
+    std::ifstream in(file);
+    std::string all, line;
+    while (std::getline(in, line)) all += line + "\n";
+    return all;
 }
 
 bool WaitFor(const std::string& file, const std::string& what, int count, DWORD ms) {
@@ -84,6 +93,47 @@ TEST(InstanceGuard, SecondCopyEndsWith100AfterAboutASecond) {
     DeleteFileA(mark.c_str());
 }
 
+std::string Folder(const std::string& path) { return path.substr(0, path.find_last_of('\\')); }
+
+// The probe copied into a folder and under a name that both hold a blank,
+// with decoys where an unquoted command line would be taken apart at the
+// blanks ("...\vantry.exe", "...\vantry restart\guard.exe"). The program's
+// libraries stay reachable through PATH.
+class BlankFolderProbe {
+public:
+    BlankFolderProbe() {
+        char temp[MAX_PATH];
+        GetTempPathA(MAX_PATH, temp);
+        base_ = std::string(temp) + "vg" + std::to_string(GetCurrentProcessId());
+        folder_ = base_ + "\\vantry restart";
+        CreateDirectoryA(base_.c_str(), NULL);
+        CreateDirectoryA(folder_.c_str(), NULL);
+        program_ = folder_ + "\\guard probe.exe";
+        files_ = {program_, base_ + "\\vantry.exe", folder_ + "\\guard.exe"};
+        for (const std::string& f : files_) ok_ = CopyFileA(ProbePath().c_str(), f.c_str(), FALSE) && ok_;
+        char path[32768] = {0};
+        GetEnvironmentVariableA("PATH", path, sizeof(path));
+        oldPath_ = path;
+        SetEnvironmentVariableA("PATH", (Folder(ProbePath()) + ";" + oldPath_).c_str());
+    }
+    ~BlankFolderProbe() {
+        SetEnvironmentVariableA("PATH", oldPath_.c_str());
+        // A restarted copy may still be on its way out.
+        for (const std::string& f : files_)
+            for (int i = 0; i < 100 && GetFileAttributesA(f.c_str()) != INVALID_FILE_ATTRIBUTES; ++i)
+                if (!DeleteFileA(f.c_str())) Sleep(50);
+        RemoveDirectoryA(folder_.c_str());
+        RemoveDirectoryA(base_.c_str());
+    }
+    bool Ok() const { return ok_; }
+    const std::string& Program() const { return program_; }
+
+private:
+    std::string base_, folder_, program_, oldPath_;
+    std::vector<std::string> files_;
+    bool ok_ = true;
+};
+
 TEST(InstanceGuard, AccountSwitchRestartsIntoTheOtherAccount) {
     // The active values are shared by the prefix: keep and restore them.
     int savedUid = 0;
@@ -95,8 +145,10 @@ TEST(InstanceGuard, AccountSwitchRestartsIntoTheOtherAccount) {
     ASSERT_EQ(WriteKey("Accounts\\guard.test/22222", "ActiveUser", 22222, REGROOT_PRODUCT_CU), 1);
     ASSERT_EQ(WriteKey("Accounts\\guard.test/22222", "ServerIP", "guard.test", REGROOT_PRODUCT_CU), 1);
 
+    BlankFolderProbe probe;
+    ASSERT_TRUE(probe.Ok());
     std::string mark = TempFile("switch");
-    HANDLE p = Start("switch", mark, "guard.test/22222");
+    HANDLE p = Start("switch", mark, "guard.test/22222", probe.Program());
     ASSERT_NE(p, (HANDLE)NULL);
     ASSERT_EQ(WaitForSingleObject(p, 10000), WAIT_OBJECT_0);
     DWORD code = 1;
@@ -105,6 +157,10 @@ TEST(InstanceGuard, AccountSwitchRestartsIntoTheOtherAccount) {
     EXPECT_EQ(code, 0u);
     // The restarted copy passed the guard (the old one may already be gone).
     EXPECT_TRUE(WaitFor(mark, "started", 2, 10000));
+    // Both starts are the program itself, at its full path: no decoy ran.
+    // (The old copy may have closed the event before the new one looks.)
+    EXPECT_EQ(Lines(mark, "started"), 2) << Contents(mark);
+    EXPECT_EQ(Lines(mark, "module=" + probe.Program()), 2) << Contents(mark);
     int uid = 0;
     EXPECT_EQ(ReadKey(NULL, "ActiveUser", uid, REGROOT_PRODUCT_CU), 1);
     EXPECT_EQ(uid, 22222);
