@@ -1,6 +1,7 @@
 #include "app/accounts.h"
 
 #include <tessel.h>
+#include <quarry_paths.h>
 #include <shellapi.h>
 #include <shlwapi.h>
 
@@ -43,27 +44,13 @@ BOOL ReadActive(HKEY product, CString& address, DWORD& uid) {
 
 }  // namespace
 
-BOOL IsSafeServerAddress(const char* address) {
-    if (address == NULL) return FALSE;
-    int n = lstrlenA(address);
-    if (n == 0 || n > 253) return FALSE;
-    if (address[0] == '.' || address[0] == '-' || address[n - 1] == '.') return FALSE;
-    for (int i = 0; i < n; ++i) {
-        char c = address[i];
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
-        if (!ok) return FALSE;
-        if (c == '.' && address[i + 1] == '.') return FALSE;
-    }
-    return TRUE;
-}
-
 BOOL ParseAccountName(const char* name, CString* address, DWORD* uid) {
     if (name == NULL) return FALSE;
     CString text = name;
     int slash = text.ReverseFind('/');
     if (slash <= 0 || slash == text.GetLength() - 1) return FALSE;
     CString addr = text.Left(slash), digits = text.Mid(slash + 1);
-    if (!IsSafeServerAddress(addr) || digits.GetLength() > 10) return FALSE;
+    if (!IsValidServerName(addr) || digits.GetLength() > 10) return FALSE;
     unsigned long long value = 0;
     for (int i = 0; i < digits.GetLength(); ++i) {
         if (digits[i] < '0' || digits[i] > '9') return FALSE;
@@ -113,7 +100,7 @@ BOOL SaveActiveAccount() {
     CString address;
     DWORD uid = 0;
     BOOL ok = FALSE;
-    if (ReadActive(product, address, uid) && IsSafeServerAddress(address)) {
+    if (ReadActive(product, address, uid) && IsValidServerName(address)) {
         CString sub;
         sub.Format("%s\\%s/%u", "Accounts", (LPCSTR)address, uid);
         HKEY account = NULL;
@@ -136,7 +123,7 @@ BOOL DeleteAccount(const char* name) {
     if (RegOpenKeyExA(HKEY_CURRENT_USER, sub, 0, KEY_READ, &account) == ERROR_SUCCESS) {
         CString address;
         DWORD uid = 0;
-        if (ReadActive(account, address, uid) && IsSafeServerAddress(address)) {
+        if (ReadActive(account, address, uid) && IsValidServerName(address)) {
             CString base = GetProgramFolder();
             CString folder;
             folder.Format("%s%u %s", (LPCSTR)base, uid, (LPCSTR)address);

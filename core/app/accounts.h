@@ -14,10 +14,9 @@ BOOL SaveActiveAccount();
 // Removes an account's data folder and its key; TRUE only when both went.
 BOOL DeleteAccount(const char* name);
 
-// A server address that may name a registry key or a folder: host-name or
-// IPv4 characters only, so that no address can walk out of its place.
-BOOL IsSafeServerAddress(const char* address);
-// "address/uid" with a safe address and a decimal UID.
+// "address/uid" with a decimal UID and an address that may name a registry
+// key or a folder: Quarry's IsValidServerName, the one rule for both, so
+// that no address can walk out of its place.
 BOOL ParseAccountName(const char* name, CString* address, DWORD* uid);
 // The program's folder, with a trailing backslash.
 CString GetProgramFolder();

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <tessel.h>
 #include "app/accounts.h"
+#include <quarry_errors.h>
+#include <quarry_paths.h>
 #include "registry_snapshot.h"
 
 #include <shlwapi.h>
@@ -68,9 +70,9 @@ TEST_F(Accounts, SaveNeedsATextAddress) {
 TEST_F(Accounts, UnsafeAddressesNameNothing) {
     const char* bad[] = {"..\\..\\x", "a/b", "a\\b", "", ".hidden", "a..b", "host:80", "c:", "x y", "-x",
                          "host.", "\xE0\xE1"};
-    for (const char* a : bad) EXPECT_FALSE(IsSafeServerAddress(a)) << a;
+    for (const char* a : bad) EXPECT_FALSE(IsValidServerName(a)) << a;
     const char* good[] = {"127.0.0.1", "srv.example", "my-host", "A1"};
-    for (const char* a : good) EXPECT_TRUE(IsSafeServerAddress(a)) << a;
+    for (const char* a : good) EXPECT_TRUE(IsValidServerName(a)) << a;
 
     const char* badNames[] = {"..\\..\\x/1", "host", "host/", "/1", "host/1x", "host/99999999999", "a\\b/1"};
     for (const char* n : badNames) {
@@ -83,6 +85,29 @@ TEST_F(Accounts, UnsafeAddressesNameNothing) {
     EXPECT_TRUE(ParseAccountName("10.0.0.1/4294967295", &addr, &uid));
     EXPECT_STREQ(addr, "10.0.0.1");
     EXPECT_EQ(uid, 4294967295u);
+}
+
+struct AddressCase {
+    const char* address;
+    bool ok;
+};
+
+TEST_F(Accounts, TheAccountListAndTheDataFoldersTakeTheSameAddresses) {
+    // An account name the list accepts is one whose data folder Quarry can
+    // name, and the other way round.
+    const AddressCase cases[] = {
+        {"127.0.0.1", true}, {"srv.example", true}, {"my-host", true}, {"A1", true},
+        {"host-", false},    {"-host", false},      {"host.", false},  {".host", false},
+        {"a..b", false},     {"a b", false},        {"a\\b", false},  {"..\\x", false},
+        {"c:", false},       {"h_st", false},       {"\xE0", false},
+    };
+    for (const AddressCase& c : cases) {
+        std::string name = std::string(c.address) + "/40011";
+        CString folder;
+        const bool quarryNames = GetAccountFolder(folder, 40011, c.address) != QR_BAD_NAME;
+        EXPECT_EQ(quarryNames, c.ok) << c.address;
+        EXPECT_EQ(ParseAccountName(name.c_str(), NULL, NULL) != FALSE, c.ok) << c.address;
+    }
 }
 
 TEST_F(Accounts, DeleteRemovesFolderAndKey) {
