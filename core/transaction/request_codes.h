@@ -54,6 +54,9 @@ struct RequestCodeInfo {
     uint16_t code;
     const char* name;
     const char* className;   // nullptr where no transaction exists
+    // A code with two classes: the one of sub-operation 1 (code 14), or the
+    // answering side (code 35); nullptr for every other code.
+    const char* otherClassName;
     uint16_t reportedAs;     // the code of the completion message
     RequestRoute route;
     bool incoming;           // the incoming factory may build it

@@ -127,6 +127,33 @@ TEST(RequestCodes, Table) {
     EXPECT_EQ(FindRequestCode(7)->reportedAs, REQ_TEXT_MESSAGE);
     EXPECT_EQ(FindRequestCode(9)->reportedAs, REQ_STATUS_LIST);
     EXPECT_STREQ(FindRequestCode(33)->className, "SFileTransfer");
+    EXPECT_EQ(FindRequestCode(33)->otherClassName, nullptr);
+}
+
+struct ClassCase {
+    uint16_t code;
+    const char* first;   // sub-operation 0, or the asking side
+    const char* other;   // sub-operation 1, or the answering side
+};
+
+TEST(RequestCodes, CodesWithTwoClassesNameBoth) {
+    const ClassCase cases[] = {
+        {REQ_USER_LIST, "SDeleteContactsRequest", "SGetUserInfoRequest"},
+        {REQ_PICTURE, "SGetPictureRequest", "SSendPictureRequest"},
+    };
+    for (const ClassCase& c : cases) {
+        const RequestCodeInfo* info = FindRequestCode(c.code);
+        ASSERT_NE(info, nullptr) << c.code;
+        EXPECT_STREQ(info->className, c.first) << c.code;
+        EXPECT_STREQ(info->otherClassName, c.other) << c.code;
+    }
+    // Every other code names one class at most.
+    int n = 0;
+    const RequestCodeInfo* all = RequestCodes(&n);
+    int withTwo = 0;
+    for (int i = 0; i < n; ++i)
+        if (all[i].otherClassName != nullptr) ++withTwo;
+    EXPECT_EQ(withTwo, 2);
     for (uint16_t code : {7, 9, 10, 60, 65}) EXPECT_TRUE(IsServerOnlyCode(code)) << code;
     for (uint16_t code : {12, 31, 33, 35, 37, 39, 43, 48, 62}) EXPECT_FALSE(IsServerOnlyCode(code)) << code;
 }
