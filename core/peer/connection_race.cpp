@@ -26,6 +26,30 @@ bool BehindHttpProxy(DWORD linkFlags) {
     return (flags & 1) && (type == PROXY_HTTP || type == PROXY_HTTPS);
 }
 
+}  // namespace
+
+DWORD RaceWays(const SRaceConditions& c) {
+    const bool peerHttp = BehindHttpProxy(c.peerLinkFlags);
+    const bool peerProxy = (c.peerLinkFlags & 1) != 0;
+    const bool acceptsRelay = (c.peerLinkFlags & 0x10000) != 0;   // capability bit 0
+    const DWORD state = c.connectState;
+    // A peer known not to be reachable directly cannot be reached across an HTTP proxy.
+    if (state == CONNECT_NOT_DIRECT && (c.ownHttpProxy || peerHttp)) return 0;
+    DWORD ways = 0;
+    // The second address, never through a proxy.
+    if (state != CONNECT_NOT_DIRECT) ways |= PEER_DIRECT;
+    // The address the server sees, unless the peer sits behind a proxy.
+    if (state != CONNECT_DIRECT && !peerProxy) ways |= PEER_ALT_ADDRESS;
+    // The peer connects back: not to a client behind any proxy, nor from behind an HTTP one.
+    if (state != CONNECT_DIRECT && !c.ownProxy && !peerHttp) ways |= PEER_CALLBACK;
+    // The server's relay, for a peer that accepts relayed connections, where the server relays this kind.
+    if (state != CONNECT_DIRECT && acceptsRelay && c.relayAllowed && !c.ownHttpProxy && !peerHttp)
+        ways |= PEER_RELAY;
+    return ways & c.methods;
+}
+
+namespace {
+
 class Race {
 public:
     Race(STransaction* t) : m_t(t), m_Env(GetTransactionEnv()) {}
@@ -156,28 +180,31 @@ BOOL Race::Run(BOOL allowPeer, const DWORD* enable) {
     if (SCrypto::IsEnhanced()) t->m_ExchangeFlags |= 0x04;
     else t->m_ExchangeFlags &= ~0x04;
     // 4.
-    DWORD methods = m_Env.peerMethods;
+    SRaceConditions rules;
+    rules.methods = m_Env.peerMethods;
     if (enable != NULL) {
         const DWORD bits[4] = {PEER_DIRECT, PEER_ALT_ADDRESS, PEER_CALLBACK, PEER_RELAY};
         for (int i = 0; i < 4; ++i)
-            if (enable[i] == 0) methods &= ~bits[i];
+            if (enable[i] == 0) rules.methods &= ~bits[i];
     }
+    rules.connectState = state;
+    rules.peerLinkFlags = m_Info.m_dwLinkFlags;
+    rules.ownProxy = ownProxy;
+    rules.ownHttpProxy = ownHttp;
+    rules.relayAllowed = m_Env.session != NULL && m_Env.session->IsRelayAllowed(t->GetCode());
+    const DWORD ways = RaceWays(rules);
     // 5. The second address first, with a head start.
-    if ((methods & PEER_DIRECT) && state != CONNECT_NOT_DIRECT) {
+    if (ways & PEER_DIRECT) {
         Start(0, new SDirectConnector(t, m_Info, m_Env));
         if (state != CONNECT_DIRECT) Pause(kRaceDirectHeadStart);
     }
     // 6. The address the server sees.
-    if ((methods & PEER_ALT_ADDRESS) && state != CONNECT_DIRECT && !(m_Info.m_dwLinkFlags & 1))
-        Start(1, new SAltAddressConnector(t, m_Info, m_Env));
+    if (ways & PEER_ALT_ADDRESS) Start(1, new SAltAddressConnector(t, m_Info, m_Env));
     // 7. The call-back, when nothing has worked within a while.
-    if ((methods & PEER_CALLBACK) && state != CONNECT_DIRECT && !ownProxy && !peerHttp && Running() &&
-        WaitFirstSuccess(kRaceQueuedWait) != TX_OK && Running())
+    if ((ways & PEER_CALLBACK) && Running() && WaitFirstSuccess(kRaceQueuedWait) != TX_OK && Running())
         Start(2, new SListenConnector(t, m_Info, m_Env));
     // 8. The relay, after another while.
-    const BOOL relayed = m_Env.session != NULL && m_Env.session->IsRelayAllowed(t->GetCode());
-    if ((methods & PEER_RELAY) && (m_Info.m_dwLinkFlags & 0x10000) && relayed && state != CONNECT_DIRECT &&
-        !ownHttp && !peerHttp && Running() && WaitFirstSuccess(kRaceQueuedWait) != TX_OK && Running())
+    if ((ways & PEER_RELAY) && Running() && WaitFirstSuccess(kRaceQueuedWait) != TX_OK && Running())
         Start(3, new SRelayConnector(t, m_Info, m_Env));
     // 9.
     DWORD status = WaitFirstSuccess(kRaceLimit);

@@ -210,6 +210,105 @@ TEST_F(RaceTest, OfWaysDoneTogetherTheFirstInMethodOrderWins) {
     FreeKeys(s2, r2);
 }
 
+// Link flags as the server reports them: the proxy-flags byte (bit 0 "behind
+// a proxy", bits 1 to 7 its type) and the capability word from bit 16.
+const DWORD kPeerSocks = 0x01 | (PROXY_SOCKS5 << 1);
+const DWORD kPeerHttp = 0x01 | (PROXY_HTTP << 1);
+const DWORD kPeerHttps = 0x01 | (PROXY_HTTPS << 1);
+const DWORD kTypeWithoutProxy = PROXY_HTTP << 1;   // a type, but bit 0 clear: no proxy
+const DWORD kAcceptsRelay = 0x10000;                // capability bit 0
+const DWORD kEnhancedOnly = 0x40000;                // capability bit 2, not bit 0
+const DWORD kAll = PEER_DIRECT | PEER_ALT_ADDRESS | PEER_CALLBACK | PEER_RELAY;
+
+struct WaysCase {
+    const char* what;
+    DWORD methods, state, linkFlags;
+    BOOL ownProxy, ownHttp, relayAllowed;
+    DWORD ways;
+};
+
+TEST(RaceRules, WhichWaysStartUnderTheProxyAndCapabilityRules) {
+    const DWORD untried = CONNECT_UNTRIED, direct = CONNECT_DIRECT, notDirect = CONNECT_NOT_DIRECT;
+    const WaysCase cases[] = {
+        {"nothing in the way", kAll, untried, kAcceptsRelay, FALSE, FALSE, TRUE, kAll},
+        {"own SOCKS proxy: no call-back", kAll, untried, kAcceptsRelay, TRUE, FALSE, TRUE,
+         PEER_DIRECT | PEER_ALT_ADDRESS | PEER_RELAY},
+        {"own HTTP proxy: neither call-back nor relay", kAll, untried, kAcceptsRelay, TRUE, TRUE, TRUE,
+         PEER_DIRECT | PEER_ALT_ADDRESS},
+        {"peer behind SOCKS: not its reported address", kAll, untried, kPeerSocks | kAcceptsRelay, FALSE, FALSE,
+         TRUE, PEER_DIRECT | PEER_CALLBACK | PEER_RELAY},
+        {"peer behind HTTP: only the second address", kAll, untried, kPeerHttp | kAcceptsRelay, FALSE, FALSE, TRUE,
+         PEER_DIRECT},
+        {"peer behind HTTPS counts as HTTP", kAll, untried, kPeerHttps | kAcceptsRelay, FALSE, FALSE, TRUE,
+         PEER_DIRECT},
+        {"a proxy type without bit 0 is no proxy", kAll, untried, kTypeWithoutProxy | kAcceptsRelay, FALSE, FALSE,
+         TRUE, kAll},
+        {"capability bit 0 clear: no relay", kAll, untried, kEnhancedOnly, FALSE, FALSE, TRUE,
+         PEER_DIRECT | PEER_ALT_ADDRESS | PEER_CALLBACK},
+        {"the server does not relay this kind", kAll, untried, kAcceptsRelay, FALSE, FALSE, FALSE,
+         PEER_DIRECT | PEER_ALT_ADDRESS | PEER_CALLBACK},
+        {"own SOCKS proxy, relay refused", kAll, untried, kAcceptsRelay, TRUE, FALSE, FALSE,
+         PEER_DIRECT | PEER_ALT_ADDRESS},
+        {"reached directly before: only the second address", kAll, direct, kAcceptsRelay, FALSE, FALSE, TRUE,
+         PEER_DIRECT},
+        {"not direct: every way but the second address", kAll, notDirect, kAcceptsRelay, FALSE, FALSE, TRUE,
+         PEER_ALT_ADDRESS | PEER_CALLBACK | PEER_RELAY},
+        {"not direct, own HTTP proxy: nothing", kAll, notDirect, kAcceptsRelay, TRUE, TRUE, TRUE, 0},
+        {"not direct, peer behind HTTP: nothing", kAll, notDirect, kPeerHttp | kAcceptsRelay, FALSE, FALSE, TRUE, 0},
+        {"not direct, peer behind SOCKS", kAll, notDirect, kPeerSocks | kAcceptsRelay, FALSE, FALSE, TRUE,
+         PEER_CALLBACK | PEER_RELAY},
+        {"methods switched off stay off", PEER_ALT_ADDRESS | PEER_RELAY, untried, kAcceptsRelay, FALSE, FALSE, TRUE,
+         PEER_ALT_ADDRESS | PEER_RELAY},
+        {"only the direct way allowed, not direct", PEER_DIRECT, notDirect, 0, FALSE, FALSE, TRUE, 0},
+    };
+    for (const WaysCase& c : cases) {
+        SRaceConditions r;
+        r.methods = c.methods;
+        r.connectState = c.state;
+        r.peerLinkFlags = c.linkFlags;
+        r.ownProxy = c.ownProxy;
+        r.ownHttpProxy = c.ownHttp;
+        r.relayAllowed = c.relayAllowed;
+        EXPECT_EQ(RaceWays(r), c.ways) << c.what;
+    }
+}
+
+struct ProxyFlagCase {
+    const char* what;
+    DWORD linkFlags;
+    bool reached;   // the reported-address way ran and reached Bob
+};
+
+TEST_F(RaceTest, ThePeersProxyFlagsDecideWhetherItsReportedAddressIsTried) {
+    const ProxyFlagCase cases[] = {
+        {"no proxy", 0, true},
+        {"behind SOCKS", kPeerSocks, false},
+        {"behind HTTP", kPeerHttp, false},
+        {"a proxy type without bit 0", kTypeWithoutProxy, true},
+    };
+    for (const ProxyFlagCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetOffline(kBob);
+        SetOnline(kBob, "127.0.0.1", m_Bob.Port(), NULL, c.linkFlags);
+        m_Env.peerMethods = PEER_ALT_ADDRESS | PEER_CALLBACK;   // no session here: the call-back ends at once
+        if (c.reached) {
+            std::future<int> bob = BobAnswers();
+            RaceProbe t(kBob);
+            RaceRun r = Race(t);
+            ASSERT_EQ(0, bob.get());
+            ASSERT_TRUE(r.ok) << "status " << r.status;
+            EXPECT_EQ(2u, t.m_ConnectionMethod);
+            ReleaseBob();
+        } else {
+            RaceProbe t(kBob);
+            RaceRun r = Race(t);
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(TX_UNREACHABLE, r.status);
+            EXPECT_TRUE(m_Bob.Accept(300) == nullptr) << "nothing reached Bob";
+        }
+    }
+}
+
 struct UnreachableCase {
     const char* what;
     DWORD methods;
