@@ -188,6 +188,14 @@ BYTE SContactList::GetProtocol(DWORD uid) const {
     return entry ? entry->m_bProtocol : 0;
 }
 
+BOOL SContactList::GetOwnEventProps(DWORD uid, DWORD* props) const {
+    Guard g(*this);
+    const ContactListItem* entry = FindUser(uid);
+    if (entry == NULL || !(entry->m_dwProps & PROP_OWN_SETTINGS)) return FALSE;
+    if (props != NULL) *props = entry->m_dwProps;
+    return TRUE;
+}
+
 DWORD SContactList::GetPublicKey(DWORD uid) const {
     CVantryClientApp* app = GetVantryApp();
     if (uid == kServerUid) return app ? app->m_hServerKey : 0;

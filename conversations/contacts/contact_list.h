@@ -67,6 +67,10 @@ public:
     // key is known; the caller deletes it.
     CryptoKey* NewPeerKey(DWORD uid) const;
     void GetUserNetInfo(DWORD uid, DynamicUserInfo* out) const;
+    // uid's props word when he has settings of his own (PROP_OWN_SETTINGS),
+    // read under the lock, so workers may ask; FALSE when uid is unknown or
+    // follows the global settings.
+    BOOL GetOwnEventProps(DWORD uid, DWORD* props) const;
 
     // ---- changes (user-interface thread)
     WORD Load(SContactListView* view);

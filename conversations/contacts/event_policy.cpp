@@ -26,10 +26,10 @@ const KindBits kPairs[] = {
 const WORD kKindMailNotice = 32;
 
 // The word that rules uid's events: his own props when he has own settings.
+// Workers ask too, so the entry is read under the model's lock.
 DWORD WordFor(const SContactList& list, DWORD uid, DWORD globalWord) {
-    const ContactListItem* entry = list.FindUser(uid);
-    if (entry && (entry->m_dwProps & PROP_OWN_SETTINGS)) return entry->m_dwProps;
-    return globalWord;
+    DWORD own = 0;
+    return list.GetOwnEventProps(uid, &own) ? own : globalWord;
 }
 
 }  // namespace

@@ -3,6 +3,11 @@
 
 #include "contacts/event_policy.h"
 
+#include <shlwapi.h>
+#include <winternl.h>
+
+#include <string>
+
 TEST(EventPolicy, EachKindReadsItsOwnPair) {
     struct Case {
         WORD kind;
@@ -165,4 +170,114 @@ TEST_F(ContactsTest, WaitingItemsAreBounded) {
     EXPECT_EQ(1, deleted);
     m_list.Clear();
     EXPECT_EQ(SContactList::kMaxPendingItems + 1, deleted);
+}
+
+namespace {
+
+// Wine's heap fills freed blocks and holds them back from reuse when the
+// image's GlobalFlag asks for free checking: a read of a freed entry or map
+// table then fails instead of finding the old bytes.
+const DWORD kHeapChecks = 0x20 /* free */ | 0x10 /* tail */;
+const char kImageOptions[] = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\";
+
+bool HeapChecksOn() {
+    const BYTE* peb = reinterpret_cast<const BYTE*>(NtCurrentTeb()->ProcessEnvironmentBlock);
+    return (*reinterpret_cast<const DWORD*>(peb + 0x68) & kHeapChecks) == kHeapChecks;   // NtGlobalFlag
+}
+
+// Runs one test of this program again in a child with the heap checks on;
+// its exit code (0 when it passed).
+DWORD RunWithHeapChecks(const char* test) {
+    char self[MAX_PATH] = {0};
+    GetModuleFileNameA(NULL, self, MAX_PATH);
+    std::string key = std::string(kImageOptions) + PathFindFileNameA(self);
+    HKEY k = NULL;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, NULL, 0, KEY_SET_VALUE, NULL, &k, NULL) != ERROR_SUCCESS)
+        return 0xFFFFFFFF;
+    RegSetValueExA(k, "GlobalFlag", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&kHeapChecks), sizeof kHeapChecks);
+    RegCloseKey(k);
+    std::string cmd = "\"" + std::string(self) + "\" --gtest_filter=" + test;
+    STARTUPINFOA si = {sizeof(si)};
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION pi = {};
+    DWORD code = 0xFFFFFFFE;
+    if (CreateProcessA(NULL, &cmd[0], NULL, NULL, TRUE, 0, NULL, NULL, &si, &pi)) {
+        if (WaitForSingleObject(pi.hProcess, 180000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+        else TerminateProcess(pi.hProcess, 0xFFFFFFFD);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    SHDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
+    return code;
+}
+
+struct PolicyReader {
+    volatile LONG* stop = nullptr;
+    const SContactList* list = nullptr;
+    DWORD firstUid = 0;
+    int uids = 0;
+    LONG reads = 0;
+    LONG wrong = 0;
+};
+
+// Reads policies as the accepting worker does, until told to stop. With the
+// global word 0, a contact gives decline (his own settings) or nothing.
+DWORD WINAPI ReadPolicies(LPVOID p) {
+    PolicyReader* r = static_cast<PolicyReader*>(p);
+    for (DWORD i = 0; *r->stop == 0; ++i) {
+        DWORD uid = r->firstUid + i % DWORD(r->uids);
+        DWORD policy = GetEventPolicy(*r->list, uid, 12, 0);
+        if (policy != 0 && policy != DWORD(EVENT_AUTO_DECLINE)) ++r->wrong;
+        if (IsEventSoundEnabled(*r->list, uid, 0)) ++r->wrong;
+        ++r->reads;
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(ContactsTest, PoliciesAreReadSafelyWhileContactsComeAndGo) {
+    if (!HeapChecksOn()) {
+        EXPECT_EQ(0u, RunWithHeapChecks("ContactsTest.PoliciesAreReadSafelyWhileContactsComeAndGo"))
+            << "the run with the heap checks on";
+        return;
+    }
+    LoadQuietly();
+    const DWORD first = 73001;
+    const int kUids = 4, kReaders = 4;
+    volatile LONG stop = 0;
+    PolicyReader readers[kReaders];
+    HANDLE threads[kReaders];
+    for (int i = 0; i < kReaders; ++i) {
+        readers[i].stop = &stop;
+        readers[i].list = &m_list;
+        readers[i].firstUid = first;
+        readers[i].uids = kUids;
+        threads[i] = CreateThread(NULL, 0, ReadPolicies, &readers[i], 0, NULL);
+        ASSERT_NE(threads[i], (HANDLE)NULL);
+    }
+    // Each round empties the map, which frees its whole table.
+    for (int round = 0; round < 60; ++round) {
+        for (int u = 0; u < kUids; ++u) {
+            AddContact(first + DWORD(u), "P", "G");
+            m_list.FindUser(first + DWORD(u))->m_dwProps = PROP_OWN_SETTINGS | EV_MESSAGE_DECLINE;
+        }
+        CDWordArray uids;
+        for (int u = 0; u < kUids; ++u) uids.Add(first + DWORD(u));
+        ASSERT_EQ(0, m_list.RemoveContacts(uids));
+        ASSERT_TRUE(m_list.m_contacts.IsEmpty());
+    }
+    InterlockedExchange(&stop, 1);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(kReaders, threads, TRUE, 60000)) << "the readers ended";
+    for (int i = 0; i < kReaders; ++i) {
+        DWORD code = STILL_ACTIVE;
+        EXPECT_TRUE(GetExitCodeThread(threads[i], &code));
+        EXPECT_EQ(0u, code);
+        CloseHandle(threads[i]);
+        EXPECT_GT(readers[i].reads, 0);
+        EXPECT_EQ(0, readers[i].wrong) << "reader " << i;
+    }
 }
