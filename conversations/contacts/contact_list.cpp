@@ -10,14 +10,15 @@
 #include "transaction/transaction.h"
 
 SContactList::SContactList()
-    : m_contacts(10), m_outsiders(10), m_pView(NULL), m_hMainWnd(NULL), m_hEventWnd(NULL), m_hTree(NULL) {
+    : m_contacts(10), m_outsiders(10), m_pView(NULL), m_pSystemItems(NULL), m_hMainWnd(NULL), m_hEventWnd(NULL), m_hTree(NULL) {
     m_contacts.InitHashTable(17);
     m_outsiders.InitHashTable(17);
     InitializeCriticalSection(&m_lock);
 }
 
 SContactList::~SContactList() {
-    m_pView = NULL;  // the view may be gone before the model
+    m_pView = NULL;  // the view and the system items' keeper may be gone before the model
+    m_pSystemItems = NULL;
     Clear();
     DeleteCriticalSection(&m_lock);
 }
@@ -71,6 +72,7 @@ void SContactList::Clear() {
         // No worker can reach these any more.
         for (int i = 0; i < entries.GetSize(); ++i) FreeEntry(static_cast<ContactListItem*>(entries[i]));
     }
+    if (m_pSystemItems) m_pSystemItems->ClearSystemItems();
     m_groups.RemoveAll();
 }
 
@@ -91,6 +93,7 @@ void SContactList::ClearPendingItems() {
                 while (!pending->IsEmpty()) delete static_cast<STransaction*>(pending->RemoveHead());
         }
     }
+    if (m_pSystemItems) m_pSystemItems->ClearSystemItems();
 }
 
 ContactListItem* SContactList::FindContact(DWORD uid) const {

@@ -17,6 +17,7 @@
 
 #include "quarry.h"
 #include "contacts/contact_list_view.h"
+#include "contacts/system_items.h"
 
 class CryptoKey;
 class STransaction;
@@ -45,6 +46,9 @@ public:
     // Windows the model posts to: the main window (a contact came online),
     // the event window (status notices) and the contact tree (scrolling).
     void SetWindows(HWND mainWnd, HWND eventWnd, HWND tree);
+    // The system items that Clear and ClearPendingItems empty too (not
+    // owned; NULL: none).
+    void SetSystemItems(ISystemItems* items) { m_pSystemItems = items; }
 
     // ---- look-ups (no database)
     BOOL IsInContactList(DWORD uid) const;
@@ -124,6 +128,7 @@ private:
 
     CStringArray m_groups;
     SContactListView* m_pView;
+    ISystemItems* m_pSystemItems;
     HWND m_hMainWnd;
     HWND m_hEventWnd;
     HWND m_hTree;

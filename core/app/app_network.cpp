@@ -29,6 +29,7 @@ BOOL CVantryClientApp::CreateHiddenWindows() {
         config.wantedStatus = [session]() { return session->GetWantedStatus(); };
     }
     manager->Configure(config);
+    m_contactList.SetSystemItems(manager);
     if (!manager->CreateManagerWindow()) return FALSE;
     RegisterCoreRequestBuilders(manager->Factory());
     manager->m_AcceptHook = MakePeerAcceptHook(manager, session);
@@ -55,6 +56,7 @@ void CVantryClientApp::ShutDownNetwork() {
         session->Disconnect();
         SServerRequest::s_pSession = NULL;
     }
+    m_contactList.SetSystemItems(NULL);
     if (manager != NULL && manager->m_hWnd != NULL) {
         manager->m_AcceptHook = nullptr;
         manager->AbortAll();

@@ -64,7 +64,7 @@ END_MESSAGE_MAP()
 CTransactionManager::CTransactionManager() : m_SystemItems(10), m_DisplayFlag(0) {}
 
 CTransactionManager::~CTransactionManager() {
-    while (!m_SystemItems.IsEmpty()) delete (STransaction*)m_SystemItems.RemoveHead();
+    ClearSystemItems();
     if (m_hWnd != NULL) DestroyWindow();
 }
 
@@ -303,6 +303,10 @@ void CTransactionManager::HandleIncomingEvent(DWORD status, STransaction* t) {
         m_Config.delivery->OnIncomingItem(t, TRUE);
     }
     PostIncomingEvent(uid, code);
+}
+
+void CTransactionManager::ClearSystemItems() {
+    while (!m_SystemItems.IsEmpty()) delete (STransaction*)m_SystemItems.RemoveHead();
 }
 
 void CTransactionManager::HandleSystemMessage(STransaction* t) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <list>
 
+#include "contacts/system_items.h"
 #include "manager/incoming_factory.h"
 #include "manager/incoming_item.h"
 #include "manager/manager_messages.h"
@@ -44,7 +45,7 @@ struct STransactionManagerConfig {
     SStartupLog* startupLog = NULL;         // the start-up log (writes only when open)
 };
 
-class CTransactionManager : public CWnd, public ISessionPushSink {
+class CTransactionManager : public CWnd, public ISessionPushSink, public ISystemItems {
 public:
     CTransactionManager();
     ~CTransactionManager() override;
@@ -81,6 +82,7 @@ public:
     // System messages (code 12 from UIDs below 10000) waiting for the user.
     CPtrList m_SystemItems;
     DWORD m_DisplayFlag;
+    void ClearSystemItems() override;
 
     // ISessionPushSink (the session's reading and accept threads).
     void OnPush(WORD code, const BYTE* body, DWORD length) override;

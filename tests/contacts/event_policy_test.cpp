@@ -2,6 +2,7 @@
 #include "contacts_fixture.h"
 
 #include "contacts/event_policy.h"
+#include "manager/transaction_manager.h"
 
 #include <shlwapi.h>
 #include <winternl.h>
@@ -157,6 +158,36 @@ TEST_F(ContactsTest, GoingOfflineDropsWaitingItemsButNotTheTree) {
     EXPECT_EQ(STATUS_OFFLINE, m_list.GetUserStatus(72001));
     EXPECT_TRUE(m_list.IsInContactList(72001));
     EXPECT_EQ(nullptr, m_list.TakeNextPendingItem(72002));
+}
+
+// The transaction manager keeps what system senders leave for the user.
+struct SystemItemsCase {
+    const char* what;
+    bool clearAll;   // Clear, or ClearPendingItems (going offline)
+};
+
+TEST_F(ContactsTest, ClearingAlsoEmptiesTheWaitingSystemItems) {
+    const SystemItemsCase cases[] = {{"going offline", false}, {"clear", true}};
+    for (const SystemItemsCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTransactionManager manager;
+        LoadQuietly();
+        m_list.SetSystemItems(&manager);
+        int deleted = 0, contactItems = 0;
+        manager.m_SystemItems.AddTail(new FakeItem(1, 12, &deleted));
+        manager.m_SystemItems.AddTail(new FakeItem(9999, 12, &deleted));
+        m_list.QueueIncomingItem(new FakeItem(74001, 12, &contactItems), 74001, "o", TRUE);
+        if (c.clearAll) m_list.Clear();
+        else m_list.ClearPendingItems();
+        EXPECT_EQ(2, deleted);
+        EXPECT_EQ(1, contactItems);
+        EXPECT_TRUE(manager.m_SystemItems.IsEmpty());
+        // Without a keeper nothing is reached.
+        m_list.SetSystemItems(NULL);
+        manager.m_SystemItems.AddTail(new FakeItem(2, 12, &deleted));
+        m_list.ClearPendingItems();
+        EXPECT_EQ(1, manager.m_SystemItems.GetCount());
+    }
 }
 
 TEST_F(ContactsTest, WaitingItemsAreBounded) {

@@ -1,6 +1,9 @@
 // Loading the list, adding, removing and renaming contacts, against the database.
 #include "contacts_fixture.h"
 
+#include <quarry_sounds.h>
+#include <quarry_stores.h>
+
 #include "contacts/event_policy.h"
 #include "sigilon.h"
 #include "tessel.h"
@@ -111,6 +114,34 @@ TEST_F(ContactsTest, AddedContactComesBackWithItsKeyAfterReload) {
     EXPECT_EQ(key, std::string(reinterpret_cast<char*>(blob), peer->GetPLength()));
     free(blob);
     delete peer;
+}
+
+TEST_F(ContactsTest, AddedContactsSoundListIsStored) {
+    // Sounds left in the database for this user from before (an address-book
+    // entry, an earlier contact) give way to the new contact's own list.
+    const DWORD uid = 21301;
+    SUserSoundEventList old;
+    ASSERT_TRUE(old.SetFileNameAt(SOUND_MESSAGE, "old.wav"));
+    ASSERT_EQ(0, SDBUserSoundSettings().UpdateUserSoundSettings(uid, old));
+    LoadQuietly();
+    AddContact(uid, "S", "G");
+    ContactListItem* entry = m_list.FindUser(uid);
+    ASSERT_NE(nullptr, entry);
+    ASSERT_NE(nullptr, entry->m_pSounds);
+    ASSERT_TRUE(entry->m_pSounds->SetFileNameAt(SOUND_CHAT_REQUEST, "unsaved.wav"));   // memory only
+    SUserSoundEventList stored;
+    ASSERT_EQ(0, SDBUserSoundSettings().GetUserSoundSettings(uid, stored));
+    SUserSoundEventList fresh;
+    ASSERT_EQ(fresh.GetCount(), stored.GetCount());
+    for (int i = 0; i < stored.GetCount(); ++i) {
+        EXPECT_STREQ("", stored.GetEventSound(i)->m_strFileName) << i;
+        EXPECT_EQ(fresh.GetEventSound(i)->m_dwEventType, stored.GetEventSound(i)->m_dwEventType) << i;
+    }
+    // And what the next load reads is that list.
+    LoadQuietly();
+    entry = m_list.FindUser(uid);
+    ASSERT_NE(nullptr, entry);
+    EXPECT_STREQ("", entry->m_pSounds->GetEventSound(SOUND_MESSAGE)->m_strFileName);
 }
 
 TEST_F(ContactsTest, PeerKeyOutlivesTheEntry) {
