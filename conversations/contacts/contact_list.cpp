@@ -10,7 +10,8 @@
 #include "transaction/transaction.h"
 
 SContactList::SContactList()
-    : m_contacts(10), m_outsiders(10), m_pView(NULL), m_pSystemItems(NULL), m_hMainWnd(NULL), m_hEventWnd(NULL), m_hTree(NULL) {
+    : m_contacts(10), m_outsiders(10), m_pView(NULL), m_pSystemItems(NULL), m_hMainWnd(NULL), m_hEventWnd(NULL),
+      m_hTree(NULL) {
     m_contacts.InitHashTable(17);
     m_outsiders.InitHashTable(17);
     InitializeCriticalSection(&m_lock);
