@@ -18,14 +18,15 @@
 #include "quarry.h"
 #include "contacts/contact_list_view.h"
 #include "contacts/system_items.h"
+#include "messages/window_messages.h"
 
 class CryptoKey;
 class STransaction;
 
 enum ConnectState : DWORD { CONNECT_UNTRIED = 0, CONNECT_DIRECT = 1, CONNECT_NOT_DIRECT = 2 };
 
-#define WM_CONTACT_STATUS 0x428
-#define WM_CONTACT_CAME_ONLINE 0x817
+// WM_CONTACT_STATUS goes to the event window, WM_CONTACT_CAME_ONLINE to the
+// main window (messages/window_messages.h).
 
 enum {
     IDS_NOT_IN_LIST_GROUP = 334,  // the group of senders outside the list

@@ -4,8 +4,9 @@
 
 #include <windows.h>
 
-// The main window's orderly exit (logout, abort, exit wait) ends the modal loop.
-#define WM_MAIN_EXIT 0x418
+// WM_MAIN_EXIT: the main window's orderly exit (logout, abort, exit wait)
+// ends the modal loop.
+#include "messages/window_messages.h"
 
 class SInstanceGuard {
 public:

@@ -4,14 +4,11 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include "messages/window_messages.h"
 #include "transaction/presence_status.h"
 
-// To the transaction manager's window: wParam 0 logged in (or a status
-// change accepted), otherwise the stop reason; lParam 0.
-#define WM_SESSION_STATE 0x431
-// To the window manager's window: wParam a malloc'ed zero-terminated URL
-// (the receiver frees it with free()), lParam the size of the download.
-#define WM_UPGRADE_NOTICE 0x401
+// WM_SESSION_STATE goes to the transaction manager's window, WM_UPGRADE_NOTICE
+// to the window manager's (messages/window_messages.h).
 
 enum SessionStopReason : DWORD {
     SESSION_STOP_DEFAULT = 2,        // connect failed, the channel broke, a reply failed or came late

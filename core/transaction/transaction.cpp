@@ -93,9 +93,7 @@ void STransaction::SetKeys(CryptoKey* sendKey, CryptoKey* receiveKey) {
     m_pReceiveKey = receiveKey;
 }
 
-void STransaction::Notify() {
-    if (m_hOwner != NULL) PostMessageA(m_hOwner, WM_TRANSACTION_DONE(GetCode()), m_Status, (LPARAM)this);
-}
+void STransaction::Notify() { PostCompletion((LPARAM)this); }
 
 void STransaction::Cancel() {
     m_Status = TX_CANCELLED;
@@ -196,7 +194,9 @@ BOOL STransaction::StartWorker(void (*body)(STransaction*)) {
 }
 
 BOOL STransaction::PostCompletion(LPARAM lParam) {
-    if (m_hOwner == NULL) return FALSE;
+    // A code without a class has no completion: its number is another
+    // message's (0x431, code 49, is the session state on the manager's window).
+    if (m_hOwner == NULL || !HasCompletion(GetCode())) return FALSE;
     return PostMessageA(m_hOwner, WM_TRANSACTION_DONE(GetCode()), m_Status, lParam);
 }
 

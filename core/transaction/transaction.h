@@ -5,6 +5,7 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include "messages/window_messages.h"
 #include "transaction/request_codes.h"
 
 class SNetChannel;
@@ -13,9 +14,6 @@ class SConnectionSettings;
 class CryptoKey;
 class CFile;
 class NetException;
-
-// Completion message of a transaction: wParam the status, lParam the object.
-#define WM_TRANSACTION_DONE(code) (WM_USER + (code))
 
 enum TransactionStatus : DWORD {
     TX_OK = 0,
@@ -73,7 +71,8 @@ public:
     virtual void Start() {}
     virtual void Run() {}
     virtual void Execute() {}
-    // Posts WM_USER + GetCode() to the owner with the status and this object.
+    // Posts WM_USER + GetCode() to the owner with the status and this object;
+    // nothing for a code that has no completion (HasCompletion).
     virtual void Notify();
     virtual WORD GetCode() const { return 0; }
     // Marks the transaction cancelled and makes its blocked calls fail now.
@@ -128,7 +127,7 @@ protected:
     // made (the status is then TX_ERROR).
     BOOL StartWorker(void (*body)(STransaction*));
     // Posts WM_USER + GetCode() to the owner; FALSE when it could not be
-    // posted (no owner, or its window is gone).
+    // posted (no owner, its window is gone, or the code has no completion).
     BOOL PostCompletion(LPARAM lParam);
 
     // Execute, with a channel failure (or any other exception) stored as the status.
