@@ -3,6 +3,7 @@
 #include <net_channel.h>
 #include <net_exception.h>
 
+#include <memory>
 #include <new>
 
 #include "app/startup_log.h"
@@ -111,16 +112,23 @@ BOOL CTransactionManager::RemoveByChannel(SNetChannel* channel, BOOL deleteIt) {
 }
 
 BOOL CTransactionManager::RemoveByTransaction(STransaction* transaction, BOOL deleteIt) {
-    if (transaction == NULL) return FALSE;
-    {
-        STransactionLock lock;
-        auto it = m_Entries.begin();
-        while (it != m_Entries.end() && it->transaction != transaction) ++it;
-        if (it == m_Entries.end()) return FALSE;
-        m_Entries.erase(it);
-    }
+    if (TakeListed((LPARAM)transaction) == NULL) return FALSE;
     if (deleteIt) delete transaction;
     return TRUE;
+}
+
+STransaction* CTransactionManager::TakeListed(LPARAM lParam) {
+    // Compared as a number: nothing behind an unknown value is read.
+    if (lParam == 0) return NULL;
+    STransactionLock lock;
+    for (auto it = m_Entries.begin(); it != m_Entries.end(); ++it) {
+        if ((LPARAM)it->transaction == lParam) {
+            STransaction* t = it->transaction;
+            m_Entries.erase(it);
+            return t;
+        }
+    }
+    return NULL;
 }
 
 void CTransactionManager::CancelAllChannels() {
@@ -198,37 +206,40 @@ LRESULT CTransactionManager::OnReleaseTransaction(WPARAM, LPARAM lParam) {
     return 0;
 }
 
+// Every completion handler acts only on a transaction taken from the list:
+// the window can be posted to by anyone, so anything else is ignored.
+
 LRESULT CTransactionManager::OnFinished(WPARAM, LPARAM lParam) {
     // The models these results feed come with their requests; until then the
-    // work object ends here. Posted to us, so it is ours even outside the list.
-    STransaction* t = (STransaction*)lParam;
-    if (!RemoveByTransaction(t, TRUE)) delete t;
+    // work object ends here.
+    delete TakeListed(lParam);
     return 0;
 }
 
 LRESULT CTransactionManager::OnStatusList(WPARAM wParam, LPARAM lParam) {
-    STransaction* t = (STransaction*)lParam;
+    std::unique_ptr<STransaction> t(TakeListed(lParam));
+    if (!t) return 0;
     if (m_Config.startupLog != NULL)
         m_Config.startupLog->Write("\n *** OnContactListNotify with ErrCode %X", (unsigned)wParam);
-    SStatusListRequest* list = dynamic_cast<SStatusListRequest*>(t);
+    SStatusListRequest* list = dynamic_cast<SStatusListRequest*>(t.get());
     if (wParam == TX_OK && list != NULL && m_Config.contacts != NULL) m_Config.contacts->ApplyStatusList(list->m_List);
-    if (!RemoveByTransaction(t, TRUE)) delete t;
     return 0;
 }
 
 LRESULT CTransactionManager::OnUserDetails(WPARAM wParam, LPARAM lParam) {
-    STransaction* t = (STransaction*)lParam;
-    SUserDetailsRequest* details = dynamic_cast<SUserDetailsRequest*>(t);
+    std::unique_ptr<STransaction> t(TakeListed(lParam));
+    if (!t) return 0;
+    SUserDetailsRequest* details = dynamic_cast<SUserDetailsRequest*>(t.get());
     if (wParam == TX_OK && details != NULL && m_Config.contacts != NULL)
         m_Config.contacts->UpdateUserInfo(&details->m_Info);
-    if (!RemoveByTransaction(t, TRUE)) delete t;
     return 0;
 }
 
 LRESULT CTransactionManager::OnInfoChanged(WPARAM wParam, LPARAM lParam) {
-    STransaction* t = (STransaction*)lParam;
+    std::unique_ptr<STransaction> t(TakeListed(lParam));
+    if (!t) return 0;
     // The notice's UID is its authenticated sender (anything else was refused).
-    if (wParam == TX_OK && t != NULL) {
+    if (wParam == TX_OK) {
         SUserDetailsRequest* details = new (std::nothrow) SUserDetailsRequest(kServerUid, m_hWnd, t->m_Uid);
         if (details != NULL) {
             // Listed before it starts: its completion may be posted at once.
@@ -236,20 +247,19 @@ LRESULT CTransactionManager::OnInfoChanged(WPARAM wParam, LPARAM lParam) {
             details->Start();
         }
     }
-    if (!RemoveByTransaction(t, TRUE)) delete t;
     return 0;
 }
 
 LRESULT CTransactionManager::OnIncomingEvent(WPARAM wParam, LPARAM lParam) {
-    HandleIncomingEvent((DWORD)wParam, (STransaction*)lParam);
+    STransaction* t = TakeListed(lParam);
+    if (t != NULL) HandleIncomingEvent((DWORD)wParam, t);
     return 0;
 }
 
+// t has left the list; it is deleted or handed on here.
 void CTransactionManager::HandleIncomingEvent(DWORD status, STransaction* t) {
-    if (t == NULL) return;
     WORD code = CodeOfCurrentMessage();
     if (!IsEventCode(code)) code = t->GetCode();
-    RemoveByTransaction(t, FALSE);  // one not in the list is ours all the same
     if (status != TX_OK) {
         delete t;
         return;

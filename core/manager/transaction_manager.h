@@ -107,6 +107,9 @@ private:
         STransaction* transaction;
     };
 
+    // The listed transaction whose address is lParam, out of the list; NULL
+    // (and nothing read) for anything else.
+    STransaction* TakeListed(LPARAM lParam);
     void HandleIncomingEvent(DWORD status, STransaction* transaction);
     void HandleSystemMessage(STransaction* transaction);
     void PostIncomingEvent(DWORD uid, WORD code);
