@@ -8,7 +8,10 @@
 
 #include <tessel.h>
 #include <sigilon.h>
+#include <sigilon_fileseal.h>
 #include <net_channel.h>
+#include <quarry_errors.h>
+#include <quarry_filecrypt.h>
 #include <quarry_sdb.h>
 #include <quarry_paths.h>
 #include <quarry_patch.h>
@@ -16,6 +19,12 @@
 #include <quarry_version.h>
 
 #include <time.h>
+
+// Sigilon's sealed files report through the attachment path with the
+// database's error texts.
+static_assert(SEAL_OK == QR_OK && SEAL_IO == QR_IO && SEAL_DAMAGED == QR_CORRUPT &&
+                  SEAL_BAD_ARGUMENT == QR_BAD_ARGUMENT && SEAL_KEY == QR_PROTECT && SEAL_NO_FILE == QR_NO_FOLDER,
+              "sealed-file results are the database's");
 
 BEGIN_MESSAGE_MAP(CVantryClientApp, CWinApp)
     ON_COMMAND(0xE146, CWinApp::OnHelp)
@@ -210,6 +219,7 @@ int CVantryClientApp::RunStartup(DWORD& flags) {
         Fail(GetStrByID(IDS_DB_INIT_FAILED, NULL) + ".\n" + SDB::GetErrorString(db));
         return 0;
     }
+    SFileCrypt::SetCipher(&SFileSeal::Seal);
 
     m_hServerKey = 0;
     m_hPersonalKey = 0;

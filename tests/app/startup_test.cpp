@@ -5,8 +5,10 @@
 #include "app/app_registry.h"
 #include "account_fixture.h"
 
+#include <quarry_filecrypt.h>
 #include <quarry_paths.h>
 #include <quarry_sounds.h>
+#include <sigilon_fileseal.h>
 
 #include <shlwapi.h>
 
@@ -75,6 +77,16 @@ TEST(Startup, WithAnAccountTheMainDialogRuns) {
     DWORD flags = PreparedAccount::Flags();
     EXPECT_EQ(flags & (APPFLAG_ACCOUNT | APPFLAG_STARTED | APPFLAG_ACCOUNT_SAVED),
               (DWORD)(APPFLAG_ACCOUNT | APPFLAG_STARTED | APPFLAG_ACCOUNT_SAVED));
+    app.ExitInstance();
+}
+
+TEST(Startup, AttachmentsAreSealedWithSigilon) {
+    PreparedAccount account;
+    SFileCrypt::SetCipher(NULL);
+    TestApp app;
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(1, app.mainRuns);
+    EXPECT_EQ(&SFileSeal::Seal, SFileCrypt::GetCipher());
     app.ExitInstance();
 }
 

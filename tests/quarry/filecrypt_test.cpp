@@ -3,6 +3,9 @@
 
 #include "quarry_fixture.h"
 
+#include <sigilon.h>
+#include <sigilon_fileseal.h>
+
 namespace {
 
 struct Call {
@@ -108,4 +111,47 @@ TEST_F(FileCryptTest, FailuresLeaveNothingBehind) {
     SFileCrypt::SetCipher(NULL);
     EXPECT_EQ(QR_PROTECT, crypt.CryptAndAttach(kUid, 10002, NULL, FALSE, NULL));
     EXPECT_TRUE(g_mailed.empty());
+}
+
+// The program's cipher behind the same hook: what the mail gets opens with
+// the peer's private key only, to the original bytes.
+TEST_F(FileCryptTest, SealedAttachmentsOpenWithThePeersKeyOnly) {
+    ASSERT_TRUE(SCrypto::InitSCrypto(NULL));
+    DWORD peerKey = 0, ownKey = 0;
+    ASSERT_TRUE(SCrypto::GenXKey(&peerKey));
+    ASSERT_TRUE(SCrypto::GenXKey(&ownKey));
+    {
+        CryptoKey k(10002, peerKey);
+        std::vector<BYTE> blob(k.GetPLength());
+        ASSERT_EQ(blob.size(), k.GetPBlob(blob.data(), (DWORD)blob.size()));
+        SDBUserInfo ui;
+        ASSERT_EQ(QR_OK, ui.SetKey(10002, blob.data(), (DWORD)blob.size()));
+    }
+    SFileCrypt::SetCipher(&SFileSeal::Seal);
+    std::string a = m_place.root + "\\report.txt";
+    std::string text(70000, 'r');   // more than one chunk
+    qtest::WriteFileBytes(a, text);
+    SFileCrypt crypt;
+    ASSERT_TRUE(crypt.AddFileName(a.c_str()));
+    ASSERT_EQ(QR_OK, crypt.CryptAndAttach(kUid, 10002, "report", FALSE, NULL));
+    ASSERT_EQ(1u, g_mailed.size());
+    EXPECT_EQ(std::string::npos, qtest::ReadFileBytes(g_mailed[0]).find("rrrrrrrr"));
+
+    std::string opened = m_place.root + "\\opened.txt";
+    EXPECT_EQ(SEAL_DAMAGED, SFileSeal::Open(ownKey, g_mailed[0].c_str(), opened.c_str()));
+    EXPECT_FALSE(qtest::FileExists(opened));
+    DWORD from = 0, to = 0;
+    ASSERT_EQ(SEAL_OK, SFileSeal::Open(peerKey, g_mailed[0].c_str(), opened.c_str(), &from, &to));
+    EXPECT_EQ(text, qtest::ReadFileBytes(opened));
+    EXPECT_EQ(kUid, from);
+    EXPECT_EQ(10002u, to);
+
+    // A stored key that is no public key blob seals nothing and leaves nothing.
+    BYTE junk[] = {9, 8, 7, 6};
+    SDBUserInfo ui;
+    ASSERT_EQ(QR_OK, ui.SetKey(10002, junk, sizeof junk));
+    EXPECT_EQ(QR_PROTECT, crypt.CryptAndAttach(kUid, 10002, NULL, FALSE, NULL));
+    EXPECT_TRUE(crypt.GetOutputFiles().empty());
+    SCrypto::DestroyKey(peerKey);
+    SCrypto::DestroyKey(ownKey);
 }

@@ -30,6 +30,7 @@ public:
     const std::vector<CString>& GetOutputFiles() const { return m_outputs; }
 
     static void SetCipher(SFileCipherProc cipher);
+    static SFileCipherProc GetCipher();
     static void SetMailer(SMailProc mailer);  // NULL: Simple MAPI
     static WORD MapiSendMail(LPCSTR address, LPCSTR subject, const std::vector<CString>& files);
 

@@ -34,6 +34,11 @@ void SFileCrypt::SetCipher(SFileCipherProc cipher) {
     g_cipher = cipher;
 }
 
+SFileCipherProc SFileCrypt::GetCipher() {
+    QGuard g(State().lock);
+    return g_cipher;
+}
+
 void SFileCrypt::SetMailer(SMailProc mailer) {
     QGuard g(State().lock);
     g_mailer = mailer;
