@@ -59,8 +59,9 @@ constexpr unsigned int WM_MAIN_EXIT = 0x418;
 constexpr unsigned int WM_CONTACT_CAME_ONLINE = 0x817;
 
 // ---- the window manager's window
-// wParam a malloc'ed zero-terminated URL (the receiver frees it with
-// free()), lParam the size of the download.
+// wParam a malloc'ed zero-terminated URL, lParam the size of the download.
+// The receiver takes the URL with SUpgradeNotice::Claim (which refuses a
+// value it did not post) and frees it with free().
 constexpr unsigned int WM_UPGRADE_NOTICE = 0x401;
 
 // ---- registered windows, conversation windows and their parts

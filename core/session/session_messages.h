@@ -8,7 +8,8 @@
 #include "transaction/presence_status.h"
 
 // WM_SESSION_STATE goes to the transaction manager's window, WM_UPGRADE_NOTICE
-// to the window manager's (messages/window_messages.h).
+// to the window manager's (messages/window_messages.h), which takes its text
+// through SUpgradeNotice::Claim (session/upgrade_notice.h).
 
 enum SessionStopReason : DWORD {
     SESSION_STOP_DEFAULT = 2,        // connect failed, the channel broke, a reply failed or came late

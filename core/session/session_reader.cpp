@@ -11,6 +11,7 @@
 #include "packet/packet_format.h"
 #include "session/key_cipher.h"
 #include "session/session_sink.h"
+#include "session/upgrade_notice.h"
 
 // The reader: one packet at a time, checked, opened and dispatched under
 // the mutex; what belongs to the sink goes out after it is released.
@@ -175,14 +176,8 @@ BOOL SServerSession::StatusReply(WORD code, DWORD, const BYTE* body, DWORD n, SD
         m_KeepAliveInterval = r.interval;   // held to 10..300 s by the decoder
         SetEvent(m_hSend);
     }
-    if (r.upgrade && m_Config.hUpgradeWnd) {
-        char* url = static_cast<char*>(malloc(r.url.size() + 1));
-        if (url) {
-            memcpy(url, r.url.data(), r.url.size());
-            url[r.url.size()] = 0;
-            if (!PostMessageA(m_Config.hUpgradeWnd, WM_UPGRADE_NOTICE, (WPARAM)url, (LPARAM)r.upgradeSize)) free(url);
-        }
-    }
+    if (r.upgrade && m_Config.hUpgradeWnd)
+        SUpgradeNotice::Post(m_Config.hUpgradeWnd, r.url.data(), r.url.size(), r.upgradeSize);
     if (login && n > r.restOffset)
         later.Set(SDeferred::PUSH, packet::CODE_PUSH_STATUS, body + r.restOffset, (DWORD)(n - r.restOffset));
     // Last, so that the window finds the state, the flags and the interval as the reply set them.

@@ -10,6 +10,7 @@
 #include "manager/manager_messages.h"
 #include "peer/peer_acceptance.h"
 #include "requests/core_builders.h"
+#include "session/upgrade_notice.h"
 #include "settings/connection_settings.h"
 #include "transaction/server_request.h"
 
@@ -180,7 +181,7 @@ void SClientNode::Note(const MSG& m) {
     }
     if (m.hwnd == m_hWnd && m.message >= WM_USER) {
         if (m.message == WM_UPGRADE_NOTICE) {
-            free((void*)m.wParam);
+            free(SUpgradeNotice::Claim(m.wParam));
             return;
         }
         if (m_OnOwnMessage) m_OnOwnMessage(m);

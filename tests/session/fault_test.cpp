@@ -5,6 +5,8 @@
 
 #include <tessel.h>
 
+#include "session/upgrade_notice.h"
+
 namespace {
 
 const DWORD A = 40001;
@@ -132,9 +134,11 @@ TEST(SessionFaultSwitches, TheUpgradeNoticeReachesTheWindowManager) {
     ASSERT_TRUE(a.Online());
     PostedMessage m;
     ASSERT_TRUE(a.m_Log.Wait(WM_UPGRADE_NOTICE, 5000, &m));
-    char* url = (char*)m.wp;
+    char* url = SUpgradeNotice::Claim(m.wp);
+    ASSERT_NE(nullptr, url);
     EXPECT_STREQ(url, "http://127.0.0.1:9/vantry-2.24.exe");
     EXPECT_EQ(m.lp, 1234567);
+    EXPECT_EQ(nullptr, SUpgradeNotice::Claim(m.wp));   // taken once
     free(url);
 }
 

@@ -6,6 +6,7 @@
 #include <quarry_version.h>
 
 #include "packet/packet_format.h"
+#include "session/upgrade_notice.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -213,9 +214,9 @@ MessageLog::MessageLog() {
 MessageLog::~MessageLog() {
     SetWindowLongPtrA(m_Wnd, GWLP_USERDATA, 0);
     DestroyWindow(m_Wnd);
-    // Upgrade notices carry heap texts.
+    // Upgrade notices carry heap texts, taken as the real receiver takes them.
     for (PostedMessage& m : m_Got)
-        if (m.msg == WM_UPGRADE_NOTICE) free((void*)m.wp);
+        if (m.msg == WM_UPGRADE_NOTICE) free(SUpgradeNotice::Claim(m.wp));
 }
 
 LRESULT CALLBACK MessageLog::Proc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
