@@ -112,17 +112,19 @@ BOOL CTransactionManager::RemoveByChannel(SNetChannel* channel, BOOL deleteIt) {
 }
 
 BOOL CTransactionManager::RemoveByTransaction(STransaction* transaction, BOOL deleteIt) {
-    if (TakeListed((LPARAM)transaction) == NULL) return FALSE;
+    if (TakeListed((LPARAM)transaction, FALSE) == NULL) return FALSE;
     if (deleteIt) delete transaction;
     return TRUE;
 }
 
-STransaction* CTransactionManager::TakeListed(LPARAM lParam) {
+STransaction* CTransactionManager::TakeListed(LPARAM lParam, BOOL completed) {
     // Compared as a number: nothing behind an unknown value is read.
     if (lParam == 0) return NULL;
     STransactionLock lock;
     for (auto it = m_Entries.begin(); it != m_Entries.end(); ++it) {
         if ((LPARAM)it->transaction == lParam) {
+            // A forged completion of a listed one that still runs: not yet ours to end.
+            if (completed && !it->transaction->HasPostedCompletion()) return NULL;
             STransaction* t = it->transaction;
             m_Entries.erase(it);
             return t;
@@ -212,12 +214,12 @@ LRESULT CTransactionManager::OnReleaseTransaction(WPARAM, LPARAM lParam) {
 LRESULT CTransactionManager::OnFinished(WPARAM, LPARAM lParam) {
     // The models these results feed come with their requests; until then the
     // work object ends here.
-    delete TakeListed(lParam);
+    delete TakeListed(lParam, TRUE);
     return 0;
 }
 
 LRESULT CTransactionManager::OnStatusList(WPARAM wParam, LPARAM lParam) {
-    std::unique_ptr<STransaction> t(TakeListed(lParam));
+    std::unique_ptr<STransaction> t(TakeListed(lParam, TRUE));
     if (!t) return 0;
     if (m_Config.startupLog != NULL)
         m_Config.startupLog->Write("\n *** OnContactListNotify with ErrCode %X", (unsigned)wParam);
@@ -227,7 +229,7 @@ LRESULT CTransactionManager::OnStatusList(WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CTransactionManager::OnUserDetails(WPARAM wParam, LPARAM lParam) {
-    std::unique_ptr<STransaction> t(TakeListed(lParam));
+    std::unique_ptr<STransaction> t(TakeListed(lParam, TRUE));
     if (!t) return 0;
     SUserDetailsRequest* details = dynamic_cast<SUserDetailsRequest*>(t.get());
     if (wParam == TX_OK && details != NULL && m_Config.contacts != NULL)
@@ -236,7 +238,7 @@ LRESULT CTransactionManager::OnUserDetails(WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CTransactionManager::OnInfoChanged(WPARAM wParam, LPARAM lParam) {
-    std::unique_ptr<STransaction> t(TakeListed(lParam));
+    std::unique_ptr<STransaction> t(TakeListed(lParam, TRUE));
     if (!t) return 0;
     // The notice's UID is its authenticated sender (anything else was refused).
     if (wParam == TX_OK) {
@@ -251,7 +253,7 @@ LRESULT CTransactionManager::OnInfoChanged(WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CTransactionManager::OnIncomingEvent(WPARAM wParam, LPARAM lParam) {
-    STransaction* t = TakeListed(lParam);
+    STransaction* t = TakeListed(lParam, TRUE);
     if (t != NULL) HandleIncomingEvent((DWORD)wParam, t);
     return 0;
 }

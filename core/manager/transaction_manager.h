@@ -108,8 +108,9 @@ private:
     };
 
     // The listed transaction whose address is lParam, out of the list; NULL
-    // (and nothing read) for anything else.
-    STransaction* TakeListed(LPARAM lParam);
+    // (and nothing read) for anything else. completed: only once it posted
+    // its completion.
+    STransaction* TakeListed(LPARAM lParam, BOOL completed);
     void HandleIncomingEvent(DWORD status, STransaction* transaction);
     void HandleSystemMessage(STransaction* transaction);
     void PostIncomingEvent(DWORD uid, WORD code);

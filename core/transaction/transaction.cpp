@@ -57,6 +57,7 @@ void STransaction::Clear() {
     m_PeerCapabilities = 0;
     for (STransaction*& c : m_pConnector) c = NULL;
     m_bCancelled = FALSE;
+    m_Posted = 0;
 }
 
 STransaction::STransaction(DWORD uid, HWND owner) {
@@ -197,7 +198,13 @@ BOOL STransaction::PostCompletion(LPARAM lParam) {
     // A code without a class has no completion: its number is another
     // message's (0x431, code 49, is the session state on the manager's window).
     if (m_hOwner == NULL || !HasCompletion(GetCode())) return FALSE;
-    return PostMessageA(m_hOwner, WM_TRANSACTION_DONE(GetCode()), m_Status, lParam);
+    const HWND owner = m_hOwner;
+    const UINT message = WM_TRANSACTION_DONE(GetCode());
+    const WPARAM status = m_Status;
+    // Marked before the post, and nothing of this object is read after it:
+    // once posted, the receiver may free it.
+    InterlockedExchange(&m_Posted, 1);
+    return PostMessageA(owner, message, status, lParam);
 }
 
 void STransaction::ExecuteGuarded() {

@@ -87,6 +87,9 @@ public:
     void SetStatus(DWORD status) { m_Status = status; }
     DWORD GetStatus() const { return m_Status; }
     BOOL IsCancelled() const { return m_bCancelled; }
+    // TRUE once the completion was posted: a receiver that owns the object
+    // frees it only then, never on a message someone else forged.
+    BOOL HasPostedCompletion() const { return m_Posted != 0; }
 
     // The channel a connection goes out on: the settings' proxy when one is
     // used and allowed (noHttp leaves out HTTP proxies, noProxy all), else
@@ -137,6 +140,8 @@ protected:
 
 private:
     void Clear();
+
+    volatile LONG m_Posted;
 };
 
 // Guards the live transactions, channels and connectors; the transaction

@@ -117,6 +117,29 @@ TEST_F(ForgedMessageTest, RealObjectsOutsideTheListStayTheOwners) {
     ExpectStillWorks();
 }
 
+TEST_F(ForgedMessageTest, ListedWorkIsNotEndedBeforeItsCompletion) {
+    // A forged completion for an object of the list that still runs (its
+    // worker would go on using it) is ignored; its own completion is not.
+    for (UINT message : window_messages::kManagerCompletions) {
+        SCOPED_TRACE(message);
+        int deleted = 0;
+        FakeIncoming* t = new FakeIncoming(kContact, (WORD)(message - kWmUser), manager->m_hWnd, &deleted);
+        t->text = "RU:running";
+        ASSERT_TRUE(manager->Register(NULL, t));
+        manager->PostMessage(message, TX_OK, (LPARAM)t);
+        manager->SendMessage(message, TX_BROKEN, (LPARAM)t);
+        PumpPending();
+        EXPECT_EQ(0, deleted);
+        EXPECT_EQ(1, manager->GetEntryCount());
+        ExpectNothingHappened("running");
+        t->SetStatus(TX_BROKEN);
+        t->Notify();
+        ASSERT_TRUE(PumpUntil([&] { return deleted == 1; }));
+        EXPECT_EQ(0, manager->GetEntryCount());
+    }
+    ExpectStillWorks();
+}
+
 TEST_F(ForgedMessageTest, ReleasedItemIsNoLongerTheManagers) {
     // After a release, the same object's completion is not the manager's to free.
     int deleted = 0;

@@ -65,11 +65,15 @@ TEST_F(ManagerCompletionTest, NoticeStartsDetailsForItsSender) {
         CountedNotice* notice = new CountedNotice(kFriend, manager->m_hWnd, &deleted);
         ASSERT_TRUE(manager->Register(NULL, notice));
         notice->SetStatus(c.status);
-        manager->SendMessage(WM_TRANSACTION_DONE(REQ_INFO_CHANGED), c.status, (LPARAM)notice);
+        notice->Notify();
+        // Only the notice's completion: the details' stays queued to be looked at.
+        MSG msg;
+        ASSERT_TRUE(PeekMessageA(&msg, manager->m_hWnd, WM_TRANSACTION_DONE(REQ_INFO_CHANGED),
+                                 WM_TRANSACTION_DONE(REQ_INFO_CHANGED), PM_REMOVE));
+        DispatchMessageA(&msg);
         EXPECT_EQ(1, deleted);
         // The details request is listed and, with no session, already reported back.
         EXPECT_EQ(c.asks ? 1 : 0, manager->GetEntryCount());
-        MSG msg;
         BOOL posted = PeekMessageA(&msg, manager->m_hWnd, WM_TRANSACTION_DONE(REQ_USER_DETAILS),
                                    WM_TRANSACTION_DONE(REQ_USER_DETAILS), PM_REMOVE);
         EXPECT_EQ(c.asks, posted != FALSE);
