@@ -94,7 +94,7 @@ BOOL CTransactionManager::Register(SNetChannel* channel, STransaction* transacti
         }
         return FALSE;
     }
-    m_Entries.push_back(SEntry{channel, transaction});
+    m_Entries.push_back(SEntry{channel, transaction, FALSE});
     return TRUE;
 }
 
@@ -131,6 +131,18 @@ STransaction* CTransactionManager::TakeListed(LPARAM lParam, BOOL completed) {
         }
     }
     return NULL;
+}
+
+BOOL CTransactionManager::MarkChannelFailed(SNetChannel* channel) {
+    if (channel == NULL) return FALSE;
+    STransactionLock lock;
+    for (SEntry& e : m_Entries) {
+        if (e.channel == channel) {
+            e.failed = TRUE;
+            return TRUE;
+        }
+    }
+    return FALSE;
 }
 
 void CTransactionManager::CancelAllChannels() {
@@ -199,7 +211,19 @@ BOOL CTransactionManager::OnAccepted(STcpChannel* channel) {
 // ---- completions (user-interface thread)
 
 LRESULT CTransactionManager::OnIncomingFailed(WPARAM, LPARAM lParam) {
-    RemoveByChannel((SNetChannel*)lParam, TRUE);
+    // Only a channel its worker gave up: one still handshaking stays.
+    SNetChannel* channel = NULL;
+    {
+        STransactionLock lock;
+        for (auto it = m_Entries.begin(); it != m_Entries.end(); ++it) {
+            if ((LPARAM)it->channel == lParam && lParam != 0 && it->failed) {
+                channel = it->channel;
+                m_Entries.erase(it);
+                break;
+            }
+        }
+    }
+    delete channel;
     return 0;
 }
 

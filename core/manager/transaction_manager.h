@@ -61,6 +61,9 @@ public:
     // FALSE when nothing was registered.
     BOOL Register(SNetChannel* channel, STransaction* transaction);
     BOOL RemoveByChannel(SNetChannel* channel, BOOL deleteIt);
+    // A failing worker gives its channel up before it posts WM_INCOMING_FAILED;
+    // that message deletes only a channel given up so. FALSE when not listed.
+    BOOL MarkChannelFailed(SNetChannel* channel);
     BOOL RemoveByTransaction(STransaction* transaction, BOOL deleteIt);
     void CancelAllChannels();
     void AbortAll();
@@ -105,6 +108,7 @@ private:
     struct SEntry {
         SNetChannel* channel;
         STransaction* transaction;
+        BOOL failed;   // the channel's worker gave it up
     };
 
     // The listed transaction whose address is lParam, out of the list; NULL

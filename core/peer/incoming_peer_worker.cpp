@@ -214,7 +214,8 @@ void SIncomingPeer::Fail() {
     // The peer sees the end at once; the manager deletes the entry.
     m_pChannel->Close();
     HWND wnd = m_Job.manager->GetSafeHwnd();
-    if (wnd == NULL || !::PostMessageA(wnd, WM_INCOMING_FAILED, TX_CANCELLED, (LPARAM)m_pChannel))
+    if (wnd == NULL || !m_Job.manager->MarkChannelFailed(m_pChannel) ||
+        !::PostMessageA(wnd, WM_INCOMING_FAILED, TX_CANCELLED, (LPARAM)m_pChannel))
         m_Job.manager->RemoveByChannel(m_pChannel, TRUE);
     m_pChannel = NULL;
 }

@@ -140,6 +140,25 @@ TEST_F(ForgedMessageTest, ListedWorkIsNotEndedBeforeItsCompletion) {
     ExpectStillWorks();
 }
 
+TEST_F(ForgedMessageTest, HandshakingChannelIsNotDeletedUnderItsWorker) {
+    int deleted = 0;
+    FakeChannel* channel = new FakeChannel(&deleted);
+    ASSERT_TRUE(manager->Register(channel, NULL));
+    manager->PostMessage(WM_INCOMING_FAILED, TX_CANCELLED, (LPARAM)channel);
+    manager->SendMessage(WM_INCOMING_FAILED, TX_CANCELLED, (LPARAM)channel);
+    PumpPending();
+    EXPECT_EQ(0, deleted);
+    EXPECT_EQ(1, manager->GetEntryCount());
+    // Given up by its worker, the same message ends it.
+    ASSERT_TRUE(manager->MarkChannelFailed(channel));
+    manager->SendMessage(WM_INCOMING_FAILED, TX_CANCELLED, (LPARAM)channel);
+    EXPECT_EQ(1, deleted);
+    EXPECT_EQ(0, manager->GetEntryCount());
+    FakeChannel unlisted;
+    EXPECT_FALSE(manager->MarkChannelFailed(&unlisted));
+    EXPECT_FALSE(manager->MarkChannelFailed(NULL));
+}
+
 TEST_F(ForgedMessageTest, ReleasedItemIsNoLongerTheManagers) {
     // After a release, the same object's completion is not the manager's to free.
     int deleted = 0;

@@ -52,6 +52,7 @@ TEST_F(ManagerTest, FailedWorkerAndReleaseMessages) {
     FakeIncoming* t = new FakeIncoming(kContact, REQ_CHAT, manager->m_hWnd, &txDeleted);
     manager->Register(channel, NULL);
     manager->Register(NULL, t);
+    ASSERT_TRUE(manager->MarkChannelFailed(channel));   // as the failing worker does
     manager->PostMessage(WM_INCOMING_FAILED, 6, (LPARAM)channel);
     manager->PostMessage(WM_RELEASE_TRANSACTION, 0, (LPARAM)t);
     ASSERT_TRUE(PumpUntil([&] { return manager->GetEntryCount() == 0; }));
