@@ -74,6 +74,39 @@ TEST(Transaction, NotifyPostsTheCompletionToTheOwner) {
     nobody.Notify();  // no owner: nothing is posted, nothing breaks
 }
 
+class AnyCodeTransaction : public STransaction {
+public:
+    AnyCodeTransaction(HWND owner, WORD code) : STransaction(40003, owner), m_code(code) {}
+    WORD GetCode() const override { return m_code; }
+
+private:
+    WORD m_code;
+};
+
+TEST(Transaction, CodesWithoutAClassPostNoCompletion) {
+    // WM_USER + 49 is the session state on the manager's window.
+    HWND wnd = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, NULL, NULL);
+    ASSERT_NE(wnd, (HWND)NULL);
+    struct {
+        WORD code;
+        bool posts;
+    } const cases[] = {{REQ_STATUS, false},      {REQ_LOGOUT, false}, {REQ_LOGIN, false},
+                       {REQ_KEEPALIVE, false},   {REQ_RESERVED_55, false}, {REQ_TEXT_MESSAGE, true},
+                       {REQ_ARCHIVE_NOTIFY, true}, {0, true}};
+    for (const auto& c : cases) {
+        AnyCodeTransaction t(wnd, c.code);
+        EXPECT_FALSE(t.HasPostedCompletion()) << c.code;
+        t.Notify();
+        MSG msg;
+        BOOL got = PeekMessageA(&msg, wnd, 0, 0, PM_REMOVE);
+        EXPECT_EQ(c.posts, got != FALSE) << c.code;
+        if (got) EXPECT_EQ(msg.message, (UINT)WM_TRANSACTION_DONE(c.code)) << c.code;
+        EXPECT_EQ(c.posts, t.HasPostedCompletion() != FALSE) << c.code;
+        EXPECT_EQ(c.posts, HasCompletion(c.code)) << c.code;
+    }
+    DestroyWindow(wnd);
+}
+
 struct RecordingQueue : STransactionQueue {
     int cancels = 0;
     STransaction* last = nullptr;
