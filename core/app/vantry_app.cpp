@@ -2,7 +2,11 @@
 
 #include "app/accounts.h"
 #include "app/app_registry.h"
+#include "app/program_objects.h"
 #include "main/main_dialog.h"
+#include "manager/transaction_manager.h"
+#include "session/server_session.h"
+#include "thread/worker_threads.h"
 
 #include <afxole.h>
 
@@ -254,10 +258,32 @@ int CVantryClientApp::RunStartup(DWORD& flags) {
     return 1;
 }
 
+BOOL CVantryClientApp::StopWorkers() {
+    CTransactionManager* manager = SProgramObjects::Manager();
+    SServerSession* session = SProgramObjects::Session();
+    // New workers are refused and running ones flagged first, so that
+    // nothing started during the cancels below escapes them.
+    SWorkerThreads::Cancel(NULL);
+    if (session != NULL) session->Disconnect();
+    if (manager != NULL) {
+        manager->AbortAll();
+        manager->CancelAllChannels();
+    }
+    if (SWorkerThreads::StopAll(SWorkerThreads::kExitWait)) return TRUE;
+    for (const SThreadInfo& t : SWorkerThreads::Snapshot())
+        if (t.kind == THREAD_WORKER) m_Log.Write("\n thread still running at exit: %s", t.name.c_str());
+    return FALSE;
+}
+
 int CVantryClientApp::ExitInstance() {
+    // Every worker ends before the libraries and objects it uses go away;
+    // one that would not end keeps them (the process ends soon anyway).
+    BOOL stopped = StopWorkers();
     ShutDownNetwork();
-    SCrypto::Down();
-    SDB::Down();
+    if (stopped) {
+        SCrypto::Down();
+        SDB::Down();
+    }
     AfxOleTerm();
     SIpChannel::StopSock();
     m_Log.Close();

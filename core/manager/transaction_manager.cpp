@@ -12,6 +12,7 @@
 #include "peer/peer_acceptance.h"
 #include "requests/status_list_request.h"
 #include "requests/user_details_request.h"
+#include "thread/worker_threads.h"
 
 const char kSystemMessageMarker[] = "5C1D7E2A-93B4-4F0E-A8D6-2B71C90E4F35";
 static_assert(sizeof(kSystemMessageMarker) == 37, "36 characters");
@@ -65,6 +66,12 @@ END_MESSAGE_MAP()
 CTransactionManager::CTransactionManager() : m_SystemItems(10), m_DisplayFlag(0) {}
 
 CTransactionManager::~CTransactionManager() {
+    // The accepting workers use this object: they end before it goes.
+    if (SWorkerThreads::Count(this) > 0) {
+        SWorkerThreads::Cancel(this);
+        CancelAllChannels();
+        SWorkerThreads::Wait(this, SWorkerThreads::kOwnerWait);
+    }
     ClearSystemItems();
     if (m_hWnd != NULL) DestroyWindow();
 }
@@ -201,11 +208,9 @@ void CTransactionManager::OnRelayedStream(WORD code, const BYTE* body, DWORD len
 }
 
 BOOL CTransactionManager::OnAccepted(STcpChannel* channel) {
+    // The accept thread takes no lock here: the worker lists the channel.
     if (!m_AcceptHook) return FALSE;  // no worker yet: the session closes it
-    Register(channel, NULL);
-    if (m_AcceptHook(channel)) return TRUE;
-    RemoveByChannel(channel, FALSE);
-    return FALSE;
+    return m_AcceptHook(channel);
 }
 
 // ---- completions (user-interface thread)

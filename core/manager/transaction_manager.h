@@ -78,8 +78,9 @@ public:
     void StopMailTimer();
     // Called on timer 5 while no check runs; the mail checker comes later.
     std::function<void()> m_MailCheckHook;
-    // Gets an accepted connection's worker going; TRUE when it took the
-    // channel (and will call IncomingDone), FALSE to have it closed.
+    // Gets an accepted connection's worker going (the worker registers the
+    // channel); TRUE when it took the channel (and will call IncomingDone),
+    // FALSE to have it closed. Runs on the accept thread: takes no lock.
     std::function<BOOL(STcpChannel*)> m_AcceptHook;
 
     // System messages (code 12 from UIDs below 10000) waiting for the user.

@@ -13,6 +13,7 @@
 #include "peer/relay_connector.h"
 #include "session/channel_factory.h"
 #include "session/server_session.h"
+#include "thread/worker_threads.h"
 #include "transaction/transaction_env.h"
 
 namespace {
@@ -133,8 +134,14 @@ BOOL SIncomingPeer::Steps() {
     if (m_Job.manager == NULL) return FALSE;
     // 1 to 3: the channel.
     if (m_Job.mode == PEER_JOB_ACCEPTED) {
-        m_pChannel = m_Job.channel;   // the manager registered it when it came in
+        // Registered here, not on the accept thread: that thread must never
+        // wait for the transaction lock (the session's Close waits for it
+        // while holding the session's mutex).
+        m_pChannel = m_Job.channel;
         if (m_pChannel == NULL) return TRUE;
+        m_Job.manager->Register(m_pChannel, NULL);
+        // An exit that began before the channel was listed did not cancel it.
+        if (SWorkerThreads::StopRequested()) return FALSE;
     } else {
         if (!AllowedToCall()) return TRUE;   // the request ends here, nothing was opened
         if (!OpenOutgoing()) return FALSE;
@@ -230,7 +237,7 @@ DWORD WINAPI IncomingPeerWorker(LPVOID p) {
         worker.Run();
     }
     if (job.mode == PEER_JOB_ACCEPTED) {
-        if (job.session) job.session->IncomingDone();
+        if (job.session) job.session->IncomingDone(job.remoteAddress);
     } else {
         InterlockedDecrement(&g_Relayed);
     }
@@ -243,13 +250,14 @@ BOOL StartIncomingPeerWorker(const SPeerJob& job) {
         InterlockedDecrement(&g_Relayed);
         return FALSE;
     }
+    static const char* const kNames[] = {"peer accepted", "peer connect back", "peer relay"};
+    const char* name = job.mode <= PEER_JOB_RELAY ? kNames[job.mode] : "peer worker";
     SPeerJob* copy = new SPeerJob(job);
-    HANDLE h = CreateThread(NULL, 0, IncomingPeerWorker, copy, 0, NULL);
-    if (h == NULL) {
+    // The manager owns the worker: it waits for its workers before it goes.
+    if (!SWorkerThreads::Start(name, job.manager, [copy] { IncomingPeerWorker(copy); })) {
         delete copy;
         if (relayed) InterlockedDecrement(&g_Relayed);
         return FALSE;
     }
-    CloseHandle(h);
     return TRUE;
 }

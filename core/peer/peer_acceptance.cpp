@@ -16,6 +16,9 @@ std::function<BOOL(STcpChannel*)> MakePeerAcceptHook(CTransactionManager* manage
         job.manager = manager;
         job.session = session;
         job.handshakeLimit = handshakeLimit;
+        DWORD address = 0;
+        WORD port = 0;
+        if (channel != NULL && channel->GetPeerName(address, port)) job.remoteAddress = address;
         return StartIncomingPeerWorker(job);
     };
 }

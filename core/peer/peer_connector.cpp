@@ -7,6 +7,7 @@
 #include "peer/peer_handshake.h"
 #include "peer/peer_job.h"
 #include "session/server_session.h"
+#include "thread/worker_threads.h"
 
 namespace {
 volatile LONG g_Live = 0;
@@ -70,20 +71,15 @@ void SPeerConnector::HandOver(STransaction* owner) {
 BOOL SPeerConnector::StartThread() {
     // Running from here until the thread sets it again.
     if (m_hDone) ResetEvent(m_hDone);
-    HANDLE h = m_hDone ? CreateThread(NULL, 0, ThreadProc, this, 0, NULL) : NULL;
-    if (h == NULL) {
+    char name[32];
+    wsprintfA(name, "peer connector %u", (unsigned)m_Method);
+    if (m_hDone == NULL || !SWorkerThreads::Start(name, this, [this] { RunThread(); })) {
         SetResult(TX_ERROR);
         CancelChannels();
         if (m_hDone) SetEvent(m_hDone);
         return FALSE;
     }
-    CloseHandle(h);
     return TRUE;
-}
-
-DWORD WINAPI SPeerConnector::ThreadProc(LPVOID self) {
-    static_cast<SPeerConnector*>(self)->RunThread();
-    return 0;
 }
 
 void SPeerConnector::RunThread() {

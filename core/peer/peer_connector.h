@@ -67,7 +67,6 @@ protected:
     WORD m_OwnerCode;
 
 private:
-    static DWORD WINAPI ThreadProc(LPVOID self);
     void RunThread();
     void Handshake();
 };

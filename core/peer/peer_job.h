@@ -25,7 +25,7 @@ const DWORD kIncomingHandshakeLimit = 30000;
 const DWORD kIncomingChannelTimeout = 30000;
 
 struct SPeerJob {
-    SNetChannel* channel = NULL;         // accepted: already registered with the manager
+    SNetChannel* channel = NULL;         // accepted: the worker registers it with the manager
     DWORD uid = 0;                       // connect back, relay: the asking user
     BYTE token[peer::kRelayTokenSize] = {};
     WORD port = 0;                       // connect back
@@ -34,5 +34,6 @@ struct SPeerJob {
 
     CTransactionManager* manager = NULL; // registers, builds and removes
     SServerSession* session = NULL;      // accepted: told when the worker ends
+    DWORD remoteAddress = 0;             // accepted: the caller's address (network order), for its slot
     DWORD handshakeLimit = kIncomingHandshakeLimit;
 };

@@ -9,6 +9,7 @@
 #include "packet/packet_format.h"
 #include "session/channel_factory.h"
 #include "settings/connection_settings.h"
+#include "thread/worker_threads.h"
 
 // The session's life: connecting, closing, stopping, and the calls of
 // other threads. The sender is in session_sender.cpp, the reader in
@@ -140,7 +141,7 @@ void SServerSession::Connect() {
     m_ServerPort = s ? (WORD)s->GetPort() : 0;
     m_pChannel = CreateNetChannel(kSessionTag, s, FALSE, FALSE);
     ResetEvent(m_hSenderDone);
-    m_hSenderThread = CreateThread(NULL, 0, SenderProc, this, 0, &m_SenderId);
+    SWorkerThreads::Start("session sender", this, [this] { SenderRun(); }, &m_hSenderThread, &m_SenderId);
     if (!m_hSenderThread) {
         SetEvent(m_hSenderDone);
         delete m_pChannel;
@@ -156,10 +157,12 @@ void SServerSession::Close() {
     m_State = SESSION_IDLE;
     m_KeepAliveInterval = kDefaultKeepAlive;
     m_WantedStatus = STATUS_OFFLINE;
+    // Before any wait: a thread that waits for the mutex while holding
+    // what a waited-for thread needs (the transaction lock) gives up now.
+    SetEvent(m_hStop);
     m_Listeners.Stop();
     if (m_pChannel) m_pChannel->Cancel();
     SetEvent(m_hSend);
-    SetEvent(m_hStop);
     WaitForSingleObject(m_hReaderDone, INFINITE);
     WaitForSingleObject(m_hSenderDone, INFINITE);
     delete m_pChannel;

@@ -82,8 +82,9 @@ public:
     DWORD GetConnectionCounter() const { return m_ConnectionCounter; }
     const BYTE* GetListenAddr() const { return m_Listeners.ListenAddr(); }
     DWORD GetLocalIp() const { return m_Listeners.LocalIp(); }
-    // The sink's worker for an accepted connection ended.
-    void IncomingDone() { m_Listeners.IncomingDone(); }
+    // The sink's worker for an accepted connection from address (network order) ended.
+    void IncomingDone(DWORD address) { m_Listeners.IncomingDone(address); }
+    LONG IncomingCount() const { return m_Listeners.IncomingCount(); }
 
     // Set when the settings changed: the next connect loads them first.
     BOOL m_bReloadSettings;
@@ -98,8 +99,6 @@ private:
     void Stop();
     void StartListeners();
 
-    static DWORD WINAPI SenderProc(LPVOID self);
-    static DWORD WINAPI ReaderProc(LPVOID self);
     void SenderRun();
     void ReaderRun();
     BOOL SendPass(BOOL* keepAliveDue, BOOL* loopEnds);

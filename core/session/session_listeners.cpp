@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "session/session_sink.h"
+#include "thread/worker_threads.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ DWORD FirstHostAddress() {
 SSessionListeners::SSessionListeners()
     : m_pListener1(NULL), m_pListener2(NULL), m_LocalIp(0), m_pSink(NULL), m_Incoming(0) {
     memset(m_ListenAddr, 0, sizeof m_ListenAddr);
+    memset(m_Slots, 0, sizeof m_Slots);
     m_hDone = CreateEventA(NULL, TRUE, TRUE, NULL);
 }
 
@@ -68,9 +70,7 @@ void SSessionListeners::Start(DWORD localAddress, ISessionPushSink* sink) {
     }
     if (!m_pListener1 && !m_pListener2) return;
     ResetEvent(m_hDone);
-    HANDLE t = CreateThread(NULL, 0, AcceptProc, this, 0, NULL);
-    if (t) CloseHandle(t);
-    else SetEvent(m_hDone);
+    if (!SWorkerThreads::Start("session accept", this, [this] { AcceptLoop(); })) SetEvent(m_hDone);
 }
 
 void SSessionListeners::Stop() {
@@ -82,8 +82,39 @@ void SSessionListeners::Stop() {
     m_pListener1 = m_pListener2 = NULL;
 }
 
-DWORD WINAPI SSessionListeners::AcceptProc(LPVOID self) {
-    static_cast<SSessionListeners*>(self)->AcceptLoop();
+BOOL SSessionListeners::TakeSlot(DWORD address) {
+    CSingleLock lock(&m_SlotLock, TRUE);
+    if (m_Incoming >= kMaxIncoming) return FALSE;
+    SSlot* mine = NULL;
+    SSlot* spare = NULL;
+    for (SSlot& s : m_Slots) {
+        if (s.count > 0 && s.address == address) mine = &s;
+        else if (s.count == 0 && spare == NULL) spare = &s;
+    }
+    if (mine == NULL) mine = spare;
+    // One host cannot hold every place: the others still get in.
+    if (mine == NULL || mine->count >= kMaxPerAddress) return FALSE;
+    mine->address = address;
+    ++mine->count;
+    InterlockedIncrement(&m_Incoming);
+    return TRUE;
+}
+
+void SSessionListeners::IncomingDone(DWORD address) {
+    CSingleLock lock(&m_SlotLock, TRUE);
+    for (SSlot& s : m_Slots) {
+        if (s.count > 0 && s.address == address) {
+            if (--s.count == 0) s.address = 0;
+            if (m_Incoming > 0) InterlockedDecrement(&m_Incoming);
+            return;
+        }
+    }
+}
+
+LONG SSessionListeners::IncomingFrom(DWORD address) {
+    CSingleLock lock(&m_SlotLock, TRUE);
+    for (const SSlot& s : m_Slots)
+        if (s.count > 0 && s.address == address) return s.count;
     return 0;
 }
 
@@ -95,14 +126,16 @@ BOOL SSessionListeners::AcceptOne(STcpChannel* listener) {
         delete in;
         return FALSE;
     }
-    // Anyone who reaches the port could start workers without end: cap them.
-    if (!m_pSink || InterlockedIncrement(&m_Incoming) > kMaxIncoming) {
-        if (m_pSink) InterlockedDecrement(&m_Incoming);
+    // Anyone who reaches the port could start workers without end: cap
+    // them, in all and per address. An exit under way takes no new ones.
+    DWORD address = 0;
+    WORD port = 0;
+    if (!in->GetPeerName(address, port) || !m_pSink || SWorkerThreads::StopRequested() || !TakeSlot(address)) {
         delete in;
         return TRUE;
     }
     if (!m_pSink->OnAccepted(in)) {
-        InterlockedDecrement(&m_Incoming);
+        IncomingDone(address);
         delete in;
     }
     return TRUE;

@@ -5,14 +5,19 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <afx.h>
+#include <afxmt.h>
+
 class STcpChannel;
 class ISessionPushSink;
 
 class SSessionListeners {
 public:
-    // At most this many accepted connections are with the sink at once;
-    // the next ones are closed at once.
+    // At most this many accepted connections are with the sink at once,
+    // and at most kMaxPerAddress of them from one address: the next ones
+    // are closed at once.
     static constexpr LONG kMaxIncoming = 32;
+    static constexpr LONG kMaxPerAddress = 4;
 
     SSessionListeners();
     ~SSessionListeners();
@@ -32,14 +37,22 @@ public:
     WORD Port() const;
     BOOL IsListening() const { return m_pListener1 != NULL || m_pListener2 != NULL; }
 
-    // The sink's worker for one accepted connection ended.
-    void IncomingDone() { InterlockedDecrement(&m_Incoming); }
+    // The sink's worker for one accepted connection from address (network
+    // order, as the accepted channel's peer name gave it) ended.
+    void IncomingDone(DWORD address);
     LONG IncomingCount() const { return m_Incoming; }
+    LONG IncomingFrom(DWORD address);
 
 private:
-    static DWORD WINAPI AcceptProc(LPVOID self);
+    struct SSlot {
+        DWORD address;
+        LONG count;
+    };
+
     void AcceptLoop();
     BOOL AcceptOne(STcpChannel* listener);
+    // A slot for a connection from address; FALSE when none is free.
+    BOOL TakeSlot(DWORD address);
 
     STcpChannel* m_pListener1;
     STcpChannel* m_pListener2;
@@ -48,4 +61,7 @@ private:
     ISessionPushSink* m_pSink;
     HANDLE m_hDone;          // manual-reset, set while no accept thread runs
     volatile LONG m_Incoming;
+    // Taken by the accept thread and by ending workers; guards m_Slots and m_Incoming's changes.
+    CCriticalSection m_SlotLock;
+    SSlot m_Slots[kMaxIncoming];   // address 0 count 0: a free place
 };

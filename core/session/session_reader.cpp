@@ -39,11 +39,6 @@ bool IsPushCode(WORD code) {
 
 }  // namespace
 
-DWORD WINAPI SServerSession::ReaderProc(LPVOID self) {
-    static_cast<SServerSession*>(self)->ReaderRun();
-    return 0;
-}
-
 void SServerSession::ReaderRun() {
     while (ReadPacket(NET_NO_TIMEOUT)) {
     }

@@ -12,6 +12,7 @@
 #include "session/packet_builder.h"
 #include "session/session_sink.h"
 #include "settings/connection_settings.h"
+#include "thread/worker_threads.h"
 
 // The sender: building packets, writing them in the order taken, ageing
 // the pending list, keep-alives.
@@ -104,11 +105,6 @@ void SServerSession::WriteLogout(CFile* file, void* self, WORD* flags) {
 
 // --- the thread ------------------------------------------------------------
 
-DWORD WINAPI SServerSession::SenderProc(LPVOID self) {
-    static_cast<SServerSession*>(self)->SenderRun();
-    return 0;
-}
-
 void SServerSession::StartListeners() {
     DWORD local = 0;
     if (!m_bProxy) {
@@ -136,9 +132,7 @@ void SServerSession::SenderRun() {
         if (m_State == SESSION_CONNECTING) StartListeners();
         if (!m_bHttpProxy) {
             ResetEvent(m_hReaderDone);
-            HANDLE t = CreateThread(NULL, 0, ReaderProc, this, 0, NULL);
-            if (t) CloseHandle(t);
-            else {
+            if (!SWorkerThreads::Start("session reader", this, [this] { ReaderRun(); })) {
                 SetEvent(m_hReaderDone);
                 open = FALSE;
             }

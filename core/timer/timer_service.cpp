@@ -1,12 +1,13 @@
 #include "timer/timer_service.h"
 
-#include <process.h>
+#include "thread/worker_threads.h"
 
 STimerService::STimerService()
     : m_hThread(NULL), m_threadId(0), m_pHead(NULL), m_bRunning(1), m_wait(INFINITE) {
-    InitializeCriticalSection(&m_lock);
     m_hEvent = CreateEventA(NULL, FALSE, FALSE, NULL);
-    m_hThread = reinterpret_cast<HANDLE>(_beginthreadex(NULL, 0, ThreadMain, this, 0, &m_threadId));
+    DWORD id = 0;
+    SWorkerThreads::Start("timer service", this, [this] { Loop(); }, &m_hThread, &id, THREAD_SERVICE);
+    m_threadId = id;
 }
 
 STimerService::~STimerService() {
@@ -16,29 +17,28 @@ STimerService::~STimerService() {
         WaitForSingleObject(m_hThread, INFINITE);
         CloseHandle(m_hThread);
     }
-    EnterCriticalSection(&m_lock);
+    CSingleLock lock(&m_lock, TRUE);
     while (m_pHead != NULL) {
         STimerNode* n = m_pHead;
         m_pHead = n->next;
         delete n;
     }
-    LeaveCriticalSection(&m_lock);
+    lock.Unlock();
     CloseHandle(m_hEvent);
-    DeleteCriticalSection(&m_lock);
 }
 
 void STimerService::AddTimer(STimerCallback callback, void* context) {
     STimerNode* n = new STimerNode{0, context, NULL, NULL, callback};
-    EnterCriticalSection(&m_lock);
+    CSingleLock lock(&m_lock, TRUE);
     n->next = m_pHead;
     if (m_pHead != NULL) m_pHead->prev = n;
     m_pHead = n;
-    LeaveCriticalSection(&m_lock);
+    lock.Unlock();
     SetEvent(m_hEvent);
 }
 
 void STimerService::RemoveTimer(STimerCallback callback, void* context) {
-    EnterCriticalSection(&m_lock);
+    CSingleLock lock(&m_lock, TRUE);
     for (STimerNode* n = m_pHead; n != NULL; n = n->next) {
         if (n->callback == callback && n->context == context) {
             if (n->prev != NULL) n->prev->next = n->next;
@@ -49,12 +49,6 @@ void STimerService::RemoveTimer(STimerCallback callback, void* context) {
         }
     }
     if (m_pHead == NULL) m_wait = INFINITE;
-    LeaveCriticalSection(&m_lock);
-}
-
-unsigned __stdcall STimerService::ThreadMain(void* self) {
-    static_cast<STimerService*>(self)->Loop();
-    return 0;
 }
 
 void STimerService::Loop() {
@@ -63,7 +57,7 @@ void STimerService::Loop() {
         DWORD waited = WaitForSingleObject(m_hEvent, m_wait);
         if (!m_bRunning) break;
 
-        EnterCriticalSection(&m_lock);
+        CSingleLock lock(&m_lock, TRUE);
         DWORD elapsed = waited == WAIT_TIMEOUT ? m_wait : GetTickCount() - start;
         DWORD next = INFINITE;
         for (STimerNode* n = m_pHead; n != NULL; n = n->next) {
@@ -75,6 +69,5 @@ void STimerService::Loop() {
             if ((DWORD)n->remaining < next) next = (DWORD)n->remaining;
         }
         m_wait = next;
-        LeaveCriticalSection(&m_lock);
     }
 }

@@ -5,6 +5,9 @@
 
 #include <windows.h>
 
+#include <afx.h>
+#include <afxmt.h>
+
 struct STimerNode;
 typedef void(CALLBACK* STimerCallback)(STimerNode* node);
 
@@ -30,10 +33,9 @@ public:
     void RemoveTimer(STimerCallback callback, void* context);
 
 private:
-    static unsigned __stdcall ThreadMain(void* self);
     void Loop();
 
-    CRITICAL_SECTION m_lock;
+    CCriticalSection m_lock;
     HANDLE m_hThread;
     unsigned m_threadId;
     HANDLE m_hEvent;  // auto-reset: the list changed or the service stops

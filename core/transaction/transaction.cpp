@@ -1,5 +1,7 @@
 #include "transaction/transaction.h"
 
+#include <afx.h>
+#include <afxmt.h>
 #include <key_exchange.h>
 #include <net_channel.h>
 #include <net_stream.h>
@@ -8,24 +10,25 @@
 #include "peer/connection_race.h"
 #include "peer/peer_hello.h"
 #include "session/channel_factory.h"
+#include "thread/worker_threads.h"
 #include "transaction/transaction_env.h"
 
 STransactionQueue* STransaction::s_pQueue = NULL;
+volatile LONG STransaction::s_Live = 0;
+
+LONG STransaction::LiveCount() { return s_Live; }
 
 namespace {
-CRITICAL_SECTION* TransactionSection() {
-    // Built on first use: transactions may be made during static construction.
-    static CRITICAL_SECTION* cs = [] {
-        static CRITICAL_SECTION s;
-        InitializeCriticalSection(&s);
-        return &s;
-    }();
-    return cs;
+CCriticalSection& TransactionSection() {
+    // Built on first use and kept: transactions may be made during static
+    // construction and end during static destruction.
+    static CCriticalSection* cs = new CCriticalSection;
+    return *cs;
 }
 }  // namespace
 
-void LockTransactions() { EnterCriticalSection(TransactionSection()); }
-void UnlockTransactions() { LeaveCriticalSection(TransactionSection()); }
+void LockTransactions() { TransactionSection().Lock(); }
+void UnlockTransactions() { TransactionSection().Unlock(); }
 
 DWORD StatusOfNetError(int netCode) {
     switch (netCode) {
@@ -38,6 +41,7 @@ DWORD StatusOfNetError(int netCode) {
 }
 
 void STransaction::Clear() {
+    InterlockedIncrement(&s_Live);
     m_hOwner = NULL;
     m_pChannel = NULL;
     m_Uid = 0;
@@ -76,6 +80,15 @@ STransaction::STransaction(SNetChannel* channel, CryptoKey* sendKey, CryptoKey* 
 }
 
 STransaction::~STransaction() {
+    InterlockedDecrement(&s_Live);
+    // A worker of this object still ending (its completion went out just
+    // now), or one deleted early: it is stopped and waited for before the
+    // object goes.
+    if (SWorkerThreads::Count(this) > 0) {
+        STransaction::Cancel();
+        SWorkerThreads::Cancel(this);
+        SWorkerThreads::Wait(this, SWorkerThreads::kOwnerWait);
+    }
     delete m_pChannel;
     if (m_pReceiveKey != m_pSendKey) delete m_pReceiveKey;
     delete m_pSendKey;
@@ -168,29 +181,13 @@ BOOL STransaction::ConnectServer() {
 
 BOOL STransaction::ConnectPeer(BOOL allowPeer, const DWORD* enable) { return RaceToPeer(this, allowPeer, enable); }
 
-namespace {
-struct WorkerStart {
-    STransaction* transaction;
-    void (*body)(STransaction*);
-};
-
-DWORD WINAPI WorkerProc(LPVOID p) {
-    WorkerStart start = *static_cast<WorkerStart*>(p);
-    delete static_cast<WorkerStart*>(p);
-    start.body(start.transaction);
-    return 0;
-}
-}  // namespace
-
 BOOL STransaction::StartWorker(void (*body)(STransaction*)) {
-    WorkerStart* start = new WorkerStart{this, body};
-    HANDLE h = CreateThread(NULL, 0, WorkerProc, start, 0, NULL);
-    if (h == NULL) {
-        delete start;
+    char name[32];
+    wsprintfA(name, "transaction %u", (unsigned)GetCode());
+    if (!SWorkerThreads::Start(name, this, [this, body] { body(this); })) {
         m_Status = TX_ERROR;
         return FALSE;
     }
-    CloseHandle(h);
     return TRUE;
 }
 

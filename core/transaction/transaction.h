@@ -124,10 +124,13 @@ public:
 
     // The server session registers itself here when it is built.
     static STransactionQueue* s_pQueue;
+    // Transaction objects alive in this process (for leak and exit checks).
+    static LONG LiveCount();
 
 protected:
-    // Runs body(this) on a thread of its own. FALSE when no thread could be
-    // made (the status is then TX_ERROR).
+    // Runs body(this) on a worker thread owned by this object (see
+    // thread/worker_threads.h). FALSE when no thread could be made (the
+    // status is then TX_ERROR).
     BOOL StartWorker(void (*body)(STransaction*));
     // Posts WM_USER + GetCode() to the owner; FALSE when it could not be
     // posted (no owner, its window is gone, or the code has no completion).
@@ -140,6 +143,7 @@ protected:
 
 private:
     void Clear();
+    static volatile LONG s_Live;
 
     volatile LONG m_Posted;
 };

@@ -307,6 +307,18 @@ TEST_F(ManagerTest, BadOrUnknownPushBuildsNothing) {
     EXPECT_TRUE(eventWnd.events.empty());
 }
 
+struct AcceptArgs {
+    CTransactionManager* manager;
+    STcpChannel* channel;
+    BOOL result;
+};
+
+DWORD WINAPI AcceptOnOtherThread(LPVOID p) {
+    AcceptArgs* a = static_cast<AcceptArgs*>(p);
+    a->result = a->manager->OnAccepted(a->channel);
+    return 0;
+}
+
 TEST_F(ManagerTest, AcceptedConnectionNeedsAWorker) {
     // FALSE hands the channel back to the session, which closes it.
     STcpChannel* channel = new STcpChannel(NET_INFO{4, 0, 0, 0});
@@ -316,17 +328,33 @@ TEST_F(ManagerTest, AcceptedConnectionNeedsAWorker) {
     int seen = 0;
     manager->m_AcceptHook = [&](STcpChannel* c) {
         ++seen;
-        EXPECT_EQ(1, manager->GetEntryCount());  // registered before the worker runs
+        EXPECT_EQ(0, manager->GetEntryCount());  // the worker lists the channel, not the accept thread
         return FALSE;
     };
     EXPECT_FALSE(manager->OnAccepted(channel));
     EXPECT_EQ(1, seen);
     EXPECT_EQ(0, manager->GetEntryCount());
 
+    // The accept thread never waits for the transaction lock: it gets
+    // through while another thread holds it.
     manager->m_AcceptHook = [](STcpChannel*) { return TRUE; };
-    EXPECT_TRUE(manager->OnAccepted(channel));
-    EXPECT_EQ(1, manager->GetEntryCount());
-    EXPECT_TRUE(manager->RemoveByChannel(channel, TRUE));
+    AcceptArgs args = {manager, channel, FALSE};
+    BOOL taken;
+    {
+        STransactionLock held;
+        HANDLE h = CreateThread(NULL, 0, AcceptOnOtherThread, &args, 0, NULL);
+        ASSERT_NE(h, (HANDLE)NULL);
+        taken = WaitForSingleObject(h, 10000) == WAIT_OBJECT_0;
+        if (!taken) {
+            UnlockTransactions();   // let it finish before the test goes on
+            WaitForSingleObject(h, INFINITE);
+            LockTransactions();
+        }
+        CloseHandle(h);
+    }
+    EXPECT_TRUE(taken) << "OnAccepted waited for the transaction lock";
+    EXPECT_TRUE(args.result);
+    delete channel;
 }
 
 TEST_F(ManagerTest, SessionStateGoesToTheMainWindow) {

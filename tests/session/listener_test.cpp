@@ -1,8 +1,10 @@
 // The session's listeners: a connection to the port the login reported
-// reaches the sink, on either listener, and no more than 32 are with it at once.
+// reaches the sink, on either listener, no more than 32 are with it at
+// once, and no more than four of them come from one address.
 #include "session_fixture.h"
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -60,30 +62,99 @@ TEST(SessionListeners, AConnectionToTheReportedPortReachesTheSink) {
     EXPECT_THROW(late.Connect("127.0.0.1", port, 3000), NetException);
 }
 
+// A connection from a chosen loopback address (127.0.0.x), with plain
+// sockets: channels cannot choose the address they connect from.
+class FromAddress {
+public:
+    FromAddress(const char* source, WORD port) {
+        m_Socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = inet_addr(source);
+        if (bind(m_Socket, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+        sockaddr_in to = {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = inet_addr("127.0.0.1");
+        m_Ok = connect(m_Socket, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    }
+    ~FromAddress() { closesocket(m_Socket); }
+    bool Ok() const { return m_Ok; }
+    // TRUE when the other end closed the connection within ms.
+    bool Closed(DWORD ms) {
+        fd_set r;
+        FD_ZERO(&r);
+        FD_SET(m_Socket, &r);
+        timeval tv = {LONG(ms / 1000), LONG(ms % 1000) * 1000};
+        if (select(0, &r, NULL, NULL, &tv) != 1) return false;
+        char b;
+        return recv(m_Socket, &b, 1, 0) <= 0;
+    }
+
+private:
+    SOCKET m_Socket = INVALID_SOCKET;
+    bool m_Ok = false;
+};
+
+std::string Loopback(int i) { return "127.0.0." + std::to_string(1 + i); }
+
 TEST(SessionListeners, NoMoreThan32AcceptedConnectionsAtOnce) {
     OneUser u;
     Client a(u.server, A, u.key, u.hServer);
     a.m_Sink.m_bHold = true;
     ASSERT_TRUE(a.Online());
     WORD port = ListenPort(a);
-    std::vector<std::unique_ptr<STcpChannel>> peers;
+    // Four from each of nine addresses: within every address's share, so
+    // only the cap on all of them closes the last four.
+    std::vector<std::unique_ptr<FromAddress>> peers;
     for (int i = 0; i < 36; ++i) {
-        peers.emplace_back(new STcpChannel(kTag));
-        peers.back()->Connect("127.0.0.1", port, 5000);
+        peers.emplace_back(new FromAddress(Loopback(i / 4).c_str(), port));
+        ASSERT_TRUE(peers.back()->Ok()) << i;
         // One at a time, so that the order of acceptance is the order here.
         if (i < 32) ASSERT_TRUE(WaitAccepted(a.m_Sink, i + 1, 5000)) << i;
     }
     // The four over the cap are closed at once; the sink never saw them.
-    for (int i = 32; i < 36; ++i) EXPECT_TRUE(ClosedByPeer(*peers[i], 5000)) << i;
+    for (int i = 32; i < 36; ++i) EXPECT_TRUE(peers[i]->Closed(5000)) << i;
     EXPECT_EQ(a.m_Sink.Accepted(), 32);
-    EXPECT_FALSE(ClosedByPeer(*peers[0], 300));
+    EXPECT_FALSE(peers[0]->Closed(300));
 
     // A worker that ends makes room for one more.
-    a.m_Session.IncomingDone();
-    STcpChannel next(kTag);
-    next.Connect("127.0.0.1", port, 5000);
+    a.m_Session.IncomingDone(inet_addr("127.0.0.1"));
+    FromAddress next("127.0.0.1", port);
     EXPECT_TRUE(WaitAccepted(a.m_Sink, 33, 5000));
-    EXPECT_FALSE(ClosedByPeer(next, 300));
+    EXPECT_FALSE(next.Closed(300));
+}
+
+TEST(SessionListeners, OneAddressGetsNoMoreThanFourPlaces) {
+    OneUser u;
+    Client a(u.server, A, u.key, u.hServer);
+    a.m_Sink.m_bHold = true;
+    ASSERT_TRUE(a.Online());
+    WORD port = ListenPort(a);
+    std::vector<std::unique_ptr<FromAddress>> flood;
+    for (int i = 0; i < 6; ++i) {
+        flood.emplace_back(new FromAddress("127.0.0.7", port));
+        ASSERT_TRUE(flood.back()->Ok()) << i;
+        if (i < 4) ASSERT_TRUE(WaitAccepted(a.m_Sink, i + 1, 5000)) << i;
+    }
+    for (int i = 4; i < 6; ++i) EXPECT_TRUE(flood[i]->Closed(5000)) << "over the address's share " << i;
+    EXPECT_EQ(a.m_Sink.Accepted(), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(flood[i]->Closed(100)) << i;
+
+    // Other hosts still get in, each with its own share.
+    FromAddress other("127.0.0.8", port), third("127.0.0.1", port);
+    EXPECT_TRUE(WaitAccepted(a.m_Sink, 6, 5000));
+    EXPECT_FALSE(other.Closed(300));
+    EXPECT_FALSE(third.Closed(100));
+
+    // The flooding host gets a place back when one of its workers ends, not before.
+    FromAddress early("127.0.0.7", port);
+    EXPECT_TRUE(early.Closed(5000));
+    a.m_Session.IncomingDone(inet_addr("127.0.0.7"));
+    FromAddress later("127.0.0.7", port);
+    EXPECT_TRUE(WaitAccepted(a.m_Sink, 7, 5000));
+    EXPECT_FALSE(later.Closed(300));
+    EXPECT_EQ(a.m_Sink.Accepted(), 7);
 }
 
 // The second listener, on the host's own address, takes connections like

@@ -4,14 +4,22 @@
 
 #include <afxole.h>
 
-int AFXAPI AfxWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPTSTR lpCmdLine, int nCmdShow) {
+#include <exception>
+
+namespace {
+
+// The last stop of an exception nobody handled: the user is told, and the
+// program ends with a failure (unwound, so that what saves state on the
+// way out, the start-up's flags among it, has run).
+int ReportUnhandled(const char* what) {
+    char text[512];
+    wsprintfA(text, "The program stopped because of an unexpected error:\n%s", what && *what ? what : "(no description)");
+    ::MessageBoxA(NULL, text, NULL, MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+    return -1;
+}
+
+int RunApp(CWinApp* pApp, HINSTANCE hInstance, HINSTANCE hPrevInstance, LPTSTR lpCmdLine, int nCmdShow) {
     int nReturnCode = -1;
-    CWinApp* pApp = AfxGetApp();
-    if (pApp == NULL) {
-        // A program on this library defines its application object statically.
-        ::MessageBoxA(NULL, "The program has no application object.", NULL, MB_ICONSTOP);
-        return nReturnCode;
-    }
     if (AfxWinInit(hInstance, hPrevInstance, lpCmdLine, nCmdShow) && pApp->InitApplication()) {
         if (!pApp->InitInstance()) {
             // A main window still alive (InitInstance gave up half-way) goes first.
@@ -22,6 +30,31 @@ int AFXAPI AfxWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPTSTR lpCmd
         } else {
             nReturnCode = pApp->Run();
         }
+    }
+    return nReturnCode;
+}
+
+}  // namespace
+
+int AFXAPI AfxWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPTSTR lpCmdLine, int nCmdShow) {
+    int nReturnCode = -1;
+    CWinApp* pApp = AfxGetApp();
+    if (pApp == NULL) {
+        // A program on this library defines its application object statically.
+        ::MessageBoxA(NULL, "The program has no application object.", NULL, MB_ICONSTOP);
+        return nReturnCode;
+    }
+    try {
+        nReturnCode = RunApp(pApp, hInstance, hPrevInstance, lpCmdLine, nCmdShow);
+    } catch (CException* e) {
+        char what[256] = {0};
+        if (!e->GetErrorMessage(what, sizeof what)) lstrcpynA(what, e->GetRuntimeClass()->m_lpszClassName, sizeof what);
+        e->Delete();
+        nReturnCode = ReportUnhandled(what);
+    } catch (const std::exception& e) {
+        nReturnCode = ReportUnhandled(e.what());
+    } catch (...) {
+        nReturnCode = ReportUnhandled(NULL);
     }
     AfxWinTerm();
     return nReturnCode;
