@@ -157,12 +157,16 @@ BOOL SIncomingPeer::Steps() {
     m_pChannel->SetUid(uid);
     // The user we connected to must be the one who answers.
     if (m_Job.mode != PEER_JOB_ACCEPTED && uid != m_Job.uid) return FALSE;
-    // Nothing, not even the key exchange, goes to a blocked sender.
-    if (IsBlocked(uid)) return FALSE;
 
-    // 5. The key held for the UID; without one nobody could be checked.
-    CryptoKey* peerKey = m_Env.contacts ? m_Env.contacts->NewPeerKey(uid) : NULL;
-    if (peerKey == NULL) return FALSE;
+    // 5. The key held for the UID. A blocked sender and a stranger without
+    // a key are met like a contact until the caller's first handshake
+    // message has been read, so that the hello alone tells nothing about
+    // the list: the exchange then runs against the own key, which no caller
+    // proves, and they are refused as a caller with the wrong key is.
+    const BOOL blocked = IsBlocked(uid);
+    CryptoKey* peerKey = blocked || m_Env.contacts == NULL ? NULL : m_Env.contacts->NewPeerKey(uid);
+    const BOOL refused = peerKey == NULL;
+    if (refused) peerKey = new CryptoKey(m_Env.ownUid, m_Env.hPersonalKey);
     peerKey->SetUid(m_Env.ownUid);   // B: (own UID, the peer's public key)
     m_pSend = peerKey;
     m_pRecv = new CryptoKey(uid, m_Env.hPersonalKey);   // A: (peer UID, own personal key)
@@ -179,7 +183,8 @@ BOOL SIncomingPeer::Steps() {
         rc = OnIdentify(m_pChannel, m_pSend, m_pRecv, version, (flags & peer::kEnhanced) ? 1 : 0,
                         kIncomingChannelTimeout);
     }
-    if (rc != 0) return FALSE;
+    // Nothing but the refusal goes to a blocked sender or a stranger, whatever the exchange gave.
+    if (rc != 0 || refused) return FALSE;
 
     // 7. The request code.
     WORD code = 0;

@@ -3,10 +3,11 @@
 // request code and lets the transaction manager's factory build the work.
 //
 // Refused, with the channel closed and its entry removed: an old hello
-// (protocol 0 or 1), a UID below 10000, the own UID, a sender without a key
-// in the contact list, a key that is not the one held for the UID, a
-// blocked sender (before anything is written to it), and whatever the
-// factory refuses. Connecting back or to the relay happens only for an
+// (protocol 0 or 1), a UID below 10000, the own UID (all at the hello); a
+// sender without a key in the contact list, a blocked sender and a key that
+// is not the one held for the UID (all alike, after the caller's first
+// handshake message: the refusal of the exchange is all they get); and
+// whatever the factory refuses. Connecting back or to the relay happens only for an
 // online contact, to the address the server reported for it.
 #pragma once
 

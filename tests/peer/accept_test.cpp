@@ -83,8 +83,8 @@ TEST_F(AcceptingTest, CallersWhoMustNotGetInAreRefusedAndTheirChannelRemoved) {
         {"the server's UID", 1, false, false, kClosedWithoutAWord},
         {"a system UID", 9999, false, false, kClosedWithoutAWord},
         {"the own UID", kOwn, false, false, kClosedWithoutAWord},
-        {"a stranger without a key in the list", 20009, false, false, kClosedWithoutAWord},
-        {"a blocked contact", kBob, false, true, kClosedWithoutAWord},
+        {"a stranger without a key in the list", 20009, false, false, NET_KEY_REFUSED},
+        {"a blocked contact", kBob, false, true, NET_KEY_REFUSED},
         {"a protocol 0/1 hello", kBob, true, false, kClosedWithoutAWord},
     };
     for (const RefusalCase& c : cases) {
@@ -104,6 +104,67 @@ TEST_F(AcceptingTest, CallersWhoMustNotGetInAreRefusedAndTheirChannelRemoved) {
         }
         EXPECT_TRUE(EntriesGone());
         EXPECT_EQ(0, g_EchoRuns.load());
+    }
+}
+
+struct AlikeCase {
+    const char* what;
+    DWORD uid;
+    bool block;
+    int exchange;   // what the caller's exchange ends with
+};
+
+TEST_F(AcceptingTest, TheHelloAloneTellsNothingAboutTheList) {
+    // A stranger, a blocked contact and a contact see the same until their
+    // first handshake message has been read: the connection stays open and
+    // silent after the hello. Only then are the first two refused, as a
+    // caller with the wrong key is.
+    RemotePeer stranger(20009);
+    const AlikeCase cases[] = {
+        {"a stranger without a key in the list", 20009, false, NET_KEY_REFUSED},
+        {"a blocked contact", kBob, true, NET_KEY_REFUSED},
+        {"a contact", kBob, false, 0},
+    };
+    for (const AlikeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_Filter.blocked.clear();
+        if (c.block) m_Filter.blocked.insert(kBob);
+        RemotePeer* who = c.uid == kBob ? &m_Bob : &stranger;
+        std::unique_ptr<STcpChannel> ch = Connect();
+        BYTE hello[peer::kHelloSize];
+        peer::EncodeHello(peer::MakeExchangeWord(3, 0, 0), c.uid, hello);
+        ch->Write(hello, sizeof hello, 5000);
+        BYTE any;
+        try {
+            ch->Read(&any, 1, 1500);
+            ADD_FAILURE() << "the accepting side wrote after the hello alone";
+        } catch (NetException& e) {
+            EXPECT_EQ(NET_TIMEOUT, e.GetCode()) << "the connection ended after the hello alone";
+        }
+        // The rest of the exchange on the same connection.
+        CryptoKey* send = new CryptoKey(c.uid, m_Own.pub);
+        CryptoKey* recv = new CryptoKey(kOwn, who->keys.pair);
+        DWORD v = 0x0223;
+        int rc;
+        try {
+            rc = Identify(ch.get(), send, recv, v, 1, 10000);
+        } catch (NetException& e) {
+            rc = -100 - e.GetCode();
+        }
+        EXPECT_EQ(c.exchange, rc);
+        if (rc == 0) {
+            RC4Stream st(ch.get(), send, recv);
+            st << (WORD)REQ_CHAT << (DWORD)5;
+            DWORD back = 0;
+            st >> back;
+            EXPECT_EQ(6u, back);
+        }
+        EXPECT_TRUE(EntriesGone());
+        if (rc != 0) EXPECT_TRUE(SeesClose(ch.get(), 10000)) << "refused callers are let go";
+        EXPECT_EQ(c.exchange == 0 ? 1 : 0, g_EchoRuns.load());
+        g_EchoRuns = 0;
+        delete send;
+        delete recv;
     }
 }
 
@@ -143,7 +204,7 @@ TEST_F(AcceptingTest, ABlockedContactsOfferGetsNoAnswer) {
     std::unique_ptr<STcpChannel> ch = Connect();
     CryptoKey *s = NULL, *r = NULL;
     int rc = m_Bob.Call(ch.get(), kOwn, m_Own.pub, &s, &r);
-    EXPECT_EQ(kClosedWithoutAWord, rc) << "not even the key exchange is answered";
+    EXPECT_EQ(NET_KEY_REFUSED, rc) << "the key exchange is refused as for a wrong key";
     BYTE any;
     EXPECT_THROW(ch->Read(&any, 1, 5000), NetException);
     EXPECT_TRUE(EntriesGone());
