@@ -13,6 +13,7 @@
 #include <shlwapi.h>
 
 #include <fstream>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,6 +47,12 @@ public:
         ++mainRuns;
         return IDOK;
     }
+};
+
+// A start-up step that throws.
+class ThrowingApp : public TestApp {
+public:
+    WORD StartDatabase(FILE*) override { throw std::runtime_error("database step"); }
 };
 
 std::string Text(int id) { return (LPCSTR)GetStrByID(id, NULL); }
@@ -297,6 +304,79 @@ TEST(Startup, LogOnlyWhenItsFileExists) {
     EXPECT_EQ(text.find("SDB::Init()"), std::string::npos);  // it stopped before
     EXPECT_NE(text.find(Text(711)), std::string::npos);
     DeleteFileA(log);
+}
+
+TEST(Startup, AnExceptionThroughStartUpStillSavesTheFlags) {
+    PreparedAccount account;
+    WriteKey(NULL, PreparedAccount::FlagsName().c_str(), 0x01, REGROOT_PRODUCT_CU);
+    ThrowingApp app;
+    EXPECT_THROW(app.InitInstance(), std::runtime_error);
+    EXPECT_EQ(app.mainRuns, 0);
+    EXPECT_EQ(PreparedAccount::Flags() & APPFLAG_STARTED, (DWORD)APPFLAG_STARTED);
+    app.ExitInstance();
+}
+
+// ---- the program's entry point
+
+std::string SiblingPath(const char* name) {
+    char path[MAX_PATH];
+    GetModuleFileNameA(NULL, path, MAX_PATH);
+    std::string p = path;
+    return p.substr(0, p.find_last_of('\\') + 1) + name;
+}
+
+struct MessageBoxFind {
+    DWORD pid;
+    HWND box;
+    std::string text;
+};
+
+BOOL CALLBACK OnChild(HWND wnd, LPARAM lp) {
+    char cls[32] = {0}, text[512] = {0};
+    GetClassNameA(wnd, cls, sizeof cls);
+    GetWindowTextA(wnd, text, sizeof text);
+    if (_stricmp(cls, "Static") == 0 && strlen(text) > 0) reinterpret_cast<MessageBoxFind*>(lp)->text += text;
+    return TRUE;
+}
+
+BOOL CALLBACK OnTopWindow(HWND wnd, LPARAM lp) {
+    MessageBoxFind* f = reinterpret_cast<MessageBoxFind*>(lp);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(wnd, &pid);
+    char cls[32] = {0};
+    GetClassNameA(wnd, cls, sizeof cls);
+    if (pid == f->pid && strcmp(cls, "#32770") == 0 && IsWindowVisible(wnd)) {
+        f->box = wnd;
+        EnumChildWindows(wnd, OnChild, lp);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+TEST(Startup, TheEntryPointCatchesWhatStartUpThrowsAndFails) {
+    PreparedAccount account;
+    WriteKey(NULL, PreparedAccount::FlagsName().c_str(), 0x01, REGROOT_PRODUCT_CU);
+    STARTUPINFOA si = {sizeof(si)};
+    PROCESS_INFORMATION pi = {};
+    std::string cmd = "\"" + SiblingPath("startup_thrower.exe") + "\"";
+    ASSERT_TRUE(CreateProcessA(NULL, &cmd[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi));
+    CloseHandle(pi.hThread);
+    // The message the user gets; it is answered here as a person would.
+    MessageBoxFind f = {pi.dwProcessId, NULL, ""};
+    DWORD t0 = GetTickCount();
+    while (f.box == NULL && GetTickCount() - t0 < 30000 && WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
+        Sleep(100);
+        EnumWindows(OnTopWindow, (LPARAM)&f);
+    }
+    ASSERT_NE(f.box, (HWND)NULL) << "no message was shown";
+    EXPECT_NE(f.text.find("the database step broke down"), std::string::npos) << f.text;
+    PostMessageA(f.box, WM_COMMAND, IDOK, 0);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 20000));
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    EXPECT_EQ(0xFFFFFFFFu, code) << "a failure of its own, not the runtime's abort";
+    EXPECT_EQ(PreparedAccount::Flags() & APPFLAG_STARTED, (DWORD)APPFLAG_STARTED) << "the flags were saved";
 }
 
 }  // namespace
