@@ -269,6 +269,8 @@ BOOL CVantryClientApp::StopWorkers() {
         manager->AbortAll();
         manager->CancelAllChannels();
     }
+    // Work that windows own (a race, an offer waiting for its answer) too.
+    STransaction::CancelEveryLive();
     if (SWorkerThreads::StopAll(SWorkerThreads::kExitWait)) return TRUE;
     for (const SThreadInfo& t : SWorkerThreads::Snapshot())
         if (t.kind == THREAD_WORKER) m_Log.Write("\n thread still running at exit: %s", t.name.c_str());

@@ -47,8 +47,9 @@ public:
     // and the server session's configuration (when the program has them).
     virtual BOOL CreateHiddenWindows();
     void ShutDownNetwork();
-    // Cancels the network work (logout of the session, AbortAll,
-    // CancelAllChannels) and waits, bounded, for every worker thread.
+    // Cancels the network work (the session's Disconnect, AbortAll,
+    // CancelAllChannels, every live transaction) and waits, bounded, for
+    // every worker thread.
     // FALSE when some did not end in time.
     BOOL StopWorkers();
 

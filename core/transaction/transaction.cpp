@@ -2,6 +2,9 @@
 
 #include <afx.h>
 #include <afxmt.h>
+
+#include <set>
+
 #include <key_exchange.h>
 #include <net_channel.h>
 #include <net_stream.h>
@@ -14,9 +17,6 @@
 #include "transaction/transaction_env.h"
 
 STransactionQueue* STransaction::s_pQueue = NULL;
-volatile LONG STransaction::s_Live = 0;
-
-LONG STransaction::LiveCount() { return s_Live; }
 
 namespace {
 CCriticalSection& TransactionSection() {
@@ -30,6 +30,14 @@ CCriticalSection& TransactionSection() {
 void LockTransactions() { TransactionSection().Lock(); }
 void UnlockTransactions() { TransactionSection().Unlock(); }
 
+namespace {
+// Every transaction object alive, under the transaction lock (kept, like it).
+std::set<STransaction*>& LiveSet() {
+    static std::set<STransaction*>* live = new std::set<STransaction*>;
+    return *live;
+}
+}  // namespace
+
 DWORD StatusOfNetError(int netCode) {
     switch (netCode) {
     case NET_CANCELLED: return TX_CANCELLED;
@@ -40,8 +48,18 @@ DWORD StatusOfNetError(int netCode) {
     }
 }
 
+LONG STransaction::LiveCount() {
+    STransactionLock lock;
+    return (LONG)LiveSet().size();
+}
+
+void STransaction::CancelEveryLive() {
+    STransactionLock lock;
+    // Cancelling makes no new transaction and deletes none (it only wakes blocked calls).
+    for (STransaction* t : LiveSet()) t->CancelAll();
+}
+
 void STransaction::Clear() {
-    InterlockedIncrement(&s_Live);
     m_hOwner = NULL;
     m_pChannel = NULL;
     m_Uid = 0;
@@ -66,12 +84,18 @@ void STransaction::Clear() {
 
 STransaction::STransaction(DWORD uid, HWND owner) {
     Clear();
+    STransactionLock lock;
+    LiveSet().insert(this);
     m_Uid = uid;
     m_hOwner = owner;
 }
 
 STransaction::STransaction(SNetChannel* channel, CryptoKey* sendKey, CryptoKey* receiveKey, DWORD uid, HWND owner) {
     Clear();
+    {
+        STransactionLock lock;
+        LiveSet().insert(this);
+    }
     m_pChannel = channel;
     m_pSendKey = sendKey;
     m_pReceiveKey = receiveKey;
@@ -80,12 +104,15 @@ STransaction::STransaction(SNetChannel* channel, CryptoKey* sendKey, CryptoKey* 
 }
 
 STransaction::~STransaction() {
-    InterlockedDecrement(&s_Live);
+    {
+        STransactionLock lock;
+        LiveSet().erase(this);
+    }
     // A worker of this object still ending (its completion went out just
     // now), or one deleted early: it is stopped and waited for before the
     // object goes.
     if (SWorkerThreads::Count(this) > 0) {
-        STransaction::Cancel();
+        CancelAll();
         SWorkerThreads::Cancel(this);
         SWorkerThreads::Wait(this, SWorkerThreads::kOwnerWait);
     }

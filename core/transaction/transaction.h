@@ -126,6 +126,8 @@ public:
     static STransactionQueue* s_pQueue;
     // Transaction objects alive in this process (for leak and exit checks).
     static LONG LiveCount();
+    // CancelAll on every live transaction, whoever owns it (the program's exit).
+    static void CancelEveryLive();
 
 protected:
     // Runs body(this) on a worker thread owned by this object (see
@@ -143,7 +145,6 @@ protected:
 
 private:
     void Clear();
-    static volatile LONG s_Live;
 
     volatile LONG m_Posted;
 };
