@@ -67,7 +67,7 @@ CTransactionManager::CTransactionManager() : m_SystemItems(10), m_DisplayFlag(0)
 
 CTransactionManager::~CTransactionManager() {
     // The accepting workers use this object: they end before it goes.
-    if (SWorkerThreads::Count(this) > 0) {
+    if (SWorkerThreads::CountOthers(this) > 0) {
         SWorkerThreads::Cancel(this);
         CancelAllChannels();
         SWorkerThreads::Wait(this, SWorkerThreads::kOwnerWait);

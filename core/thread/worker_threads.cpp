@@ -227,3 +227,9 @@ std::string SWorkerThreads::CurrentName() {
     SRecord* r = t_Current;
     return r ? r->name : std::string();
 }
+
+int SWorkerThreads::CountOthers(const void* owner) {
+    SRecord* self = t_Current;
+    int n = Count(owner);
+    return self != NULL && Matches(self, owner) ? n - 1 : n;
+}

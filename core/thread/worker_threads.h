@@ -73,4 +73,6 @@ public:
     static std::vector<SThreadInfo> Snapshot();
     // The name the record holds for the calling thread ("" when none).
     static std::string CurrentName();
+    // Live threads of owner other than the calling one.
+    static int CountOthers(const void* owner);
 };

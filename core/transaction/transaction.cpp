@@ -111,7 +111,7 @@ STransaction::~STransaction() {
     // A worker of this object still ending (its completion went out just
     // now), or one deleted early: it is stopped and waited for before the
     // object goes.
-    if (SWorkerThreads::Count(this) > 0) {
+    if (SWorkerThreads::CountOthers(this) > 0) {
         CancelAll();
         SWorkerThreads::Cancel(this);
         SWorkerThreads::Wait(this, SWorkerThreads::kOwnerWait);
