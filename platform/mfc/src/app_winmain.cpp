@@ -5,6 +5,7 @@
 #include <afxole.h>
 
 #include <exception>
+#include <stdio.h>
 
 namespace {
 
@@ -13,7 +14,9 @@ namespace {
 // way out, the start-up's flags among it, has run).
 int ReportUnhandled(const char* what) {
     char text[512];
-    wsprintfA(text, "The program stopped because of an unexpected error:\n%s", what && *what ? what : "(no description)");
+    // Cut to the buffer: the description comes from whatever threw.
+    snprintf(text, sizeof text, "The program stopped because of an unexpected error:\n%s",
+             what && *what ? what : "(no description)");
     ::MessageBoxA(NULL, text, NULL, MB_OK | MB_ICONSTOP | MB_TASKMODAL);
     return -1;
 }
