@@ -23,6 +23,7 @@
 #include "session/server_session.h"
 #include "session/session_sink.h"
 #include "settings/connection_settings.h"
+#include "settings/shared_settings.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ public:
 
 struct Client {
     SConnectionSettings settings;
+    SSharedSettings shared{&settings, nullptr};
     Sink sink;
     HWND wnd;
     SServerSession session;
@@ -95,7 +97,7 @@ struct Client {
         settings.m_ServerAddress = "127.0.0.1";
         settings.m_ServerPort = port;
         SServerSessionConfig c;
-        c.settings = &settings;
+        c.settings = &shared;
         c.uid = uid;
         c.version = PackVerInfo();
         c.hServerKey = server;

@@ -4,14 +4,13 @@
 
 #include <stdio.h>
 
-#include "app/vantry_app.h"
 #include "sigilon.h"
 #include "tessel.h"
 #include "transaction/transaction.h"
 
 SContactList::SContactList()
-    : m_contacts(10), m_outsiders(10), m_pView(NULL), m_pSystemItems(NULL), m_hMainWnd(NULL), m_hEventWnd(NULL),
-      m_hTree(NULL) {
+    : m_contacts(10), m_outsiders(10), m_pAccount(NULL), m_pView(NULL), m_pSystemItems(NULL), m_hMainWnd(NULL),
+      m_hEventWnd(NULL), m_hTree(NULL) {
     m_contacts.InitHashTable(17);
     m_outsiders.InitHashTable(17);
     InitializeCriticalSection(&m_lock);
@@ -32,12 +31,7 @@ void SContactList::SetWindows(HWND mainWnd, HWND eventWnd, HWND tree) {
 
 CString SContactList::NotInListGroup() { return GetStrByID(IDS_NOT_IN_LIST_GROUP, NULL); }
 
-CString SContactList::DottedAddress(DWORD networkOrder) {
-    const BYTE* b = reinterpret_cast<const BYTE*>(&networkOrder);
-    char text[16];
-    snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
-    return CString(text);
-}
+CString SContactList::DottedAddress(DWORD networkOrder) { return ::DottedAddress(networkOrder); }
 
 void SContactList::FreePending(ContactListItem* entry) {
     CPtrList* pending = static_cast<CPtrList*>(entry->m_pPending);
@@ -201,9 +195,8 @@ BOOL SContactList::GetOwnEventProps(DWORD uid, DWORD* props) const {
 }
 
 DWORD SContactList::GetPublicKey(DWORD uid) const {
-    CVantryClientApp* app = GetVantryApp();
-    if (uid == kServerUid) return app ? app->m_hServerKey : 0;
-    if (uid == SDB::GetActiveUser()) return app ? app->m_hPersonalKey : 0;
+    if (uid == kServerUid) return m_pAccount ? m_pAccount->GetServerKey() : 0;
+    if (uid == SDB::GetActiveUser()) return m_pAccount ? m_pAccount->GetPersonalKey() : 0;
     Guard g(*this);
     ContactListItem* entry = FindContact(uid);
     return entry ? entry->m_dwPublicKey : 0;

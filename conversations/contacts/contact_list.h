@@ -17,13 +17,12 @@
 
 #include "quarry.h"
 #include "contacts/contact_list_view.h"
-#include "contacts/system_items.h"
+#include "directory/peer_directory.h"
+#include "directory/system_items.h"
 #include "messages/window_messages.h"
 
 class CryptoKey;
 class STransaction;
-
-enum ConnectState : DWORD { CONNECT_UNTRIED = 0, CONNECT_DIRECT = 1, CONNECT_NOT_DIRECT = 2 };
 
 // WM_CONTACT_STATUS goes to the event window, WM_CONTACT_CAME_ONLINE to the
 // main window (messages/window_messages.h).
@@ -33,16 +32,31 @@ enum {
     IDS_DEFAULT_GROUP = 338,
 };
 
-const DWORD kServerUid = 1;
 const WORD kKindText = 12;
 
 typedef CMap<DWORD, DWORD, ContactListItem*, ContactListItem*> CContactMap;
-typedef CList<DynamicUserInfo> CStatusList;
 
-class SContactList : public CObject {
+// What the list takes from the running account: the server's and the own
+// key handles (they stay the account's) and where the server is reached.
+// Called from workers too.
+class IContactListAccount {
+public:
+    virtual DWORD GetServerKey() const = 0;
+    virtual DWORD GetPersonalKey() const = 0;
+    virtual void GetServerAddress(CString* address, WORD* port) const = 0;
+
+protected:
+    ~IContactListAccount() {}
+};
+
+class SContactList : public CObject, public IPeerDirectory {
 public:
     SContactList();
     ~SContactList() override;
+
+    // The account the server's and the own key come from (none: no keys and
+    // no address for them). Set before workers run.
+    void SetAccount(const IContactListAccount* account) { m_pAccount = account; }
 
     // Windows the model posts to: the main window (a contact came online),
     // the event window (status notices) and the contact tree (scrolling).
@@ -52,9 +66,9 @@ public:
     void SetSystemItems(ISystemItems* items) { m_pSystemItems = items; }
 
     // ---- look-ups (no database)
-    BOOL IsInContactList(DWORD uid) const;
+    BOOL IsInContactList(DWORD uid) const override;
     ContactListItem* FindUser(DWORD uid) const;
-    BYTE GetUserStatus(DWORD uid) const;
+    BYTE GetUserStatus(DWORD uid) const override;
     CString GetNick(DWORD uid) const;
     CString GetDisplayName(DWORD uid) const;
     CString GetGroupName(DWORD uid) const;
@@ -70,8 +84,8 @@ public:
     DWORD GetPublicKey(DWORD uid) const;
     // A key object with its own reference to uid's public key, NULL when no
     // key is known; the caller deletes it.
-    CryptoKey* NewPeerKey(DWORD uid) const;
-    void GetUserNetInfo(DWORD uid, DynamicUserInfo* out) const;
+    CryptoKey* NewPeerKey(DWORD uid) const override;
+    void GetUserNetInfo(DWORD uid, DynamicUserInfo* out) const override;
     // uid's props word when he has settings of his own (PROP_OWN_SETTINGS),
     // read under the lock, so workers may ask; FALSE when uid is unknown or
     // follows the global settings.
@@ -89,12 +103,12 @@ public:
     WORD DeleteGroup(LPCSTR name);
     WORD MoveToGroup(LPCSTR group, DWORD uid, BOOL updateView);
     WORD ChangeDisplayName(DWORD uid, LPCSTR name);
-    void UpdateUserInfo(const UserInfo* info);
-    void ApplyStatusList(CStatusList& list);
+    void UpdateUserInfo(const UserInfo* info) override;
+    void ApplyStatusList(CStatusList& list) override;
     void UpdateUserStatus(ContactListItem* entry, DynamicUserInfo& record);
 
     // ---- worker threads too
-    void SetConnectState(DWORD state, DWORD uid);
+    void SetConnectState(DWORD state, DWORD uid) override;
     void SetDirectConnectResult(DWORD uid, BOOL ok);
 
     // An item from uid waits in its entry's pending list (a sender outside the
@@ -128,6 +142,7 @@ private:
     void EnsureVisible(HTREEITEM item);
 
     CStringArray m_groups;
+    const IContactListAccount* m_pAccount;
     SContactListView* m_pView;
     ISystemItems* m_pSystemItems;
     HWND m_hMainWnd;

@@ -3,7 +3,6 @@
 #include "contacts/contact_list.h"
 #include "contacts/contact_list_guard.h"
 
-#include "app/vantry_app.h"
 
 namespace {
 
@@ -71,11 +70,7 @@ void SContactList::GetUserNetInfo(DWORD uid, DynamicUserInfo* out) const {
     DynamicUserInfo info;  // offline, nothing known, direct not tried
     info.m_dwUID = uid;
     if (uid == kServerUid) {
-        CVantryClientApp* app = GetVantryApp();
-        if (app) {
-            info.m_strAddress = app->m_ConnSettings.m_ServerAddress;
-            info.m_wPort = WORD(app->m_ConnSettings.GetPort());
-        }
+        if (m_pAccount) m_pAccount->GetServerAddress(&info.m_strAddress, &info.m_wPort);
         *out = info;
         return;
     }

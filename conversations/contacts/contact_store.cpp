@@ -5,7 +5,6 @@
 
 #include <stdio.h>
 
-#include "app/vantry_app.h"
 #include "contacts/event_policy.h"
 #include "tessel.h"
 #include "transaction/transaction.h"

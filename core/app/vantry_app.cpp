@@ -12,10 +12,7 @@
 
 #include <tessel.h>
 #include <sigilon.h>
-#include <sigilon_fileseal.h>
 #include <net_channel.h>
-#include <quarry_errors.h>
-#include <quarry_filecrypt.h>
 #include <quarry_sdb.h>
 #include <quarry_paths.h>
 #include <quarry_patch.h>
@@ -23,12 +20,6 @@
 #include <quarry_version.h>
 
 #include <time.h>
-
-// Sigilon's sealed files report through the attachment path with the
-// database's error texts.
-static_assert(SEAL_OK == QR_OK && SEAL_IO == QR_IO && SEAL_DAMAGED == QR_CORRUPT &&
-                  SEAL_BAD_ARGUMENT == QR_BAD_ARGUMENT && SEAL_KEY == QR_PROTECT && SEAL_NO_FILE == QR_NO_FOLDER,
-              "sealed-file results are the database's");
 
 BEGIN_MESSAGE_MAP(CVantryClientApp, CWinApp)
     ON_COMMAND(0xE146, CWinApp::OnHelp)
@@ -74,10 +65,10 @@ CVantryClientApp* GetVantryApp() { return static_cast<CVantryClientApp*>(AfxGetA
 
 CVantryClientApp::CVantryClientApp()
     : CWinApp(NULL), m_InstanceGuard(NULL), m_pEditSettings(NULL), m_ServerUid(1), m_OwnVersion(0),
-      m_hServerKey(0), m_hPersonalKey(0), m_MessageMode(0), m_bReloadSettings(FALSE), m_LocalIp(0),
-      m_pLogFile(NULL), m_hIcon(NULL), m_hIconSmall(NULL), m_Status(STATUS_OFFLINE), m_PeerMethods(15),
-      m_GlobalEventProps(0), m_SenderFilter(&m_contactList, &m_GlobalEventProps) {
-    memset(m_ListenAddr, 0, sizeof(m_ListenAddr));
+      m_hServerKey(0), m_hPersonalKey(0), m_MessageMode(0), m_bReloadSettings(FALSE),
+      m_SharedSettings(&m_ConnSettings, &m_bReloadSettings), m_pLogFile(NULL), m_hIcon(NULL), m_hIconSmall(NULL),
+      m_Status(STATUS_OFFLINE), m_PeerMethods(15), m_GlobalEventProps(0),
+      m_SenderFilter(&m_contactList, &m_GlobalEventProps), m_Wiring(*this) {
     m_pMainWnd = NULL;
     SInstanceGuard::s_pfnMainWindow = MainWindowOfApp;
 }
@@ -91,7 +82,34 @@ BOOL CVantryClientApp::StartSockets() { return SIpChannel::StartSock(); }
 WORD CVantryClientApp::StartDatabase(FILE* log) { return SDB::Init(log); }
 
 int CVantryClientApp::ShowStartupMessage(LPCSTR text, LPCSTR caption, UINT type) {
-    return ::MessageBoxA(NULL, text, caption, type);
+    return ShowMessageBox(text, caption, type, NULL);
+}
+
+int CVantryClientApp::ShowMessageBox(LPCSTR text, LPCSTR caption, UINT type, HWND owner) {
+    return ::MessageBoxA(owner, text, caption, type);
+}
+
+SProgramHosts CVantryClientApp::ProgramHosts() { return SProgramHosts(); }
+
+BOOL CVantryClientApp::CreateHiddenWindows() { return m_Wiring.StartNetwork(ProgramHosts()); }
+
+void CVantryClientApp::ShutDownNetwork() { m_Wiring.StopNetwork(); }
+
+void CVantryClientApp::GetListenAddr(BYTE out[16]) const {
+    SServerSession* session = m_Wiring.Session();
+    if (session) memcpy(out, session->GetListenAddr(), 16);
+    else memset(out, 0, 16);
+}
+
+DWORD CVantryClientApp::GetLocalIp() const {
+    SServerSession* session = m_Wiring.Session();
+    return session ? session->GetLocalIp() : 0;
+}
+
+void CVantryClientApp::GetServerAddress(CString* address, WORD* port) const {
+    SConnectionSettings s = m_SharedSettings.Snapshot();
+    if (address) *address = s.m_ServerAddress;
+    if (port) *port = (WORD)s.GetPort();
 }
 
 INT_PTR CVantryClientApp::RunRegistration() {
@@ -127,7 +145,7 @@ void CVantryClientApp::InitRegistry() {
 void CVantryClientApp::InitAccount() {
     m_ServerUid = 1;
     m_OwnVersion = PackVerInfo();
-    m_ConnSettings.Load();
+    m_SharedSettings.Load();
 }
 
 BOOL CVantryClientApp::LoadServerKey() {
@@ -189,6 +207,30 @@ BOOL CVantryClientApp::InitInstance() {
     return FALSE;
 }
 
+BOOL CVantryClientApp::StartLibraries() {
+    m_Log.Write(kStep, "SCrypto::Init()");
+    if (!StartCrypto()) {
+        CString text;
+        text.Format("%s (%X)", (LPCSTR)GetStrByID(IDS_CRYPTO_INIT_FAILED, NULL), (unsigned)GetLastError());
+        Fail(text);
+        return FALSE;
+    }
+    m_Log.Write(kStep, "StartSock()");
+    if (!StartSockets()) {
+        Fail(GetStrByID(IDS_SOCKETS_INIT_FAILED, NULL));
+        return FALSE;
+    }
+    // Contacts load with their public keys only through the key factory.
+    m_Wiring.InstallLibraryHooks();
+    m_Log.Write(kStep, "SDB::Init()");
+    WORD db = StartDatabase(m_pLogFile);
+    if (db != 0 && db != 5) {
+        Fail(GetStrByID(IDS_DB_INIT_FAILED, NULL) + ".\n" + SDB::GetErrorString(db));
+        return FALSE;
+    }
+    return TRUE;
+}
+
 int CVantryClientApp::RunStartup(DWORD& flags) {
     if (!(flags & APPFLAG_PATCH_FOLDERS) && (CPatch::NtMoveFolderTree() & 1)) flags |= APPFLAG_PATCH_FOLDERS;
     if (!(flags & APPFLAG_PATCH_NAMES) && (CPatch::ChangeAccountNameStyle() & 1)) flags |= APPFLAG_PATCH_NAMES;
@@ -205,25 +247,7 @@ int CVantryClientApp::RunStartup(DWORD& flags) {
     }
     AfxEnableControlContainer();
 
-    m_Log.Write(kStep, "SCrypto::Init()");
-    if (!StartCrypto()) {
-        CString text;
-        text.Format("%s (%X)", (LPCSTR)GetStrByID(IDS_CRYPTO_INIT_FAILED, NULL), (unsigned)GetLastError());
-        Fail(text);
-        return 0;
-    }
-    m_Log.Write(kStep, "StartSock()");
-    if (!StartSockets()) {
-        Fail(GetStrByID(IDS_SOCKETS_INIT_FAILED, NULL));
-        return 0;
-    }
-    m_Log.Write(kStep, "SDB::Init()");
-    WORD db = StartDatabase(m_pLogFile);
-    if (db != 0 && db != 5) {
-        Fail(GetStrByID(IDS_DB_INIT_FAILED, NULL) + ".\n" + SDB::GetErrorString(db));
-        return 0;
-    }
-    SFileCrypt::SetCipher(&SFileSeal::Seal);
+    if (!StartLibraries()) return 0;
 
     m_hServerKey = 0;
     m_hPersonalKey = 0;
@@ -242,6 +266,7 @@ int CVantryClientApp::RunStartup(DWORD& flags) {
     m_Log.Write(kStep, "CreateDefaultShortcutFile()");
     CreateDefaultShortcutFile(FALSE);
     Enable3dControls();
+    // The transaction manager's window first, then the event window.
     CreateHiddenWindows();
 
     m_Log.Write(kStep, "ReadKeys");
@@ -283,6 +308,7 @@ int CVantryClientApp::ExitInstance() {
     BOOL stopped = StopWorkers();
     ShutDownNetwork();
     if (stopped) {
+        m_Wiring.RemoveLibraryHooks();
         SCrypto::Down();
         SDB::Down();
     }

@@ -5,10 +5,12 @@
 #include <afxwin.h>
 
 #include "app/instance_guard.h"
+#include "app/program_wiring.h"
 #include "app/startup_log.h"
 #include "contacts/contact_list.h"
-#include "manager/sender_filter.h"
+#include "contacts/sender_filter.h"
 #include "settings/connection_settings.h"
+#include "settings/shared_settings.h"
 #include "timer/timer_service.h"
 #include "transaction/presence_status.h"
 
@@ -23,7 +25,7 @@ enum {
     IDS_SERVER_KEY_MISSING = 10195,
 };
 
-class CVantryClientApp : public CWinApp {
+class CVantryClientApp : public CWinApp, public IContactListAccount {
 public:
     CVantryClientApp();
     ~CVantryClientApp() override;
@@ -43,15 +45,35 @@ public:
     virtual int ShowStartupMessage(LPCSTR text, LPCSTR caption, UINT type);
     virtual INT_PTR RunRegistration();
     virtual INT_PTR RunMainDialog();
-    // The transaction manager's hidden window, its factory and accept hook,
-    // and the server session's configuration (when the program has them).
-    virtual BOOL CreateHiddenWindows();
+    // The program's message box (a NULL owner gives the plain one).
+    virtual int ShowMessageBox(LPCSTR text, LPCSTR caption, UINT type, HWND owner);
+
+    // Sigilon, Tether, Quarry's hooks and Quarry, each failure shown and
+    // logged; FALSE when one failed.
+    BOOL StartLibraries();
+    // The transaction manager's hidden window and the network objects joined
+    // to it, through the program's wiring.
+    BOOL CreateHiddenWindows();
+    // What the windows above the core give the network objects.
+    virtual SProgramHosts ProgramHosts();
     void ShutDownNetwork();
     // Cancels the network work (the session's Disconnect, AbortAll,
     // CancelAllChannels, every live transaction) and waits, bounded, for
     // every worker thread.
     // FALSE when some did not end in time.
     BOOL StopWorkers();
+
+    // The session's listener address and the host address it found, as the
+    // session's listeners hold them (zero before the first login).
+    void GetListenAddr(BYTE out[16]) const;
+    DWORD GetLocalIp() const;
+
+    // IContactListAccount
+    DWORD GetServerKey() const override { return m_hServerKey; }
+    DWORD GetPersonalKey() const override { return m_hPersonalKey; }
+    void GetServerAddress(CString* address, WORD* port) const override;
+
+    SStartupLog& StartupLog() { return m_Log; }
 
     SInstanceGuard m_InstanceGuard;
     SConnectionSettings m_ConnSettings;
@@ -62,8 +84,9 @@ public:
     DWORD m_hPersonalKey;
     int m_MessageMode;
     BOOL m_bReloadSettings;
-    BYTE m_ListenAddr[16];
-    DWORD m_LocalIp;
+    // m_ConnSettings and m_bReloadSettings as the threads share them: the
+    // user-interface thread loads and changes them here, workers take copies.
+    SSharedSettings m_SharedSettings;
     FILE* m_pLogFile;
     SContactList m_contactList;
     STimerService m_TimerService;
@@ -75,6 +98,7 @@ public:
     // settings are read) and the ignore list and policy built on it.
     volatile DWORD m_GlobalEventProps;
     SAccountSenderFilter m_SenderFilter;
+    SProgramWiring m_Wiring;
 
 protected:
     DECLARE_MESSAGE_MAP()

@@ -1,6 +1,6 @@
 #include "manager/incoming_factory.h"
 
-#include "contacts/event_policy.h"
+#include "directory/contact_constants.h"
 #include <net_exception.h>
 
 SIncomingFactory::SIncomingFactory() : m_hOwner(NULL), m_OwnUid(0), m_pFilter(NULL) {

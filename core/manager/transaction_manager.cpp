@@ -7,8 +7,7 @@
 #include <new>
 
 #include "app/startup_log.h"
-#include "contacts/contact_list.h"
-#include "contacts/event_policy.h"
+#include "directory/peer_directory.h"
 #include "peer/peer_acceptance.h"
 #include "requests/status_list_request.h"
 #include "requests/user_details_request.h"

@@ -16,7 +16,7 @@
 #include <functional>
 #include <list>
 
-#include "contacts/system_items.h"
+#include "directory/system_items.h"
 #include "manager/incoming_factory.h"
 #include "manager/incoming_item.h"
 #include "manager/manager_messages.h"
@@ -25,7 +25,7 @@
 
 class SNetChannel;
 class STcpChannel;
-class SContactList;
+class IPeerDirectory;
 class SStartupLog;
 
 // A fixed 36-character text in the form of a GUID: a system message that
@@ -41,7 +41,7 @@ struct STransactionManagerConfig {
     ISenderFilter* filter = NULL;           // ignore list and event policy
     HWND eventWnd = NULL;                   // receives WM_INCOMING_EVENT
     DWORD ownUid = 0;
-    SContactList* contacts = NULL;          // takes status lists and user details
+    IPeerDirectory* contacts = NULL;        // takes status lists and user details
     SStartupLog* startupLog = NULL;         // the start-up log (writes only when open)
 };
 

@@ -3,7 +3,7 @@
 #include <net_channel.h>
 #include <sigilon.h>
 
-#include "contacts/contact_list.h"
+#include "directory/peer_directory.h"
 #include "peer/direct_connectors.h"
 #include "peer/listen_connector.h"
 #include "peer/relay_connector.h"
@@ -167,8 +167,8 @@ BOOL Race::Run(BOOL allowPeer, const DWORD* enable) {
     // 2. The peer as the contact list knows it now.
     m_Env.contacts->GetUserNetInfo(t->m_Uid, &m_Info);
     const DWORD state = m_Info.m_dwConnectState;
-    const BOOL ownProxy = m_Env.settings != NULL && m_Env.settings->m_bUseProxy;
-    const BOOL ownHttp = UsesHttpProxy(m_Env.settings);
+    const BOOL ownProxy = m_Env.settings.m_bUseProxy;
+    const BOOL ownHttp = UsesHttpProxy(&m_Env.settings);
     const bool peerHttp = BehindHttpProxy(m_Info.m_dwLinkFlags);
     if (state == CONNECT_NOT_DIRECT && (ownHttp || peerHttp)) {
         t->m_Status = TX_UNREACHABLE;

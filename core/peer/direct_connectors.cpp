@@ -2,16 +2,16 @@
 
 #include <net_channel.h>
 
-#include "contacts/contact_list.h"
+#include "directory/contact_constants.h"
 
 SDirectConnector::SDirectConnector(STransaction* owner, const DynamicUserInfo& info, const STransactionEnv& env)
     : SPeerConnector(owner, 1, info, env) {
-    m_strDialAddress = SContactList::DottedAddress(info.m_dwSecondAddress);
+    m_strDialAddress = DottedAddress(info.m_dwSecondAddress);
 }
 
 void SDirectConnector::StartConnector() {
     NET_INFO tag = {0, 1, m_OwnerCode, m_Uid};
-    m_pChannel = CreateChannel(tag, m_Env.settings, TRUE, TRUE);
+    m_pChannel = CreateChannel(tag, &m_Env.settings, TRUE, TRUE);
     StartThread();
 }
 
@@ -28,7 +28,7 @@ SAltAddressConnector::SAltAddressConnector(STransaction* owner, const DynamicUse
 
 void SAltAddressConnector::StartConnector() {
     NET_INFO tag = {1, 1, m_OwnerCode, m_Uid};
-    m_pChannel = CreateChannel(tag, m_Env.settings, TRUE, FALSE);
+    m_pChannel = CreateChannel(tag, &m_Env.settings, TRUE, FALSE);
     StartThread();
 }
 

@@ -7,7 +7,7 @@
 
 #include <string.h>
 
-#include "contacts/contact_list.h"
+#include "directory/peer_directory.h"
 #include "manager/transaction_manager.h"
 #include "peer/peer_hello.h"
 #include "peer/relay_connector.h"
@@ -86,7 +86,7 @@ BOOL SIncomingPeer::AllowedToCall() const {
     // Only for an online contact who is not blocked, and never through an
     // HTTP proxy (which cannot take such connections).
     DWORD uid = m_Job.uid;
-    if (UsesHttpProxy(m_Env.settings) || m_Env.contacts == NULL) return FALSE;
+    if (UsesHttpProxy(&m_Env.settings) || m_Env.contacts == NULL) return FALSE;
     if (uid < peer::kFirstPeerUid || uid == m_Env.ownUid) return FALSE;
     if (m_Env.contacts->GetUserStatus(uid) == STATUS_OFFLINE) return FALSE;
     if (IsBlocked(uid)) return FALSE;
@@ -97,7 +97,7 @@ BOOL SIncomingPeer::AllowedToCall() const {
 BOOL SIncomingPeer::OpenOutgoing() {
     if (m_Job.mode == PEER_JOB_CONNECT_BACK) {
         NET_INFO tag = {2, 1, 0, m_Job.uid};
-        m_pChannel = STransaction::CreateChannel(tag, m_Env.settings, TRUE, FALSE);
+        m_pChannel = STransaction::CreateChannel(tag, &m_Env.settings, TRUE, FALSE);
         m_Job.manager->Register(m_pChannel, NULL);
         // The address the server reported for the asking user, never one from the request.
         DynamicUserInfo info;
@@ -106,7 +106,7 @@ BOOL SIncomingPeer::OpenOutgoing() {
         return TRUE;
     }
     NET_INFO tag = {3, 1, 0, m_Job.uid};
-    m_pChannel = STransaction::CreateChannel(tag, m_Env.settings, FALSE, FALSE);
+    m_pChannel = STransaction::CreateChannel(tag, &m_Env.settings, FALSE, FALSE);
     m_Job.manager->Register(m_pChannel, NULL);
     peer::RelayLeg leg;
     leg.own = m_Env.ownUid;

@@ -3,7 +3,7 @@
 #include <net_channel.h>
 #include <net_exception.h>
 
-#include "contacts/contact_list.h"
+#include "directory/peer_directory.h"
 #include "peer/peer_handshake.h"
 #include "peer/peer_job.h"
 #include "session/server_session.h"

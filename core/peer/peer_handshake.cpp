@@ -4,11 +4,11 @@
 #include <net_channel.h>
 #include <sigilon.h>
 
-#include "contacts/contact_list.h"
+#include "directory/peer_directory.h"
 #include "peer/peer_hello.h"
 #include "transaction/transaction.h"
 
-DWORD RunConnectingHandshake(SNetChannel* channel, SContactList* contacts, const SPeerHandshake& p,
+DWORD RunConnectingHandshake(SNetChannel* channel, const IPeerDirectory* contacts, const SPeerHandshake& p,
                              CryptoKey** sendKey, CryptoKey** recvKey, DWORD* version, DWORD ms) {
     *sendKey = *recvKey = NULL;
     // Without the key the list holds for the peer nobody could be checked.

@@ -6,7 +6,7 @@
 #include <windows.h>
 
 class SNetChannel;
-class SContactList;
+class IPeerDirectory;
 class CryptoKey;
 
 struct SPeerHandshake {
@@ -28,5 +28,5 @@ struct SPeerHandshake {
 // The hello always has the protocol 2 form (magic, exchange word, UID) and
 // the exchange is always the authenticated one, also for a peer the list
 // gives protocol 0 or 1: the old UID-only hello is not spoken.
-DWORD RunConnectingHandshake(SNetChannel* channel, SContactList* contacts, const SPeerHandshake& p,
+DWORD RunConnectingHandshake(SNetChannel* channel, const IPeerDirectory* contacts, const SPeerHandshake& p,
                              CryptoKey** sendKey, CryptoKey** recvKey, DWORD* version, DWORD ms);

@@ -4,7 +4,7 @@
 // which hands the records to the contact-list model.
 #pragma once
 
-#include "contacts/contact_list.h"
+#include "directory/contact_constants.h"
 #include "transaction/incoming_request.h"
 
 class CFile;

@@ -8,7 +8,7 @@
 
 #include "packet/packet_format.h"
 #include "session/channel_factory.h"
-#include "settings/connection_settings.h"
+#include "settings/shared_settings.h"
 #include "thread/worker_threads.h"
 
 // The session's life: connecting, closing, stopping, and the calls of
@@ -28,8 +28,8 @@ DWORD FirstCounter() {
 }  // namespace
 
 SServerSession::SServerSession()
-    : m_bReloadSettings(FALSE), m_SessionFlags(0), m_pChannel(NULL), m_pSessionKey(NULL), m_pSecondKey(NULL),
-      m_WantedStatus(STATUS_OFFLINE), m_State(SESSION_IDLE), m_bProxy(FALSE), m_bHttpProxy(FALSE),
+    : m_SessionFlags(0), m_pChannel(NULL), m_pSessionKey(NULL), m_pSecondKey(NULL),
+      m_WantedStatus(STATUS_OFFLINE), m_State(SESSION_IDLE), m_bProxy(FALSE), m_bHttpProxy(FALSE), m_ProxyFlags(0),
       m_bStatusDirty(FALSE), m_bKeepAliveNow(FALSE), m_SrvrKey128(0), m_KeepAliveInterval(kDefaultKeepAlive),
       m_ServerFlags(0), m_SequenceCounter(FirstCounter()), m_ConnectionCounter(FirstCounter()),
       m_hSenderThread(NULL), m_StopReason(0), m_ServerPort(0), m_SenderId(0), m_hOldSender(NULL),
@@ -130,16 +130,19 @@ void SServerSession::Connect() {
     m_StopReason = 0;
     m_LastFailure = FAIL_NONE;
     SetEvent(m_hSend);
-    SConnectionSettings* s = m_Config.settings;
-    if (m_bReloadSettings && s) {
-        s->Load();
-        m_bReloadSettings = FALSE;
+    // This connection dials with its own copy; the user may edit the
+    // account's settings meanwhile.
+    SConnectionSettings s;
+    if (m_Config.settings) {
+        m_Config.settings->ReloadIfRequested();
+        s = m_Config.settings->Snapshot();
     }
-    m_bProxy = s && s->m_bUseProxy;
-    m_bHttpProxy = m_bProxy && UsesHttpProxy(s);
-    m_ServerAddress = s ? (LPCSTR)s->m_ServerAddress : "";
-    m_ServerPort = s ? (WORD)s->GetPort() : 0;
-    m_pChannel = CreateNetChannel(kSessionTag, s, FALSE, FALSE);
+    m_bProxy = s.m_bUseProxy;
+    m_bHttpProxy = m_bProxy && UsesHttpProxy(&s);
+    m_ProxyFlags = s.GetFlagsByte();
+    m_ServerAddress = (LPCSTR)s.m_ServerAddress;
+    m_ServerPort = (WORD)s.GetPort();
+    m_pChannel = CreateNetChannel(kSessionTag, &s, FALSE, FALSE);
     ResetEvent(m_hSenderDone);
     SWorkerThreads::Start("session sender", this, [this] { SenderRun(); }, &m_hSenderThread, &m_SenderId);
     if (!m_hSenderThread) {

@@ -24,12 +24,14 @@
 
 class SNetChannel;
 class CryptoKey;
-class SConnectionSettings;
+class SSharedSettings;
 class ISessionPushSink;
 
 // What the session is given instead of reaching for the application object.
 struct SServerSessionConfig {
-    SConnectionSettings* settings = NULL;  // server address, port and proxy; not owned
+    // Server address, port and proxy, with the reload flag; each connect
+    // dials with a copy taken then. Not owned.
+    SSharedSettings* settings = NULL;
     DWORD uid = 0;                         // the active user (SDB::GetActiveUser)
     DWORD version = 0;                     // own packed version (PackVerInfo)
     DWORD hServerKey = 0;                  // the server's public key; stays the caller's
@@ -86,9 +88,6 @@ public:
     void IncomingDone(DWORD address) { m_Listeners.IncomingDone(address); }
     LONG IncomingCount() const { return m_Listeners.IncomingCount(); }
 
-    // Set when the settings changed: the next connect loads them first.
-    BOOL m_bReloadSettings;
-
 private:
     struct SDeferred;   // what goes to the sink after the mutex is released
 
@@ -133,6 +132,7 @@ private:
     volatile DWORD m_State;
     BOOL m_bProxy;
     BOOL m_bHttpProxy;
+    BYTE m_ProxyFlags;                // the login's proxy byte, from this connection's settings
     BOOL m_bStatusDirty;
     BOOL m_bKeepAliveNow;
     DWORD m_SrvrKey128;

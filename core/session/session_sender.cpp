@@ -73,7 +73,7 @@ void SServerSession::WriteLogin(CFile* file, void* self, WORD*) {
     packet::LoginBody b;
     b.status = s->m_WantedStatus;
     memcpy(b.listenAddr, s->m_Listeners.ListenAddr(), sizeof b.listenAddr);
-    b.proxyFlags = s->m_Config.settings ? s->m_Config.settings->GetFlagsByte() : 0;
+    b.proxyFlags = s->m_ProxyFlags;
     b.sessionFlags = (WORD)(s->m_SessionFlags & 0xFFFF);
     b.localIp = s->m_Listeners.LocalIp();
     std::vector<uint8_t> out;

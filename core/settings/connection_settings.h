@@ -13,6 +13,7 @@ public:
     static const int kMaxPassword = 255;
 
     SConnectionSettings();
+    SConnectionSettings(const SConnectionSettings& other) = default;
 
     // Reads the record; returns the proxy type as stored (a type outside
     // 0..3 is kept as SOCKS5).

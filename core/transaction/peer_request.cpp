@@ -2,7 +2,7 @@
 
 #include <net_stream.h>
 
-#include "contacts/event_policy.h"
+#include "directory/contact_constants.h"
 
 namespace {
 // The channel's time-out for the reads of one step, its own again afterwards.

@@ -171,7 +171,7 @@ SNetChannel* STransaction::CreateChannel(const NET_INFO& tag, const SConnectionS
 BOOL STransaction::ConnectServer() {
     STransactionEnv env = GetTransactionEnv();
     NET_INFO tag = {1, 1, 0, 1};
-    SetChannel(CreateChannel(tag, env.settings, FALSE, FALSE));
+    SetChannel(CreateChannel(tag, &env.settings, FALSE, FALSE));
     // A Cancel that came before the channel was set could not reach it.
     MemoryBarrier();
     if (m_bCancelled) {

@@ -1,8 +1,8 @@
-// What transactions take from the running program: the connection
+// What transactions take from the running program: a copy of the connection
 // settings, the own user and version, the server's address and key, the
-// own personal key, the contact-list model, the server session and the
-// connect methods allowed. The program's application object (and the
-// session the program registered) gives them; a test sets its own.
+// own personal key, the peer directory (the contact list), the server
+// session and the connect methods allowed. The program's wiring is the
+// source of them; a test sets fixed values of its own.
 #pragma once
 
 #include <winsock2.h>
@@ -10,19 +10,20 @@
 
 #include <afxstr.h>
 
-class SConnectionSettings;
-class SContactList;
+#include "settings/connection_settings.h"
+
+class IPeerDirectory;
 class SServerSession;
 
 struct STransactionEnv {
-    SConnectionSettings* settings = NULL;   // not owned
+    SConnectionSettings settings;           // a copy: the live settings may change meanwhile
     DWORD ownUid = 0;                       // SDB::GetActiveUser
     DWORD ownVersion = 0;                   // PackVerInfo
     DWORD hServerKey = 0;                   // the server's public key; stays the program's
     DWORD hPersonalKey = 0;                 // the own personal key; stays the program's
-    CString serverAddress;                  // the contact list's entry for the server
+    CString serverAddress;                  // the directory's entry for the server
     WORD serverPort = 0;
-    SContactList* contacts = NULL;          // peers' network data, keys and connect states; not owned
+    IPeerDirectory* contacts = NULL;        // peers' network data, keys and connect states; not owned
     SServerSession* session = NULL;         // queues call-back and relay requests; not owned
     DWORD peerMethods = 15;                 // m_PeerMethods: connect methods 1, 2, 4, 8 allowed
     // A transaction's own connection to the server: the hello and the key
@@ -30,9 +31,21 @@ struct STransactionEnv {
     DWORD serverTimeout = 70000;
 };
 
-// A copy of the current values: the test's when one was set, else the
-// application object's (empty when there is none).
+// Gives the current values each time a piece of work starts (any thread).
+class ITransactionEnvSource {
+public:
+    virtual STransactionEnv CurrentEnv() const = 0;
+
+protected:
+    ~ITransactionEnvSource() {}
+};
+
+// The test's values when set, else the source's; with neither, empty values
+// and the registered server session.
 STransactionEnv GetTransactionEnv();
-// NULL goes back to the application object. The caller keeps env alive
-// while transactions run.
+// Fixed values for a test (NULL: back to the source). The caller keeps env
+// alive while transactions run.
 void SetTransactionEnv(const STransactionEnv* env);
+// The program's source (NULL: none). Set before transactions run, cleared
+// after they ended.
+void SetTransactionEnvSource(const ITransactionEnvSource* source);

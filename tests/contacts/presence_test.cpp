@@ -164,6 +164,7 @@ TEST_F(PresenceTest, UnknownUsersGetNeutralAnswersAndChangeNothing) {
 
 TEST_F(PresenceTest, ServerAndOwnKeysComeFromTheApplication) {
     CVantryClientApp app;
+    m_list.SetAccount(&app);
     CryptoKey server, own;
     ASSERT_TRUE(SCrypto::GenXKey(server));
     ASSERT_TRUE(SCrypto::GenXKey(own));

@@ -11,15 +11,11 @@
 
 #include <vector>
 
+#include "app/program_wiring.h"
+
 namespace {
 
 const DWORD kMaxKeyFile = 4096;
-
-DWORD SigilonKeyFactory(DWORD, const BYTE* key, DWORD length) {
-    CryptoKey k;
-    if (!SCrypto::SetBlob(&k, key, length)) return 0;
-    return k.Detach();
-}
 
 // The account's database for the length of one tool.
 class OpenAccount {
@@ -29,7 +25,7 @@ public:
             *error = "the crypto layer did not start";
             return;
         }
-        SDB::SetKeyFactory(&SigilonKeyFactory);
+        SDB::SetKeyFactory(&SProgramWiring::KeyFromStoredBlob);   // as the program opens it
         WORD rc = SDB::Init(NULL);
         if (rc != 0 && rc != 5) {
             *error = "the local database did not open: " + std::string((LPCSTR)SDB::GetErrorString(rc));

@@ -18,54 +18,43 @@ namespace {
 
 const char kWindowClass[] = "VantryE2EClient";
 
-DWORD SigilonKeyFactory(DWORD, const BYTE* key, DWORD length) {
-    CryptoKey k;
-    if (!SCrypto::SetBlob(&k, key, length)) return 0;
-    return k.Detach();
-}
-
 }  // namespace
 
+int SClientNode::SNodeApp::ShowMessageBox(LPCSTR text, LPCSTR, UINT, HWND) {
+    m_LastMessage = text ? text : "";
+    m_Node.m_Log.Line("message %s", text ? text : "");
+    return IDOK;
+}
+
+SProgramHosts SClientNode::SNodeApp::ProgramHosts() {
+    SProgramHosts hosts;
+    hosts.host = &m_Node;
+    hosts.delivery = &m_Node;
+    hosts.eventWnd = m_Node.m_hWnd;
+    hosts.upgradeWnd = m_Node.m_hWnd;
+    return hosts;
+}
+
 SClientNode::SClientNode(SEventFile& log)
-    : m_Log(log), m_App(), m_Filter(&m_App.m_contactList, &m_EventProps), m_EventProps(0), m_hWnd(NULL), m_Uid(0),
-      m_bStarted(FALSE), m_bLayers(FALSE), m_bOnline(FALSE), m_bStopping(FALSE), m_bRefuseDirect(FALSE) {}
+    : m_Log(log), m_Objects(&m_Manager, &m_Session), m_App(*this), m_hWnd(NULL), m_Uid(0), m_bStarted(FALSE),
+      m_bLayers(FALSE), m_bOnline(FALSE), m_bStopping(FALSE), m_bRefuseDirect(FALSE) {}
 
 SClientNode::~SClientNode() {
     Stop();
-    if (SServerRequest::s_pSession == &m_Session) SServerRequest::s_pSession = NULL;
+    m_App.ShutDownNetwork();
     if (m_bStarted) m_App.m_contactList.Clear();
     if (m_hWnd) DestroyWindow(m_hWnd);
     if (m_App.m_hPersonalKey) SCrypto::DestroyKey(m_App.m_hPersonalKey);
     if (m_App.m_hServerKey) SCrypto::DestroyKey(m_App.m_hServerKey);
     m_App.m_hPersonalKey = m_App.m_hServerKey = 0;
-    if (m_bLayers) SDB::Down();
-}
-
-BOOL SClientNode::LoadKeys(std::string* error) {
-    SCrypto crypto(GetRegFullPath(1), HKEY_CURRENT_USER);
-    CryptoKey server, personal;
-    if (!crypto.LoadKey("ServerKey", server)) {
-        *error = "no server key in this prefix";
-        return FALSE;
-    }
-    if (!crypto.FindPersonalKey() || !crypto.LoadKey("PersonalKey", personal) || !personal.HasPrivate()) {
-        *error = "no personal key in this prefix";
-        return FALSE;
-    }
-    m_App.m_hServerKey = server.Detach();
-    m_App.m_hPersonalKey = personal.Detach();
-    return TRUE;
+    if (m_bLayers) m_App.ExitInstance();
 }
 
 BOOL SClientNode::Start(std::string* error) {
-    if (!SIpChannel::StartSock() || !SCrypto::InitSCrypto(NULL)) {
-        *error = "the socket or crypto layer did not start";
-        return FALSE;
-    }
-    SDB::SetKeyFactory(&SigilonKeyFactory);
-    WORD db = SDB::Init(NULL);
-    if (db != 0 && db != 5) {
-        *error = "the local database did not open: " + std::string((LPCSTR)SDB::GetErrorString(db));
+    // The program's own steps, in its order: libraries with Quarry's hooks,
+    // the keys, the account, then the manager's window and the session.
+    if (!m_App.StartLibraries()) {
+        *error = "the libraries did not start: " + m_App.m_LastMessage;
         return FALSE;
     }
     m_bLayers = TRUE;
@@ -74,8 +63,15 @@ BOOL SClientNode::Start(std::string* error) {
         *error = "no active account in this prefix";
         return FALSE;
     }
+    if (!m_App.LoadServerKey()) {
+        *error = "no server key in this prefix";
+        return FALSE;
+    }
+    if (!m_App.LoadPersonalKey()) {
+        *error = "no personal key in this prefix";
+        return FALSE;
+    }
     m_App.InitAccount();
-    if (!LoadKeys(error)) return FALSE;
 
     WNDCLASSA wc = {};
     wc.lpfnWndProc = WndProc;
@@ -89,43 +85,18 @@ BOOL SClientNode::Start(std::string* error) {
     }
     SetWindowLongPtrA(m_hWnd, GWLP_USERDATA, (LONG_PTR)this);
 
-    STransactionManagerConfig mc;
-    mc.sessionState = [this] { return m_Session.GetState(); };
-    mc.wantedStatus = [this] { return m_Session.GetWantedStatus(); };
-    mc.eventProps = [this] { return (DWORD)m_EventProps; };
-    mc.host = this;
-    mc.delivery = this;
-    mc.filter = &m_Filter;
-    mc.eventWnd = m_hWnd;
-    mc.ownUid = m_Uid;
-    mc.contacts = &m_App.m_contactList;
-    m_Manager.Configure(mc);
-    if (!RegisterCoreRequestBuilders(m_Manager.Factory())) {
-        *error = "the core requests have no builders";
-        return FALSE;
-    }
-    if (!m_Manager.CreateManagerWindow()) {
+    if (!m_App.CreateHiddenWindows() || m_Manager.m_hWnd == NULL) {
         *error = "no transaction manager window (a display is needed: DISPLAY)";
         return FALSE;
     }
-    m_PeerAccept = MakePeerAcceptHook(&m_Manager, &m_Session);
+    // The test switch sits in front of the program's accepting worker.
+    m_PeerAccept = m_Manager.m_AcceptHook;
     m_Manager.m_AcceptHook = [this](STcpChannel* c) { return Accept(c); };
 
+    // As the main window does: the list with this node as its view.
     m_App.m_contactList.SetWindows(m_hWnd, m_hWnd, NULL);
     m_App.m_contactList.Load(this);
     m_bStarted = TRUE;
-
-    SServerSessionConfig sc;
-    sc.settings = &m_App.m_ConnSettings;
-    sc.uid = m_Uid;
-    sc.version = m_App.m_OwnVersion;
-    sc.hServerKey = m_App.m_hServerKey;
-    sc.hPersonalKey = m_App.m_hPersonalKey;
-    sc.hNotifyWnd = m_Manager.m_hWnd;
-    sc.hUpgradeWnd = m_hWnd;
-    sc.sink = &m_Manager;
-    m_Session.Init(sc);
-    SServerRequest::s_pSession = &m_Session;
     m_Log.Line("started uid=%lu server=%s:%lu", (unsigned long)m_Uid, (LPCSTR)m_App.m_ConnSettings.m_ServerAddress,
                (unsigned long)m_App.m_ConnSettings.GetPort());
     return TRUE;
@@ -219,9 +190,8 @@ void SClientNode::Stop() {
 
 void SClientNode::OnConnected(BYTE wantedStatus) {
     m_bOnline = TRUE;
-    const BYTE* a = m_Session.GetListenAddr();
-    memcpy(m_App.m_ListenAddr, a, sizeof m_App.m_ListenAddr);
-    m_App.m_LocalIp = m_Session.GetLocalIp();
+    BYTE a[16];
+    m_App.GetListenAddr(a);
     m_App.m_Status = wantedStatus;
     m_Log.Line("session online status=%u listen=%u.%u.%u.%u:%u", (unsigned)wantedStatus, a[4], a[5], a[6], a[7],
                (unsigned)(a[2] << 8 | a[3]));

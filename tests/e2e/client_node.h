@@ -2,7 +2,8 @@
 // that the registry and the local database of this prefix hold, its keys,
 // the contact list loaded from the database, the transaction manager with
 // its window, the server session with its listeners, and the accepting
-// side of peer connections. What it sees goes to an event file:
+// side of peer connections. It starts through the application object's own
+// steps and the program's wiring; only the windows are this node's. What it sees goes to an event file:
 //   session online status=S listen=A:P | session lost reason=R
 //   done code=C status=S uid=U        (a completion the manager received)
 //   incoming failed                   (an accepted connection was dropped)
@@ -17,10 +18,10 @@
 #include <functional>
 #include <string>
 
+#include "app/program_objects.h"
 #include "app/vantry_app.h"
 #include "contacts/contact_list.h"
 #include "null_contact_view.h"
-#include "manager/sender_filter.h"
 #include "manager/transaction_manager.h"
 #include "session/server_session.h"
 
@@ -77,20 +78,31 @@ public:
     void ShowEventIcon(WORD kind, DWORD uid, LPCSTR) override;
 
 private:
+    // The program's application object with this node for its windows; its
+    // messages go to the event file instead of a message box.
+    class SNodeApp : public CVantryClientApp {
+    public:
+        explicit SNodeApp(SClientNode& node) : m_Node(node) {}
+        int ShowMessageBox(LPCSTR text, LPCSTR caption, UINT type, HWND owner) override;
+        SProgramHosts ProgramHosts() override;
+        std::string m_LastMessage;
+
+    private:
+        SClientNode& m_Node;
+    };
+
     static LRESULT CALLBACK WndProc(HWND, UINT, WPARAM, LPARAM);
     void Note(const MSG& m);
-    BOOL LoadKeys(std::string* error);
     BOOL Accept(STcpChannel* channel);
 
     SEventFile& m_Log;
-    // The application object first: the contact list and the transactions
-    // find the settings and keys through it.
-    CVantryClientApp m_App;
+    // The manager and the session as the program's static objects, built
+    // before the application object and destroyed after it.
     CTransactionManager m_Manager;
     SServerSession m_Session;
-    SAccountSenderFilter m_Filter;
+    SProgramObjects m_Objects;
+    SNodeApp m_App;
     std::function<BOOL(STcpChannel*)> m_PeerAccept;   // the program's accepting worker
-    volatile DWORD m_EventProps;
     HWND m_hWnd;
     DWORD m_Uid;
     BOOL m_bStarted;

@@ -5,7 +5,7 @@
 
 #include "contacts_fixture.h"
 #include "contacts/event_policy.h"
-#include "manager/sender_filter.h"
+#include "contacts/sender_filter.h"
 
 namespace {
 

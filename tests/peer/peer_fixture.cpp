@@ -135,7 +135,6 @@ void PeerTest::SetUp() {
     SDB::SetKeyFactory(&KeyFromBlob);
     ASSERT_EQ(0, m_list.Load(&m_view));
     m_Settings.m_ServerAddress = "127.0.0.1";
-    m_Env.settings = &m_Settings;
     m_Env.ownUid = kOwn;
     m_Env.ownVersion = PackVerInfo();
     m_Env.hPersonalKey = m_Own.pair;

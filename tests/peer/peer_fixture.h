@@ -29,6 +29,7 @@
 #include "manager/transaction_manager.h"
 #include "peer/peer_hello.h"
 #include "settings/connection_settings.h"
+#include "settings/shared_settings.h"
 #include "transaction/transaction_env.h"
 
 // A key pair and its public half as a contact list would hold it.
@@ -126,8 +127,11 @@ protected:
     QuietView m_view;
     SContactList m_list;
     TestKeys m_Own;
-    SConnectionSettings m_Settings;
     STransactionEnv m_Env;
+    // The settings the workers dial with (the environment's copy) and the
+    // same settings as a session shares them.
+    SConnectionSettings& m_Settings = m_Env.settings;
+    SSharedSettings m_SharedSettings{&m_Env.settings, nullptr};
 };
 
 // A real transaction manager with its hidden window, the filter above and

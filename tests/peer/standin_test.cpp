@@ -126,7 +126,7 @@ protected:
     // Alice's session, pushes to the transaction manager, logged in.
     bool AliceOnline(SServerSession& session) {
         SServerSessionConfig c;
-        c.settings = &m_Settings;
+        c.settings = &m_SharedSettings;
         c.uid = kOwn;
         c.version = PackVerInfo();
         c.hServerKey = m_ServerKey;

@@ -86,8 +86,9 @@ TEST(SessionClose, AcceptAndATransactionHoldingTheLockDoNotHoldItUp) {
         settings.m_ServerAddress = "127.0.0.1";
         settings.m_PortIndex = 0;
         settings.m_ServerPort = server.Port();
+        SSharedSettings shared(&settings, NULL);
         SServerSessionConfig sc;
-        sc.settings = &settings;
+        sc.settings = &shared;
         sc.uid = A;
         sc.version = PackVerInfo();
         sc.hServerKey = hServer;

@@ -19,6 +19,7 @@
 
 #include "session/server_session.h"
 #include "settings/connection_settings.h"
+#include "settings/shared_settings.h"
 
 namespace {
 
@@ -55,8 +56,9 @@ TEST(ClientRegistry, TheWrittenAccountLogsIn) {
 
     HWND wnd = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, NULL, NULL);
     SServerSession session;
+    SSharedSettings shared(&settings, NULL);
     SServerSessionConfig c;
-    c.settings = &settings;
+    c.settings = &shared;
     c.uid = uid;
     c.version = PackVerInfo();
     c.hServerKey = server.GetHandle();

@@ -365,7 +365,7 @@ Client::Client(StandIn& server, DWORD uid, DWORD hPersonal, DWORD hServer, const
         m_Settings.m_ProxyPassword = proxy.password.c_str();
     }
     SServerSessionConfig c;
-    c.settings = &m_Settings;
+    c.settings = &m_SharedSettings;
     c.uid = uid;
     c.version = PackVerInfo();
     c.hServerKey = hServer;

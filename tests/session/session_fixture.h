@@ -22,6 +22,7 @@
 #include "session/server_session.h"
 #include "session/session_sink.h"
 #include "settings/connection_settings.h"
+#include "settings/shared_settings.h"
 
 std::string BinFolder();
 // This process's own registry key below the product key ("SrvrKey128" of its sessions).
@@ -145,6 +146,7 @@ public:
     int NextState(DWORD ms);
 
     SConnectionSettings m_Settings;
+    SSharedSettings m_SharedSettings{&m_Settings, nullptr};
     MessageLog m_Log;
     TestSink m_Sink;
     SServerSession m_Session;

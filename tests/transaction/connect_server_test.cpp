@@ -70,9 +70,7 @@ DWORD U32(const BYTE* p) { return p[0] | p[1] << 8 | p[2] << 16 | (DWORD)p[3] <<
 TEST(ConnectServer, HelloThenKeysThenTrafficBothWays) {
     Keys k;
     FakeServer server(kAlice, k.server, k.userPub);
-    SConnectionSettings settings;
     EnvScope e;
-    e.env.settings = &settings;
     e.env.ownUid = kAlice;
     e.env.ownVersion = 0x00020017;
     e.env.hServerKey = k.serverPub;

@@ -1,4 +1,4 @@
-#include "manager/sender_filter.h"
+#include "contacts/sender_filter.h"
 
 #include "contacts/contact_list.h"
 #include "contacts/event_policy.h"

@@ -1,0 +1,143 @@
+#include "app/program_wiring.h"
+
+#include <quarry.h>
+#include <quarry_errors.h>
+#include <quarry_filecrypt.h>
+#include <quarry_sdb.h>
+#include <quarry_version.h>
+#include <sigilon.h>
+#include <sigilon_fileseal.h>
+
+#include "app/program_objects.h"
+#include "app/vantry_app.h"
+#include "manager/transaction_manager.h"
+#include "peer/peer_acceptance.h"
+#include "requests/core_builders.h"
+#include "session/server_session.h"
+#include "transaction/server_request.h"
+
+// Sigilon's sealed files report through the attachment path with the
+// database's error texts.
+static_assert(SEAL_OK == QR_OK && SEAL_IO == QR_IO && SEAL_DAMAGED == QR_CORRUPT &&
+                  SEAL_BAD_ARGUMENT == QR_BAD_ARGUMENT && SEAL_KEY == QR_PROTECT && SEAL_NO_FILE == QR_NO_FOLDER,
+              "sealed-file results are the database's");
+
+namespace {
+
+// Quarry's database errors take the program's message box.
+int ProgramMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    CVantryClientApp* app = GetVantryApp();
+    return app ? app->ShowMessageBox(text, caption, type, owner) : ::MessageBoxA(owner, text, caption, type);
+}
+
+// The cipher of encrypted e-mail attachments: Sigilon's sealed files.
+const SFileCipherProc kFileCipher = &SFileSeal::Seal;
+
+}  // namespace
+
+DWORD SProgramWiring::KeyFromStoredBlob(DWORD, const BYTE* blob, DWORD length) {
+    CryptoKey key;
+    if (!SCrypto::SetBlob(&key, blob, length)) return 0;
+    return key.Detach();
+}
+
+SProgramWiring::SProgramWiring(CVantryClientApp& app)
+    : m_App(app), m_pManager(NULL), m_pSession(NULL), m_bHooks(FALSE) {}
+
+SProgramWiring::~SProgramWiring() {
+    StopNetwork();
+    RemoveLibraryHooks();
+}
+
+void SProgramWiring::InstallLibraryHooks() {
+    SDB::SetKeyFactory(&SProgramWiring::KeyFromStoredBlob);
+    SDB::SetMessageBoxHook(&ProgramMessageBox);
+    SFileCrypt::SetMailer(&SFileCrypt::MapiSendMail);
+    SFileCrypt::SetCipher(kFileCipher);
+    m_App.m_contactList.SetAccount(&m_App);
+    m_bHooks = TRUE;
+}
+
+void SProgramWiring::RemoveLibraryHooks() {
+    if (!m_bHooks) return;
+    m_bHooks = FALSE;
+    SDB::SetKeyFactory(NULL);
+    SDB::SetMessageBoxHook(NULL);
+    SFileCrypt::SetMailer(NULL);
+    SFileCrypt::SetCipher(NULL);
+}
+
+BOOL SProgramWiring::StartNetwork(const SProgramHosts& hosts) {
+    CTransactionManager* manager = SProgramObjects::Manager();
+    SServerSession* session = SProgramObjects::Session();
+    if (manager == NULL || m_pManager != NULL) return TRUE;
+
+    STransactionManagerConfig config;
+    config.ownUid = SDB::GetActiveUser();
+    config.contacts = &m_App.m_contactList;
+    config.filter = &m_App.m_SenderFilter;
+    config.host = hosts.host;
+    config.delivery = hosts.delivery;
+    config.eventWnd = hosts.eventWnd;
+    CVantryClientApp* app = &m_App;
+    config.eventProps = [app]() { return (DWORD)app->m_GlobalEventProps; };
+    config.startupLog = &m_App.StartupLog();
+    if (session != NULL) {
+        config.sessionState = [session]() { return session->GetState(); };
+        config.wantedStatus = [session]() { return session->GetWantedStatus(); };
+    }
+    manager->Configure(config);
+    m_App.m_contactList.SetSystemItems(manager);
+    if (!manager->CreateManagerWindow()) return FALSE;
+    RegisterCoreRequestBuilders(manager->Factory());
+    manager->m_AcceptHook = MakePeerAcceptHook(manager, session);
+    m_pManager = manager;
+
+    if (session != NULL) {
+        SServerSessionConfig sc;
+        sc.settings = &m_App.m_SharedSettings;
+        sc.uid = SDB::GetActiveUser();
+        sc.version = m_App.m_OwnVersion ? m_App.m_OwnVersion : PackVerInfo();
+        sc.hServerKey = m_App.m_hServerKey;
+        sc.hPersonalKey = m_App.m_hPersonalKey;
+        sc.hNotifyWnd = manager->m_hWnd;
+        sc.hUpgradeWnd = hosts.upgradeWnd;
+        sc.sink = manager;
+        session->Init(sc);
+        SServerRequest::s_pSession = session;
+        m_pSession = session;
+    }
+    SetTransactionEnvSource(this);
+    return TRUE;
+}
+
+void SProgramWiring::StopNetwork() {
+    if (m_pSession != NULL) {
+        m_pSession->Disconnect();
+        if (SServerRequest::s_pSession == m_pSession) SServerRequest::s_pSession = NULL;
+    }
+    if (m_pManager != NULL) {
+        m_App.m_contactList.SetSystemItems(NULL);
+        m_pManager->m_AcceptHook = nullptr;
+        m_pManager->AbortAll();
+        if (m_pManager->m_hWnd != NULL) m_pManager->DestroyWindow();
+        SetTransactionEnvSource(NULL);
+    }
+    m_pSession = NULL;
+    m_pManager = NULL;
+}
+
+STransactionEnv SProgramWiring::CurrentEnv() const {
+    STransactionEnv env;
+    env.settings = m_App.m_SharedSettings.Snapshot();
+    env.ownUid = SDB::GetActiveUser();
+    env.ownVersion = m_App.m_OwnVersion ? m_App.m_OwnVersion : PackVerInfo();
+    env.hServerKey = m_App.m_hServerKey;
+    env.hPersonalKey = m_App.m_hPersonalKey;
+    env.serverAddress = env.settings.m_ServerAddress;
+    env.serverPort = (WORD)env.settings.GetPort();
+    env.contacts = &m_App.m_contactList;
+    env.session = m_pSession;
+    env.peerMethods = m_App.m_PeerMethods;
+    return env;
+}

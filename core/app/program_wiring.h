@@ -1,0 +1,70 @@
+// The one place where the program's long-lived objects are set up and
+// joined: Quarry's hooks (the key factory that gives stored contacts their
+// public keys, the message box, the mailer, the file cipher), the contact
+// list's account, the transaction manager with its host, delivery, sender
+// filter, factory and accept hook, the server session on the account's
+// shared settings and keys, the requests' session and the transactions'
+// environment. InitInstance calls it at its steps; the test drivers that
+// stand for a client start through the same calls, so what they run is
+// what the program runs.
+//
+// All of it runs on the user-interface thread, before the first login and
+// after the last worker has been waited for.
+#pragma once
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include "transaction/transaction_env.h"
+
+class CVantryClientApp;
+class CTransactionManager;
+class SServerSession;
+class IManagerHost;
+class IIncomingDelivery;
+
+// What the windows above the core give the network objects. The program
+// has none of them yet (the manager then keeps what arrives to itself).
+struct SProgramHosts {
+    IManagerHost* host = NULL;            // the main window
+    IIncomingDelivery* delivery = NULL;   // history, message windows, pending events
+    HWND eventWnd = NULL;                 // receives WM_INCOMING_EVENT
+    HWND upgradeWnd = NULL;               // receives WM_UPGRADE_NOTICE
+};
+
+class SProgramWiring : public ITransactionEnvSource {
+public:
+    explicit SProgramWiring(CVantryClientApp& app);
+    ~SProgramWiring();
+    SProgramWiring(const SProgramWiring&) = delete;
+    SProgramWiring& operator=(const SProgramWiring&) = delete;
+
+    // Before the local database opens (it loads contacts with the factory).
+    void InstallLibraryHooks();
+    // After the keys and the account's settings: the manager's hidden window
+    // and everything joined to it, on the program objects registered with
+    // SProgramObjects. TRUE with nothing done when there are none; FALSE
+    // when the manager's window could not be made.
+    BOOL StartNetwork(const SProgramHosts& hosts);
+    // Logs out, takes no more connections, aborts what the manager holds,
+    // destroys its window and takes the session and the environment back.
+    void StopNetwork();
+    void RemoveLibraryHooks();
+
+    BOOL IsNetworkStarted() const { return m_pManager != NULL; }
+    CTransactionManager* Manager() const { return m_pManager; }
+    SServerSession* Session() const { return m_pSession; }
+
+    // ITransactionEnvSource: the application's values at this moment, the
+    // connection settings as a copy taken under their lock.
+    STransactionEnv CurrentEnv() const override;
+
+    // Quarry's key factory: a Sigilon key handle of a stored public key blob.
+    static DWORD KeyFromStoredBlob(DWORD uid, const BYTE* blob, DWORD length);
+
+private:
+    CVantryClientApp& m_App;
+    CTransactionManager* m_pManager;   // set while the network is started
+    SServerSession* m_pSession;
+    BOOL m_bHooks;
+};
