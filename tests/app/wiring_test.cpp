@@ -1,0 +1,205 @@
+// The program's own start-up wiring, run through InitInstance with the
+// program's kind of objects registered beside the application object: a
+// stored contact loads with its public key, the manager, the session, the
+// requests and the transactions are joined to the application's objects,
+// the session reloads the application's settings when its reload flag is
+// set, and the transactions get copies of the settings. The exit takes it
+// all back.
+#include <gtest/gtest.h>
+
+#include <quarry_sdb.h>
+#include <sigilon.h>
+
+#include <functional>
+#include <string>
+
+#include "account_fixture.h"
+#include "app/program_objects.h"
+#include "app/vantry_app.h"
+#include "manager/transaction_manager.h"
+#include "null_contact_view.h"
+#include "session/server_session.h"
+#include "transaction/server_request.h"
+#include "transaction/transaction_env.h"
+
+namespace {
+
+const DWORD kPeer = 40077;
+
+// The program's start-up; what the main window would do runs as the test says.
+class WiredApp : public CVantryClientApp {
+public:
+    std::function<void(WiredApp&)> whileRunning;
+    int mainRuns = 0;
+    std::string messages;
+
+    int ShowStartupMessage(LPCSTR text, LPCSTR, UINT) override {
+        messages += text;
+        return IDOK;
+    }
+    int ShowMessageBox(LPCSTR text, LPCSTR, UINT, HWND) override {
+        messages += text;
+        return IDOK;
+    }
+    INT_PTR RunRegistration() override { return IDCANCEL; }
+    INT_PTR RunMainDialog() override {
+        ++mainRuns;
+        if (whileRunning) whileRunning(*this);
+        return IDOK;
+    }
+};
+
+// The public blob of a fresh key, stored for kPeer in the account's list.
+std::string StorePeerWithKey() {
+    EXPECT_TRUE(SCrypto::InitSCrypto(NULL));
+    CryptoKey key;
+    EXPECT_TRUE(SCrypto::GenXKey(key));
+    BYTE* blob = key.GetPBlob();
+    std::string out(reinterpret_cast<char*>(blob), key.GetPLength());
+    free(blob);
+    WORD rc = SDB::Init(NULL);
+    EXPECT_TRUE(rc == 0 || rc == 5) << rc;
+    {
+        SNullContactListView view;
+        SContactList list;
+        EXPECT_EQ(0, list.Load(&view));
+        UserInfo info(kPeer);
+        info.m_strNick = "peer";
+        EXPECT_EQ(0, list.AddToContactList(&info, reinterpret_cast<const BYTE*>(out.data()), DWORD(out.size()),
+                                           "Friends"));
+        list.Clear();
+    }
+    SDB::Down();
+    return out;
+}
+
+class Wiring : public ::testing::Test {
+protected:
+    void SetUp() override { m_Blob = StorePeerWithKey(); }
+    void TearDown() override {
+        // The contact goes again, whatever the test did.
+        SCrypto::InitSCrypto(NULL);
+        WORD rc = SDB::Init(NULL);
+        if (rc == 0 || rc == 5) SDBContactList().DeleteFromContactList(kPeer);
+        SDB::Down();
+    }
+
+    PreparedAccount m_Account;
+    std::string m_Blob;
+    // As the program's static objects: built before the application object.
+    CTransactionManager m_Manager;
+    SServerSession m_Session;
+    SProgramObjects m_Objects{&m_Manager, &m_Session};
+};
+
+TEST_F(Wiring, StoredContactsLoadWithTheirPublicKeys) {
+    WiredApp app;
+    DWORD peerKey = 0;
+    CryptoKey* peerKeyObject = NULL;
+    DWORD serverKey = 0, ownKey = 0;
+    app.whileRunning = [&](WiredApp& a) {
+        SNullContactListView view;
+        ASSERT_EQ(0, a.m_contactList.Load(&view));
+        ASSERT_TRUE(a.m_contactList.IsInContactList(kPeer));
+        peerKey = a.m_contactList.GetPublicKey(kPeer);
+        peerKeyObject = a.m_contactList.NewPeerKey(kPeer);
+        serverKey = a.m_contactList.GetPublicKey(1);
+        ownKey = a.m_contactList.GetPublicKey(PreparedAccount::kUid);
+        a.m_contactList.Clear();
+    };
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(1, app.mainRuns) << app.messages;
+    EXPECT_NE(0u, peerKey) << "a contact without its key would be refused on every connection";
+    ASSERT_NE(nullptr, peerKeyObject);
+    // The loaded key is the stored one.
+    BYTE* blob = peerKeyObject->GetPBlob();
+    ASSERT_NE(nullptr, blob);
+    EXPECT_EQ(m_Blob, std::string(reinterpret_cast<char*>(blob), peerKeyObject->GetPLength()));
+    free(blob);
+    delete peerKeyObject;
+    EXPECT_EQ(app.m_hServerKey, serverKey);
+    EXPECT_EQ(app.m_hPersonalKey, ownKey);
+    EXPECT_NE(0u, serverKey);
+    app.ExitInstance();
+    EXPECT_EQ(nullptr, SDB::GetKeyFactory()) << "the exit takes the hooks back";
+}
+
+TEST_F(Wiring, TheNetworkObjectsAreJoinedToTheApplicationsAndReleasedAtExit) {
+    WiredApp app;
+    app.whileRunning = [&](WiredApp& a) {
+        EXPECT_EQ(&m_Session, SServerRequest::s_pSession);
+        ASSERT_NE(nullptr, m_Manager.m_hWnd) << "the manager's hidden window";
+        EXPECT_FALSE(::IsWindowEnabled(m_Manager.m_hWnd));
+        EXPECT_EQ(static_cast<ISenderFilter*>(&a.m_SenderFilter), m_Manager.Factory().GetFilter());
+        EXPECT_TRUE(bool(m_Manager.m_AcceptHook)) << "accepted connections get the peer worker";
+
+        STransactionEnv env = GetTransactionEnv();
+        EXPECT_EQ(static_cast<IPeerDirectory*>(&a.m_contactList), env.contacts);
+        EXPECT_EQ(&m_Session, env.session);
+        EXPECT_EQ(a.m_hServerKey, env.hServerKey);
+        EXPECT_EQ(a.m_hPersonalKey, env.hPersonalKey);
+        EXPECT_EQ(DWORD(PreparedAccount::kUid), env.ownUid);
+        EXPECT_STREQ("127.0.0.1", env.serverAddress);
+        EXPECT_EQ(7001, env.serverPort);
+        a.m_PeerMethods = 4;
+        EXPECT_EQ(4u, GetTransactionEnv().peerMethods) << "read when the work starts";
+    };
+    app.InitInstance();
+    EXPECT_EQ(1, app.mainRuns) << app.messages;
+    app.ExitInstance();
+    EXPECT_EQ(nullptr, SServerRequest::s_pSession);
+    EXPECT_EQ(nullptr, m_Manager.m_hWnd);
+    EXPECT_FALSE(bool(m_Manager.m_AcceptHook));
+    EXPECT_EQ(nullptr, GetTransactionEnv().contacts) << "no environment outlives the exit";
+}
+
+TEST_F(Wiring, TransactionsDialWithACopyOfTheSettings) {
+    WiredApp app;
+    app.whileRunning = [&](WiredApp& a) {
+        STransactionEnv before = GetTransactionEnv();
+        SConnectionSettings edited = a.m_SharedSettings.Snapshot();
+        edited.m_ServerAddress = "127.0.0.9";
+        edited.m_bUseProxy = TRUE;
+        edited.m_ProxyType = PROXY_HTTP;
+        a.m_SharedSettings.Assign(edited);
+        EXPECT_STREQ("127.0.0.1", before.settings.m_ServerAddress) << "work under way keeps its copy";
+        EXPECT_FALSE(before.settings.m_bUseProxy);
+        STransactionEnv after = GetTransactionEnv();
+        EXPECT_STREQ("127.0.0.9", after.settings.m_ServerAddress);
+        EXPECT_TRUE(after.settings.m_bUseProxy);
+        // A worker's copy is its own: what it does to it reaches no one else.
+        after.settings.m_ServerAddress = "changed by a worker";
+        EXPECT_STREQ("127.0.0.9", a.m_ConnSettings.m_ServerAddress);
+    };
+    app.InitInstance();
+    EXPECT_EQ(1, app.mainRuns) << app.messages;
+    app.ExitInstance();
+}
+
+TEST_F(Wiring, TheSessionReloadsTheSettingsOnlyWhenTheApplicationAsks) {
+    WiredApp app;
+    app.whileRunning = [&](WiredApp& a) {
+        ASSERT_EQ(7001u, a.m_ConnSettings.GetPort());
+        // The account page saved other settings; nobody listens on 127.0.0.1:1.
+        WriteKey(NULL, "ServerPort", 1, REGROOT_PRODUCT_CU);
+        struct {
+            const char* what;
+            BOOL flag;
+            DWORD port;
+        } cases[] = {{"no reload asked for", FALSE, 7001}, {"the application's flag set", TRUE, 1}};
+        for (auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            a.m_bReloadSettings = c.flag;
+            m_Session.SetStatus(STATUS_ONLINE);
+            m_Session.SetStatus(STATUS_OFFLINE);
+            m_Session.Disconnect();
+            EXPECT_EQ(c.port, a.m_ConnSettings.GetPort());
+            EXPECT_FALSE(a.m_bReloadSettings) << "the connect takes the flag";
+        }
+    };
+    app.InitInstance();
+    EXPECT_EQ(1, app.mainRuns) << app.messages;
+    app.ExitInstance();
+}
+
+}  // namespace
