@@ -81,7 +81,8 @@ BOOL SProgramWiring::StartNetwork(const SProgramHosts& hosts) {
     config.eventWnd = hosts.eventWnd;
     CVantryClientApp* app = &m_App;
     config.eventProps = [app]() { return (DWORD)app->m_GlobalEventProps; };
-    config.startupLog = &m_App.StartupLog();
+    SStartupLog* log = &m_App.StartupLog();
+    config.logLine = [log](const char* line) { log->Write("%s", line); };
     if (session != NULL) {
         config.sessionState = [session]() { return session->GetState(); };
         config.wantedStatus = [session]() { return session->GetWantedStatus(); };

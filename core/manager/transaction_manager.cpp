@@ -6,7 +6,6 @@
 #include <memory>
 #include <new>
 
-#include "app/startup_log.h"
 #include "directory/peer_directory.h"
 #include "peer/peer_acceptance.h"
 #include "requests/status_list_request.h"
@@ -249,8 +248,11 @@ LRESULT CTransactionManager::OnFinished(WPARAM, LPARAM lParam) {
 LRESULT CTransactionManager::OnStatusList(WPARAM wParam, LPARAM lParam) {
     std::unique_ptr<STransaction> t(TakeListed(lParam, TRUE));
     if (!t) return 0;
-    if (m_Config.startupLog != NULL)
-        m_Config.startupLog->Write("\n *** OnContactListNotify with ErrCode %X", (unsigned)wParam);
+    if (m_Config.logLine) {
+        CString line;
+        line.Format("\n *** OnContactListNotify with ErrCode %X", (unsigned)wParam);
+        m_Config.logLine(line);
+    }
     SStatusListRequest* list = dynamic_cast<SStatusListRequest*>(t.get());
     if (wParam == TX_OK && list != NULL && m_Config.contacts != NULL) m_Config.contacts->ApplyStatusList(list->m_List);
     return 0;

@@ -26,7 +26,6 @@
 class SNetChannel;
 class STcpChannel;
 class IPeerDirectory;
-class SStartupLog;
 
 // A fixed 36-character text in the form of a GUID: a system message that
 // holds it is a control message of the server and is dropped without a trace.
@@ -42,7 +41,7 @@ struct STransactionManagerConfig {
     HWND eventWnd = NULL;                   // receives WM_INCOMING_EVENT
     DWORD ownUid = 0;
     IPeerDirectory* contacts = NULL;        // takes status lists and user details
-    SStartupLog* startupLog = NULL;         // the start-up log (writes only when open)
+    std::function<void(const char*)> logLine;   // to the start-up log (which writes only when open)
 };
 
 class CTransactionManager : public CWnd, public ISessionPushSink, public ISystemItems {

@@ -91,7 +91,8 @@ void ManagerOverListTest::SetUp() {
     manager = new CTransactionManager;
     STransactionManagerConfig config;
     config.contacts = &m_list;
-    config.startupLog = &log;
+    SStartupLog* startupLog = &log;
+    config.logLine = [startupLog](const char* line) { startupLog->Write("%s", line); };
     config.ownUid = kUid;
     manager->Configure(config);
     ASSERT_TRUE(manager->CreateManagerWindow());
