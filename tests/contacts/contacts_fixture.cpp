@@ -58,10 +58,8 @@ std::vector<std::string> RecordingView::Take() {
     return out;
 }
 
-DWORD SigilonKeyFactory(DWORD, const BYTE* key, DWORD length) {
-    CryptoKey k;
-    if (!SCrypto::SetBlob(&k, key, length)) return 0;
-    return k.Detach();
+DWORD SigilonKeyFactory(DWORD uid, const BYTE* key, DWORD length) {
+    return SProgramWiring::KeyFromStoredBlob(uid, key, length);
 }
 
 std::string NewPublicBlob() {

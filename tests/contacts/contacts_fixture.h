@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program_wiring.h"
 #include "app/vantry_app.h"
 #include "contacts/contact_list.h"
 #include "quarry_fixture.h"
@@ -55,6 +56,7 @@ private:
 
 // A public key blob of a fresh Sigilon key.
 std::string NewPublicBlob();
+// The program's key factory (the one its wiring installs).
 DWORD SigilonKeyFactory(DWORD uid, const BYTE* key, DWORD length);
 std::string Str(LPCSTR text);
 

@@ -4,6 +4,7 @@
 
 #include <quarry_version.h>
 
+#include "app/program_wiring.h"
 #include "peer/peer_acceptance.h"
 #include "session_fixture.h"
 #include "transaction/incoming_request.h"
@@ -120,19 +121,11 @@ bool SeesClose(SNetChannel* ch, DWORD ms) {
 
 // ---- the account
 
-namespace {
-// Contacts' keys as the program makes them: Sigilon handles from the blobs.
-DWORD KeyFromBlob(DWORD, const BYTE* key, DWORD length) {
-    CryptoKey k;
-    if (!SCrypto::SetBlob(&k, key, length)) return 0;
-    return k.Detach();
-}
-}  // namespace
 
 void PeerTest::SetUp() {
     StartLayers();
     QuarryTest::SetUp();
-    SDB::SetKeyFactory(&KeyFromBlob);
+    SDB::SetKeyFactory(&SProgramWiring::KeyFromStoredBlob);   // contacts' keys as the program makes them
     ASSERT_EQ(0, m_list.Load(&m_view));
     m_Settings.m_ServerAddress = "127.0.0.1";
     m_Env.ownUid = kOwn;

@@ -4,6 +4,7 @@
 
 #include <sigilon.h>
 
+#include "app/program_wiring.h"
 #include "requests/core_builders.h"
 #include "session_fixture.h"
 
@@ -57,14 +58,6 @@ Calls PresenceView::Take() {
     return out;
 }
 
-namespace {
-DWORD KeyFromBlob(DWORD, const BYTE* key, DWORD length) {
-    CryptoKey k;
-    if (!SCrypto::SetBlob(&k, key, length)) return 0;
-    return k.Detach();
-}
-}  // namespace
-
 void ManagerOverListTest::AddContact(DWORD uid, LPCSTR nick, LPCSTR group) {
     UserInfo info(uid);
     info.m_strNick = nick;
@@ -80,7 +73,7 @@ void ManagerOverListTest::AddContact(DWORD uid, LPCSTR nick, LPCSTR group) {
 void ManagerOverListTest::SetUp() {
     StartLayers();
     QuarryTest::SetUp();
-    SDB::SetKeyFactory(&KeyFromBlob);
+    SDB::SetKeyFactory(&SProgramWiring::KeyFromStoredBlob);   // the program's
     ASSERT_EQ(0, m_list.Load(&m_view));
     m_view.Take();
     AddContact(kFriend, "Friend", "G");
