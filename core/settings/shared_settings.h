@@ -6,6 +6,9 @@
 // change. The reload flag (the application's m_bReloadSettings) is read and
 // cleared under the same lock: the account page sets it, the session's
 // next connect reloads the settings from the registry.
+//
+// The lock is a leaf: nothing else is taken while it is held, so any thread
+// may ask for a copy whatever locks it holds.
 #pragma once
 
 #include <afxmt.h>
