@@ -6,6 +6,8 @@
 #include <sigilon.h>
 #include <tessel.h>
 
+#include "app/app_registry.h"
+
 namespace {
 
 bool StoreContacts(const std::vector<SClientContact>& contacts, std::string* error) {
@@ -52,6 +54,9 @@ bool WriteClientRegistry(DWORD uid, const std::string& nick, DWORD hPersonal, DW
     self.UpdateSelfInfo(me);
     bool ok = StoreContacts(contacts, error);
     SDB::Down();
+    // The program's start-up goes to the main window only with the account
+    // bit set; the other bits stay as they are.
+    if (ok) SaveFlags(LoadFlags() | APPFLAG_ACCOUNT);
     return ok;
 }
 

@@ -15,7 +15,8 @@ struct SClientContact {
 };
 
 // hPersonal: the user's new key pair (stored under DPAPI as "PersonalKey");
-// hServer: the server's key ("ServerKey", public half only).
+// hServer: the server's key ("ServerKey", public half only). The
+// application flags get their "account set up" bit.
 bool WriteClientRegistry(DWORD uid, const std::string& nick, DWORD hPersonal, DWORD hServer, const char* address,
                          WORD port, const std::vector<SClientContact>& contacts, std::string* error);
 

@@ -33,6 +33,11 @@ TEST(ClientRegistry, TheWrittenAccountLogsIn) {
     ASSERT_EQ(SDBSelfInfo().GetSelfInfo(self), 0);
     EXPECT_STREQ(self.m_strNick, "regcheck");
 
+    // The program's start-up takes the account as set up.
+    unsigned long flags = 0;
+    EXPECT_TRUE(ReadKey(NULL, (LPCSTR)GetStrByID(10267, NULL), flags, REGROOT_PRODUCT_CU));
+    EXPECT_EQ(flags & 1, 1u);
+
     SConnectionSettings settings;
     settings.Load();
     EXPECT_STREQ(settings.m_ServerAddress, "127.0.0.1");
