@@ -7,6 +7,7 @@
 #include <tether.h>
 
 #include <string.h>
+#include <time.h>
 
 #include "core_requests.h"
 #include "event_log.h"
@@ -21,6 +22,8 @@ namespace {
 
 const DWORD kBodyTimeout = 17000;
 const DWORD kIdleLimit = 900000;   // three times the longest keep-alive interval
+// The client's first keep-alive follows its login 3 s after the answer.
+const DWORD kFirstPacketLimit = 30000;
 
 bool OnlineStatus(BYTE s) { return s == 1 || s == 3 || s == 4; }
 
@@ -28,7 +31,8 @@ bool OnlineStatus(BYTE s) { return s == 1 || s == 3 || s == 4; }
 
 SClientConn::SClientConn(SHub& hub, STcpChannel* channel)
     : m_Hub(hub), m_pChannel(channel), m_Key(0, hub.ServerKey()), m_Uid(0), m_Counter(0), m_PushSequence(1),
-      m_Status(2), m_bHttp(false), m_Version(0), m_SeenAddress(record::kLoopback), m_bLoggedIn(false) {}
+      m_Status(2), m_bHttp(false), m_Version(0), m_SeenAddress(record::kLoopback), m_LoginFlags(0),
+      m_bLoggedIn(false), m_bOnline(false) {}
 
 SClientConn::~SClientConn() { delete m_pChannel; }
 
@@ -180,8 +184,17 @@ bool SClientConn::Login(std::vector<BYTE>& pkt, Header& h) {
     }
     m_Key.SetUid(h.uid);
     BYTE peer[32];
-    if (AcceptKey(pkt.data() + kHeaderSize, h.keyLength, h.uid, &m_Key, &expected, peer, NULL) != 0) {
+    tether::HsPayload said;
+    if (AcceptKey(pkt.data() + kHeaderSize, h.keyLength, h.uid, &m_Key, &expected, peer, &said) != 0) {
         LogEvent("login refused: key of %lu", (unsigned long)h.uid);
+        RefuseLogin(h);
+        return false;
+    }
+    // The time sits inside the authenticated handshake: an old one is a
+    // recorded login sent again.
+    long long age = (long long)time(NULL) - (long long)said.time;
+    if (age > (long long)m_Hub.Options().loginAge || -age > (long long)m_Hub.Options().loginAge) {
+        LogEvent("login refused: the handshake of %lu is %lld s off this server's clock", (unsigned long)h.uid, age);
         RefuseLogin(h);
         return false;
     }
@@ -201,6 +214,7 @@ bool SClientConn::Login(std::vector<BYTE>& pkt, Header& h) {
     m_Uid = h.uid;
     m_Counter = h.connection;
     m_Version = h.version;
+    m_LoginFlags = h.requestFlags;
     m_Login = body;
     m_Status = body.status;
     m_bHttp = (body.proxyFlags & 1) && ((body.proxyFlags >> 1) & 0x7F) >= 2;
@@ -214,17 +228,39 @@ bool SClientConn::Login(std::vector<BYTE>& pkt, Header& h) {
     std::vector<BYTE> content;
     StatusReplyContent(content);
     // A cut status reply is all the login's answer holds.
-    if (!(m_Hub.Options().faults & FAULT_SHORT_STATUS)) m_Hub.StatusListFor(m_Uid, content);
+    if (!(m_Hub.Options().faults & FAULT_SHORT_STATUS)) {
+        size_t at = content.size();
+        m_Hub.StatusListFor(m_Uid, content);
+        m_ListedAtLogin.assign(content.begin() + at, content.end());
+    }
     {
         std::lock_guard<std::mutex> g(m_WriteLock);
         SendLocked(CODE_LOGIN, h.sequence, RF_SESSION, 0, content, &keyBlock, false);
         m_bLoggedIn = true;
     }
-    LogEvent("login %lu status %u flags %04X session %04X proxy %u http %d", (unsigned long)m_Uid, body.status,
+    LogEvent("handshake %lu status %u flags %04X session %04X proxy %u http %d", (unsigned long)m_Uid, body.status,
              h.requestFlags, body.sessionFlags, body.proxyFlags, m_bHttp ? 1 : 0);
-    m_Hub.SetOnline(shared_from_this());
-    m_Hub.Announce(this, m_Status);
     return true;
+}
+
+void SClientConn::GoOnline() {
+    LogEvent("login %lu status %u flags %04X session %04X proxy %u http %d", (unsigned long)m_Uid, m_Login.status,
+             m_LoginFlags, m_Login.sessionFlags, m_Login.proxyFlags, m_bHttp ? 1 : 0);
+    {
+        std::lock_guard<std::mutex> g(m_WriteLock);
+        std::vector<BYTE> list;
+        m_Hub.SetOnline(shared_from_this(), &list);
+        m_bOnline = true;
+        // Who came, went or changed between the answer and now.
+        if (list != m_ListedAtLogin) {
+            if (m_bHttp) {
+                m_Queued.push_back({CODE_PUSH_STATUS, PF_PUSH, list});
+            } else {
+                SendLocked(CODE_PUSH_STATUS, m_PushSequence++, 0, PF_PUSH, list, NULL, true);
+            }
+        }
+    }
+    m_Hub.Announce(this, m_Status);
 }
 
 bool SClientConn::Serve() {
@@ -232,7 +268,7 @@ bool SClientConn::Serve() {
     for (;;) {
         std::vector<BYTE> pkt(kHeaderSize);
         Header h;
-        m_pChannel->Read(pkt.data(), (DWORD)kHeaderSize, kIdleLimit);
+        m_pChannel->Read(pkt.data(), (DWORD)kHeaderSize, m_bOnline ? kIdleLimit : kFirstPacketLimit);
         if (!ReadRest(pkt, h, kBodyTimeout)) {
             LogEvent("dropped %lu: a bad header", (unsigned long)m_Uid);
             return false;
@@ -251,6 +287,7 @@ bool SClientConn::Serve() {
             LogEvent("dropped %lu: wrong counter", (unsigned long)m_Uid);
             return false;
         }
+        if (!m_bOnline && h.code != CODE_LOGOUT) GoOnline();
         const BYTE* body = pkt.data() + kHeaderSize;
         size_t n = ContentLength(h);
         bool answer = !(faults & FAULT_NO_REPLY);
@@ -307,7 +344,7 @@ bool SClientConn::Serve() {
 void SClientConn::Run(const BYTE first[4]) {
     std::vector<BYTE> pkt(kHeaderSize);
     memcpy(pkt.data(), first, 4);
-    bool online = false;
+    bool loggedOut = false;
     try {
         m_pChannel->Read(pkt.data() + 4, (DWORD)(kHeaderSize - 4), kBodyTimeout);
         Header h;
@@ -320,19 +357,23 @@ void SClientConn::Run(const BYTE first[4]) {
             return;
         }
         if (!Login(pkt, h)) return;
-        online = true;
-        Serve();
+        loggedOut = Serve();
     } catch (NetException& e) {
         if (m_Uid) LogEvent("connection of %lu ended (%d)", (unsigned long)m_Uid, e.GetCode());
     }
-    if (online) {
-        {
-            std::lock_guard<std::mutex> g(m_WriteLock);
-            m_bLoggedIn = false;
-        }
-        if (m_Hub.SetOffline(this)) {
-            m_Hub.Announce(this, 2);
-            LogEvent("offline %lu", (unsigned long)m_Uid);
-        }
+    if (!m_bOnline) {
+        // Only this thread sets m_bOnline. A handshake sent again from a
+        // recording ends here: its sender has no keys to go on with.
+        if (m_bLoggedIn && !loggedOut)
+            LogEvent("handshake of %lu not followed by a tagged packet: not online", (unsigned long)m_Uid);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> g(m_WriteLock);
+        m_bLoggedIn = false;
+    }
+    if (m_Hub.SetOffline(this)) {
+        m_Hub.Announce(this, 2);
+        LogEvent("offline %lu", (unsigned long)m_Uid);
     }
 }

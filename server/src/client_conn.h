@@ -2,6 +2,13 @@
 // handshake, then status, keep-alive, logout and requests, each answered
 // as the client expects; pushes from other connections are written (or,
 // through an HTTP proxy, queued until the client's next packet).
+//
+// The login's key block can be recorded and sent again by anyone, so the
+// answer to it proves nothing about the sender: the user goes online (is
+// announced, replaces his older session, and gets the "login" line of the
+// event log) only when the first packet after the answer carries a tag
+// made with the session's final keys, which only the key's holder has.
+// A handshake whose time lies too far from this server's clock is refused.
 #pragma once
 
 #include <winsock2.h>
@@ -40,6 +47,9 @@ public:
 private:
     bool ReadRest(std::vector<BYTE>& pkt, packet::Header& h, DWORD ms);
     bool Login(std::vector<BYTE>& pkt, packet::Header& h);
+    // The first tagged packet checked out: online, announced, and the status
+    // list again when it changed since the login's answer.
+    void GoOnline();
     bool Serve();
     void RefuseLogin(const packet::Header& h);
     void StatusReplyContent(std::vector<BYTE>& out);
@@ -59,8 +69,11 @@ private:
     DWORD m_Version;
     packet::LoginBody m_Login;
     DWORD m_SeenAddress;          // where this server sees the session (network order)
+    WORD m_LoginFlags;            // the login packet's request flags, for the event log
+    std::vector<BYTE> m_ListedAtLogin;   // the status list the login's answer carried
     std::mutex m_WriteLock;
-    bool m_bLoggedIn;
+    bool m_bLoggedIn;             // the login was answered: pushes may be written
+    bool m_bOnline;               // the session proved its keys and is the user's online one
     struct SQueuedPush {
         WORD code;
         BYTE replyFlags;

@@ -48,18 +48,22 @@ std::shared_ptr<SClientConn> SHub::Reachable(DWORD from, DWORD to) {
     return conn;
 }
 
-void SHub::SetOnline(const std::shared_ptr<SClientConn>& conn) {
+void SHub::SetOnline(const std::shared_ptr<SClientConn>& conn, std::vector<BYTE>* list) {
     std::shared_ptr<SClientConn> old;
+    std::vector<std::shared_ptr<SClientConn>> others;
     {
         std::lock_guard<std::mutex> g(m_Lock);
         auto it = m_Online.find(conn->Uid());
         if (it != m_Online.end()) old = it->second;
         m_Online[conn->Uid()] = conn;
+        for (auto& e : m_Online)
+            if (e.first != conn->Uid()) others.push_back(e.second);
     }
     // A newer login of the same user replaces the old connection.
     if (old && old != conn) old->Close();
     SOnlineRow row = {conn->Uid(), conn->Status(), 0, 0};
     m_Store.SetOnline(row);
+    if (list) WriteStatusList(conn->Uid(), others, *list);
 }
 
 bool SHub::SetOffline(const SClientConn* conn) {
@@ -102,6 +106,11 @@ void SHub::StatusListFor(DWORD uid, std::vector<BYTE>& out) {
         for (auto& e : m_Online)
             if (e.first != uid) others.push_back(e.second);
     }
+    WriteStatusList(uid, others, out);
+}
+
+void SHub::WriteStatusList(DWORD uid, const std::vector<std::shared_ptr<SClientConn>>& others,
+                           std::vector<BYTE>& out) {
     std::vector<BYTE> records;
     WORD count = 0;
     for (auto& o : others) {

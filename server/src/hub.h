@@ -35,7 +35,11 @@ public:
     bool TakeOnce(DWORD fault);
     SRelayBroker& Relay() { return m_Relay; }
 
-    void SetOnline(const std::shared_ptr<SClientConn>& conn);
+    // Marks conn online for its user (an older session of the user is
+    // closed) and gives, in list, the status list for that user as it is
+    // from this moment on: every later change reaches conn as a push. The
+    // caller holds conn's write lock, so no push overtakes the list.
+    void SetOnline(const std::shared_ptr<SClientConn>& conn, std::vector<BYTE>* list);
     // False when conn is no longer the one online for its user (a newer login replaced it).
     bool SetOffline(const SClientConn* conn);
     // Pushes uid's record (with that status) to every online user whose list and uid's hold each other.
@@ -51,6 +55,7 @@ public:
 
 private:
     void Handle(STcpChannel* channel);
+    void WriteStatusList(DWORD uid, const std::vector<std::shared_ptr<SClientConn>>& others, std::vector<BYTE>& out);
 
     SServerStore& m_Store;
     SServerOptions m_Options;

@@ -1,7 +1,7 @@
 // vantry_server: the local server stand-in.
 //
 //   vantry_server.exe [--port N] --data DIR [--fault NAME]... [--keepalive MS] [--upgrade URL SIZE]
-//                     [--server-flags N] [--relay-life MS]
+//                     [--server-flags N] [--relay-life MS] [--login-age S]
 //   vantry_server.exe adduser --data DIR --uid N [--nick X] [--contact UID]... [--one-way UID]...
 //                     [--pubkey FILE | --client-registry [--port N]]
 //   vantry_server.exe contacts --data DIR --uid N [--contact UID]... [--one-way UID]... [--client-registry]
@@ -42,7 +42,7 @@ namespace {
 int Usage() {
     fprintf(stderr,
             "usage: vantry_server [--port N] --data DIR [--fault NAME]... [--keepalive MS] [--upgrade URL SIZE]\n"
-            "                     [--server-flags N] [--relay-life MS]\n"
+            "                     [--server-flags N] [--relay-life MS] [--login-age S]\n"
             "       vantry_server adduser --data DIR --uid N [--nick X] [--contact UID]... [--one-way UID]...\n"
             "                     [--pubkey FILE | --client-registry [--port N]]\n"
             "       vantry_server contacts --data DIR --uid N [--contact UID]... [--one-way UID]... [--client-registry]\n"
@@ -252,6 +252,7 @@ int Serve(int argc, char** argv) {
         else if (a == "--keepalive" && Number(next, 0xFFFFFFFE, &v)) o.keepAlive = v, ++i;
         else if (a == "--server-flags" && Number(next, 0xFFFFFFFE, &v)) o.relayFlags = v & 0x3E, ++i;
         else if (a == "--relay-life" && Number(next, 300000, &v) && v >= 500) o.relayLife = v, ++i;
+        else if (a == "--login-age" && Number(next, 86400, &v) && v >= 1) o.loginAge = v, ++i;
         else if (a == "--fault" && next && FaultByName(next)) o.faults |= FaultByName(argv[++i]);
         else if (a == "--upgrade" && next && i + 2 < argc && Number(argv[i + 2], 0xFFFFFFFE, &v)) {
             o.upgradeUrl = argv[i + 1];
@@ -268,8 +269,9 @@ int Serve(int argc, char** argv) {
     if (!OpenStore(store, o.data, &hServer)) return 1;
     store.ClearOnline();
     OpenEventLog(o.data);
-    LogEvent("start: faults 0x%03lX keep-alive %lu relays 0x%02lX relay life %lu", (unsigned long)o.faults,
-             (unsigned long)o.keepAlive, (unsigned long)o.relayFlags, (unsigned long)o.relayLife);
+    LogEvent("start: faults 0x%03lX keep-alive %lu relays 0x%02lX relay life %lu login age %lu",
+             (unsigned long)o.faults, (unsigned long)o.keepAlive, (unsigned long)o.relayFlags,
+             (unsigned long)o.relayLife, (unsigned long)o.loginAge);
     SHub hub(store, o, hServer);
     return hub.Serve() ? 0 : 1;
 }

@@ -27,6 +27,7 @@ struct SServerOptions {
     DWORD keepAlive = 70000;      // the interval the status replies give
     DWORD relayFlags = 0;         // server flags 0x002..0x020: the codes it relays
     DWORD relayLife = 30000;      // ms from a relay token's issue until both legs must be in
+    DWORD loginAge = 120;         // s a login's handshake time may lie from this server's clock
     std::string upgradeUrl;       // with it every status reply carries the upgrade notice
     DWORD upgradeSize = 0;
 };

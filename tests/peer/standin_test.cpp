@@ -135,11 +135,14 @@ protected:
         c.sink = m_Manager;
         c.registryPath = TestRegistryPath();
         session.Init(c);
+        int before = m_Server.Logins(kOwn);
         session.SetStatus(STATUS_ONLINE);
         PostedMessage m;
         if (!m_AliceLog.Wait(WM_SESSION_STATE, 20000, &m)) return false;
         m_Env.session = &session;
-        return m.wp == 0 && session.GetState() == SESSION_ONLINE;
+        if (m.wp != 0 || session.GetState() != SESSION_ONLINE) return false;
+        // The stand-in takes her as online with her first packet after the login.
+        return m_Server.WaitEvent(" login " + std::to_string(kOwn) + " status ", 20000, before + 1);
     }
     template <class F>
     bool PumpFor(std::future<F>& f, DWORD ms = 20000) {

@@ -75,7 +75,8 @@ TEST(SessionFaultSwitches, AShortStatusReplyFailsTheLogin) {
 TEST(SessionFaultSwitches, AnUnansweredKeepAliveEndsTheConnection) {
     OneUser u({"--fault", "no-reply"});
     Client a(u.server, A, u.key, u.hServer, ProxyChoice(), 6000);
-    ASSERT_TRUE(a.Online());
+    // Timed from the login's answer, not from the keep-alive.
+    ASSERT_TRUE(a.LoggedIn());
     DWORD start = GetTickCount();
     EXPECT_EQ(a.NextState(30000), (int)SESSION_STOP_DEFAULT);
     EXPECT_EQ(a.m_Session.GetLastFailure(), (DWORD)FAIL_AGEING);
@@ -99,8 +100,9 @@ TEST(SessionFaultSwitches, EnhancedEncryptionRequired) {
     Client b(u.server, A, u.key, u.hServer, ProxyChoice(), 70000, NotEnhanced);
     b.m_Session.SetStatus(STATUS_ONLINE);
     EXPECT_EQ(b.NextState(15000), (int)SESSION_STOP_NEED_128BIT);
-    // The login said so: session flags without bit 2.
-    EXPECT_TRUE(u.server.WaitEvent("login 40001 status 1 flags 0047 session 0001", 1000)) << u.server.Events();
+    // The login said so: session flags without bit 2 (its handshake was
+    // answered; the session ended before it went online).
+    EXPECT_TRUE(u.server.WaitEvent("handshake 40001 status 1 flags 0047 session 0001", 1000)) << u.server.Events();
 }
 
 // The flag as this process's sessions keep it; back to 0 afterwards.

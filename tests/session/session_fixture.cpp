@@ -186,6 +186,8 @@ int StandIn::CountEvents(const std::string& text) const {
     return n;
 }
 
+int StandIn::Logins(DWORD uid) const { return CountEvents(" login " + std::to_string(uid) + " status "); }
+
 bool StandIn::WaitEvent(const std::string& text, DWORD ms, int count) const {
     DWORD start = GetTickCount();
     do {
@@ -351,7 +353,8 @@ bool TestSink::WaitStatus(DWORD uid, BYTE status, DWORD ms) {
 // --- clients ---------------------------------------------------------------
 
 Client::Client(StandIn& server, DWORD uid, DWORD hPersonal, DWORD hServer, const ProxyChoice& proxy,
-               DWORD sessionTimeout, BOOL (*isEnhanced)()) {
+               DWORD sessionTimeout, BOOL (*isEnhanced)())
+    : m_Server(server), m_Uid(uid) {
     m_Settings.m_ServerAddress = "127.0.0.1";
     m_Settings.m_PortIndex = 0;
     m_Settings.m_ServerPort = server.Port();
@@ -379,10 +382,18 @@ Client::Client(StandIn& server, DWORD uid, DWORD hPersonal, DWORD hServer, const
     m_Session.Init(c);
 }
 
-bool Client::Online(BYTE status, DWORD ms) {
+bool Client::LoggedIn(BYTE status, DWORD ms) {
     m_Session.SetStatus(status);
     int s = NextState(ms);
     return s == 0 && m_Session.GetState() == SESSION_ONLINE;
+}
+
+bool Client::Online(BYTE status, DWORD ms) {
+    int before = m_Server.Logins(m_Uid);
+    if (!LoggedIn(status, ms)) return false;
+    for (DWORD start = GetTickCount(); GetTickCount() - start < ms; Sleep(50))
+        if (m_Server.Logins(m_Uid) > before) return true;
+    return false;
 }
 
 int Client::NextState(DWORD ms) {

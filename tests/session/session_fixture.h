@@ -54,6 +54,8 @@ public:
     // Waits for an event line containing text (as often as count).
     bool WaitEvent(const std::string& text, DWORD ms, int count = 1) const;
     int CountEvents(const std::string& text) const;
+    // The stand-in's "login" lines of uid: one each time it took uid as online.
+    int Logins(DWORD uid) const;
 
 private:
     std::string m_Data;
@@ -140,8 +142,13 @@ class Client {
 public:
     Client(StandIn& server, DWORD uid, DWORD hPersonal, DWORD hServer, const ProxyChoice& proxy = ProxyChoice(),
            DWORD sessionTimeout = 70000, BOOL (*isEnhanced)() = NULL);
-    // Logs in and waits for WM_SESSION_STATE 0.
+    // Logs in and waits for WM_SESSION_STATE 0, then for the stand-in to
+    // take the user as online: it does so with the session's first packet
+    // after the login (the keep-alive 3 s later), and only then can others
+    // reach the user through it.
     bool Online(BYTE status = STATUS_ONLINE, DWORD ms = 20000);
+    // Only the first half: WM_SESSION_STATE 0.
+    bool LoggedIn(BYTE status = STATUS_ONLINE, DWORD ms = 20000);
     // Waits for WM_SESSION_STATE and gives its wParam (-1 when none came).
     int NextState(DWORD ms);
 
@@ -150,6 +157,10 @@ public:
     MessageLog m_Log;
     TestSink m_Sink;
     SServerSession m_Session;
+
+private:
+    StandIn& m_Server;
+    DWORD m_Uid;
 };
 
 // A request through the session: a u32 body of a given size and a reader of

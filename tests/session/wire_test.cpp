@@ -164,7 +164,8 @@ TEST(SessionWire, TheServerDropsAChangedOrRepeatedPacket) {
         Relay relay(server.Port(), rc.hook);
         Client a(server, A, key, hServer);
         a.m_Settings.m_ServerPort = relay.Port();
-        ASSERT_TRUE(a.Online()) << rc.name;
+        // The changed packet is the first after the login: the stand-in never takes A as online.
+        ASSERT_TRUE(a.LoggedIn()) << rc.name;
         EXPECT_TRUE(server.WaitEvent("dropped 40001", 15000)) << rc.name << "\n" << server.Events();
         EXPECT_EQ(server.CountEvents("keep-alive 40001"), rc.name[0] == 't' ? 1 : 0) << rc.name;
         EXPECT_EQ(a.NextState(15000), (int)SESSION_STOP_DEFAULT) << rc.name;
