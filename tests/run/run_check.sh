@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# CHECK BIN WORK: starts Vantry.exe through the run command's own steps
+# (scripts/run-lib.sh) in a fresh run folder WORK, with the stand-in on a
+# free port, and runs one case of the window checker in the same prefix
+# beside it: "main" (the main dialog shows and the program ends cleanly)
+# or "messages" (it outlives made-up completion messages).
+set -uo pipefail
+check=$1; bin=$2; work=$3
+here=$(cd "$(dirname "$0")" && pwd)
+case "$check" in
+main) filter=RunProgram.ShowsItsMainDialogAndEndsCleanly ;;
+messages) filter=RunProgram.OutlivesCompletionMessagesWithMadeUpPointers ;;
+*) echo "usage: run_check.sh main|messages BIN WORK" >&2; exit 2 ;;
+esac
+
+. "$here/../../scripts/run-lib.sh"
+rm -rf "$work"
+RUN_BIN=$bin
+RUN_DIR=$work
+RUN_PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
+finish() {
+  run_stop >/dev/null 2>&1
+}
+trap finish EXIT
+run_start || { echo "run_check: the run command's start failed"; exit 1; }
+
+run_program &
+program=$!
+(cd "$bin" && VANTRY_TEST_TIMEOUT=200 bash "$here/../harness/wine-run.sh" test_run_window_check.exe \
+   --gtest_color=no --gtest_filter="$filter")
+rc=$?
+# The program's exit code as the run command returns it.
+for _ in $(seq 300); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$program" 2>/dev/null; then
+  echo "run_check: Vantry.exe still runs after the check"
+  rc=1
+else
+  wait "$program"
+  code=$?
+  echo "run_check: the run command's program step returned $code"
+  [ "$code" -eq 0 ] || rc=1
+fi
+echo "--- events.log"; cat "$RUN_DATA/events.log" 2>/dev/null
+exit $rc
