@@ -391,8 +391,15 @@ bool Client::LoggedIn(BYTE status, DWORD ms) {
 bool Client::Online(BYTE status, DWORD ms) {
     int before = m_Server.Logins(m_Uid);
     if (!LoggedIn(status, ms)) return false;
-    for (DWORD start = GetTickCount(); GetTickCount() - start < ms; Sleep(50))
-        if (m_Server.Logins(m_Uid) > before) return true;
+    for (DWORD start = GetTickCount(); GetTickCount() - start < ms; Sleep(50)) {
+        if (m_Server.Logins(m_Uid) > before) {
+            // The packet that took the user online is being answered: a
+            // logout at once would close the socket with that answer
+            // unread, and the reset could take the logout with it.
+            Sleep(250);
+            return true;
+        }
+    }
     return false;
 }
 
