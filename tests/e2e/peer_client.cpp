@@ -8,9 +8,11 @@
 //       DIR\status holding a number changes the presence status (the file
 //       is taken away once read); while DIR\refuse-direct exists, direct
 //       connections on the listeners are closed at once.
-//   peer_client call UID --out FILE [--methods MASK] [--log FILE] [--limit S]
-//       Online, waits for UID to be online, runs the test call to UID with
-//       the method bits of MASK (default 15) and writes one line to FILE:
+//   peer_client call UID --out FILE [--methods MASK] [--log FILE] [--limit S] [--server-events FILE]
+//       Online, waits for UID to be online (and, given the stand-in's
+//       events.log, for the stand-in to take this client as online), runs
+//       the test call to UID with the method bits of MASK (default 15) and
+//       writes one line to FILE:
 //       "call peer=UID status=S method=M state=C peer_closed=0|1 ms=T".
 //   peer_client pubkey --out FILE
 //   peer_client addcontact UID --nick NICK --pubkey FILE
@@ -44,7 +46,7 @@ const DWORD kCallWait = 45000;
 int Usage() {
     fprintf(stderr,
             "usage: peer_client serve --log FILE --control DIR [--status N] [--limit S]\n"
-            "       peer_client call UID --out FILE [--methods MASK] [--log FILE] [--limit S]\n"
+            "       peer_client call UID --out FILE [--methods MASK] [--log FILE] [--limit S] [--server-events FILE]\n"
             "       peer_client pubkey --out FILE\n"
             "       peer_client addcontact UID --nick NICK --pubkey FILE\n"
             "       peer_client block UID\n");
@@ -85,6 +87,20 @@ bool TakeNumber(const std::string& path, DWORD* value) {
     if (n == 0) return false;   // still being written
     DeleteFileA(path.c_str());
     return Number(text, 0xFF, value);
+}
+
+// How often the stand-in's event log says it took uid as online.
+int ServerLogins(const std::string& events, DWORD uid) {
+    FILE* f = fopen(events.c_str(), "rb");
+    if (!f) return 0;
+    std::string all;
+    char chunk[4096];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0 && all.size() < (16u << 20);) all.append(chunk, n);
+    fclose(f);
+    std::string key = " login " + std::to_string(uid) + " status ";
+    int count = 0;
+    for (size_t at = all.find(key); at != std::string::npos; at = all.find(key, at + 1)) ++count;
+    return count;
 }
 
 int Serve(const std::map<std::string, std::string>& o) {
@@ -155,8 +171,14 @@ int Call(DWORD peer, const std::map<std::string, std::string>& o) {
         return 1;
     }
     char line[256];
+    // The stand-in takes a client as online with its first packet after the
+    // login; a call before that reaches a peer that has not heard of it.
+    std::string serverEvents = o.count("--server-events") ? o.at("--server-events") : std::string();
+    int logins = serverEvents.empty() ? 0 : ServerLogins(serverEvents, node.Uid());
     node.SetStatus(STATUS_ONLINE);
-    if (!node.Pump(kOnlineWait, [&] { return node.IsOnline() != FALSE; })) {
+    if (!node.Pump(kOnlineWait, [&] {
+            return node.IsOnline() != FALSE && (serverEvents.empty() || ServerLogins(serverEvents, node.Uid()) > logins);
+        })) {
         _snprintf(line, sizeof line, "call peer=%lu status=-1 method=0 state=0 peer_closed=0 ms=0 reason=offline",
                   (unsigned long)peer);
     } else if (!node.Pump(kPeerOnlineWait, [&] { return node.PeerStatus(peer) != STATUS_OFFLINE; })) {
@@ -221,7 +243,7 @@ int main(int argc, char** argv) {
         return Serve(o);
     }
     if (command == "call") {
-        static const char* const names[] = {"--out", "--methods", "--log", "--limit", NULL};
+        static const char* const names[] = {"--out", "--methods", "--log", "--limit", "--server-events", NULL};
         if (argc < 3 || !Number(argv[2], 0xFFFFFFFE, &uid) || !Options(argc, argv, 3, names, &o)) return Usage();
         return Call(uid, o);
     }

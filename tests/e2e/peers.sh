@@ -124,7 +124,8 @@ call() {
   local n=$1; shift
   local out="$work/a/call$n.txt"
   pfx a timeout 120 wine "$work/a/bin/peer_client.exe" call $B --out "$(winpath "$out")" \
-    --log "$(winpath "$work/a/call$n.log")" "$@" >>"$work/a/call.out" 2>&1 </dev/null
+    --log "$(winpath "$work/a/call$n.log")" --server-events "$(winpath "$data/events.log")" "$@" \
+    >>"$work/a/call.out" 2>&1 </dev/null
   call_rc=$?
   line=$(cat "$out" 2>/dev/null)
   say "scenario $n: ${line:-no result} (exit $call_rc)"
