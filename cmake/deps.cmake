@@ -49,7 +49,17 @@ set(VANTRY_RUNTIME_DLLS
   /usr/i686-w64-mingw32/lib/libwinpthread-1.dll
   /usr/i686-w64-mingw32/bin/libgcrypt-20.dll
   /usr/i686-w64-mingw32/bin/libgpg-error-0.dll)
+# They are copied page-aligned (see cmake/pe_alignment.cmake); their debug
+# info stays, so stack traces through them keep their names.
 file(MAKE_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+set(runtime_copies)
 foreach(dll ${VANTRY_RUNTIME_DLLS})
-  file(COPY ${dll} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+  get_filename_component(name ${dll} NAME)
+  set(out ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${name})
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${VANTRY_OBJCOPY} --file-alignment 0x1000 ${dll} ${out}
+    DEPENDS ${dll} VERBATIM
+    COMMENT "Copying ${name} page-aligned")
+  list(APPEND runtime_copies ${out})
 endforeach()
+add_custom_target(runtime_dlls ALL DEPENDS ${runtime_copies})
