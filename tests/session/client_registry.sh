@@ -14,6 +14,8 @@ wine cmd /c exit 0 >/dev/null 2>&1 </dev/null || true
 
 data="$work/data"
 rm -rf "$data"; mkdir -p "$data"
+# What an earlier run wrote stays in the prefix: each run starts from none.
+wine reg delete 'HKCU\Software\Orvane\Vantry' /f >/dev/null 2>&1 </dev/null || true
 wdata=$(winepath -w "$data")
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
 rc=1
