@@ -75,6 +75,7 @@ class XScreen:
             raise RuntimeError("cannot open display %s" % display)
         self.root = x.XDefaultRootWindow(self.dpy)
         self.pid_atom = x.XInternAtom(self.dpy, b"_NET_WM_PID", 0)
+        self.name_atom = x.XInternAtom(self.dpy, b"_NET_WM_NAME", 0)
 
     def _children(self, w):
         root, parent = ctypes.c_ulong(), ctypes.c_ulong()
@@ -87,35 +88,48 @@ class XScreen:
             self.x.XFree(kids)
         return out
 
-    def _pid(self, w):
+    def _property(self, w, atom, longs, kind):
+        """(format, count, bytes) of a window property; None when it has none."""
         type_, fmt, n, left = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
         data = ctypes.c_void_p()
-        if self.x.XGetWindowProperty(self.dpy, w, self.pid_atom, 0, 1, 0, 6, ctypes.byref(type_), ctypes.byref(fmt),
+        if self.x.XGetWindowProperty(self.dpy, w, atom, 0, longs, 0, kind, ctypes.byref(type_), ctypes.byref(fmt),
                                      ctypes.byref(n), ctypes.byref(left), ctypes.byref(data)) != 0:
             return None
-        pid = None
-        if data and n.value == 1 and fmt.value == 32:
-            pid = ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[0]
-        if data:
-            self.x.XFree(data)
-        return pid
+        if not data:
+            return None
+        if fmt.value == 32:
+            # Format 32 comes as C longs.
+            out = [ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[i] for i in range(n.value)]
+        else:
+            out = ctypes.string_at(data, n.value)
+        self.x.XFree(data)
+        return fmt.value, out
+
+    def _pid(self, w):
+        p = self._property(w, self.pid_atom, 1, 6)  # XA_CARDINAL
+        return p[1][0] if p and p[0] == 32 and len(p[1]) == 1 else None
+
+    def title(self, w):
+        p = self._property(w, self.name_atom, 64, 0)  # any type (UTF8_STRING)
+        return p[1].decode("utf-8", "replace") if p and p[0] == 8 else ""
 
     def _viewable(self, w):
         a = XScreen.Attrs()
         return self.x.XGetWindowAttributes(self.dpy, w, ctypes.byref(a)) and a.map_state == self.IS_VIEWABLE
 
-    def shows(self, pid):
-        """True when a viewable window of process pid is on the screen (window manager frames looked into)."""
+    def shown(self, pid):
+        """Titles of the viewable windows of process pid (window manager frames looked into)."""
+        titles = []
         level = [self.root]
         for _ in range(3):
             nxt = []
             for w in level:
                 for c in self._children(w):
                     if self._pid(c) == pid and self._viewable(c):
-                        return True
+                        titles.append(self.title(c))
                     nxt.append(c)
             level = nxt
-        return False
+        return titles
 
 
 def status_of(pid):
@@ -177,19 +191,21 @@ class Bench:
         self.sh(["wineserver", "-k"])
         self.sh(["wineserver", "-w"], timeout=60)
 
-    def start(self, exe):
-        """Starts exe; returns (process, seconds until its window is visible)."""
+    def start(self, exe, title):
+        """Starts exe; returns (process, seconds until its window titled title is visible)."""
         t0 = time.monotonic()
         p = subprocess.Popen(["wine", exe], cwd=self.bin, env=self.env, stdin=subprocess.DEVNULL,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        shown = []
         while time.monotonic() - t0 < WINDOW_WAIT:
-            if self.screen.shows(p.pid):
+            shown = self.screen.shown(p.pid)
+            if title in shown:
                 return p, time.monotonic() - t0
             if p.poll() is not None:
-                raise RuntimeError("%s ended with %d before it showed a window" % (exe, p.returncode))
+                raise RuntimeError("%s ended with %d before it showed its window" % (exe, p.returncode))
             time.sleep(POLL)
         self.stop(p)
-        raise RuntimeError("%s showed no window within %d s" % (exe, WINDOW_WAIT))
+        raise RuntimeError("%s did not show \"%s\" within %d s (it shows: %s)" % (exe, title, WINDOW_WAIT, shown))
 
     def stop(self, p):
         try:
@@ -200,16 +216,16 @@ class Bench:
         # Let the wineserver take the process out before the next one starts.
         time.sleep(0.3)
 
-    def measure(self, exe, runs, idle):
+    def measure(self, exe, title, runs, idle):
         self.wineserver_down()
-        p, cold = self.start(exe)
+        p, cold = self.start(exe, title)
         self.stop(p)
         warm = []
         for _ in range(runs):
-            p, t = self.start(exe)
+            p, t = self.start(exe, title)
             warm.append(t)
             self.stop(p)
-        p, _ = self.start(exe)
+        p, _ = self.start(exe, title)
         time.sleep(idle)
         st = status_of(p.pid)
         self.stop(p)
@@ -248,8 +264,14 @@ def main():
             return 2
     b = Bench(build, display)
     b.prepare()
-    bare = b.measure("bench_bare_window.exe", a.runs, a.idle)
-    app = b.measure("Vantry.exe", a.runs, a.idle)
+    try:
+        bare = b.measure("bench_bare_window.exe", "bare window", a.runs, a.idle)
+        # The main dialog's caption.
+        app = b.measure("Vantry.exe", "Vantry", a.runs, a.idle)
+    except RuntimeError as e:
+        b.wineserver_down()
+        print("bench_footprint: %s" % e, file=sys.stderr)
+        return 1
     b.wineserver_down()
 
     print("%-34s %9s %9s %8s %11s %11s  %s" % ("", "RssAnon", "VmRSS", "threads", "warm start", "cold start",
