@@ -5,9 +5,10 @@ Starts bench_bare_window.exe and Vantry.exe, each until its window is
 visible on the X screen (a viewable window whose _NET_WM_PID is the
 program's process), lets it idle, and reads RssAnon, VmRSS and the thread
 count of its Wine process from /proc. Start times: warm (wineserver up,
-median of --runs starts) and cold (a fresh wineserver, one start).
+median of --runs starts) and cold (a fresh wineserver each time, median
+of --colds starts); the two programs' starts alternate.
 
-    bench_footprint.py [--build DIR] [--runs N] [--idle S]
+    bench_footprint.py [--build DIR] [--runs N] [--colds N] [--idle S]
 
 It keeps its own Wine prefix and server data under BUILD/bench-footprint
 (a demo account is made there once) and uses the build folder's X server
@@ -216,21 +217,32 @@ class Bench:
         # Let the wineserver take the process out before the next one starts.
         time.sleep(0.3)
 
-    def measure(self, exe, title, runs, idle):
-        self.wineserver_down()
-        p, cold = self.start(exe, title)
-        self.stop(p)
-        warm = []
+    def measure(self, programs, runs, colds, idle):
+        """programs: [(exe, title)]. The starts alternate between the programs,
+        so that the load of the machine falls on all of them alike."""
+        cold = {exe: [] for exe, _ in programs}
+        warm = {exe: [] for exe, _ in programs}
+        for _ in range(colds):
+            for exe, title in programs:
+                self.wineserver_down()
+                p, t = self.start(exe, title)
+                cold[exe].append(t)
+                self.stop(p)
+        self.wineserver_up()
         for _ in range(runs):
-            p, t = self.start(exe, title)
-            warm.append(t)
+            for exe, title in programs:
+                p, t = self.start(exe, title)
+                warm[exe].append(t)
+                self.stop(p)
+        out = {}
+        for exe, title in programs:
+            p, _ = self.start(exe, title)
+            time.sleep(idle)
+            st = status_of(p.pid)
             self.stop(p)
-        p, _ = self.start(exe, title)
-        time.sleep(idle)
-        st = status_of(p.pid)
-        self.stop(p)
-        st.update({"cold": cold, "warm": statistics.median(warm)})
-        return st
+            st.update({"cold": statistics.median(cold[exe]), "warm": statistics.median(warm[exe])})
+            out[exe] = st
+        return out
 
 
 def mb(kb):
@@ -247,7 +259,8 @@ def row(name, st, goal=""):
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
-    ap.add_argument("--runs", type=int, default=7, help="warm starts per program (median)")
+    ap.add_argument("--runs", type=int, default=9, help="warm starts per program (median)")
+    ap.add_argument("--colds", type=int, default=3, help="cold starts per program (median)")
     ap.add_argument("--idle", type=float, default=5.0, help="seconds of idle before the memory is read")
     a = ap.parse_args()
     build = os.path.abspath(a.build)
@@ -265,9 +278,10 @@ def main():
     b = Bench(build, display)
     b.prepare()
     try:
-        bare = b.measure("bench_bare_window.exe", "bare window", a.runs, a.idle)
-        # The main dialog's caption.
-        app = b.measure("Vantry.exe", "Vantry", a.runs, a.idle)
+        # "Vantry" is the main dialog's caption.
+        got = b.measure([("bench_bare_window.exe", "bare window"), ("Vantry.exe", "Vantry")], a.runs, a.colds,
+                        a.idle)
+        bare, app = got["bench_bare_window.exe"], got["Vantry.exe"]
     except RuntimeError as e:
         b.wineserver_down()
         print("bench_footprint: %s" % e, file=sys.stderr)
@@ -279,7 +293,7 @@ def main():
     print(row("bare window", bare))
     gap = app["warm"] - bare["warm"]
     ok = lambda c: "met" if c else "MISSED"
-    print(row("Vantry.exe, main window", app, "RssAnon < 15 MB: %s; warm start +%.2f s (< +%.1f s): %s" %
+    print(row("Vantry.exe, main window", app, "RssAnon < 15 MB: %s; warm start %+.2f s (< +%.1f s): %s" %
               (ok(app["anon"] < GOAL_IDLE_KB), gap, GOAL_WARM_GAP, ok(gap < GOAL_WARM_GAP))))
     print(row("Vantry.exe, online, 50 contacts", "not available: the program does not log in by itself yet"))
     print(row("  after 100 texts", "not built"))
