@@ -58,6 +58,7 @@ foreach(dll ${VANTRY_RUNTIME_DLLS})
   set(out ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${name})
   add_custom_command(OUTPUT ${out}
     COMMAND ${VANTRY_OBJCOPY} --file-alignment 0x1000 ${dll} ${out}
+    COMMAND python3 ${CMAKE_SOURCE_DIR}/scripts/check_pe_alignment.py ${out}
     DEPENDS ${dll} VERBATIM
     COMMENT "Copying ${name} page-aligned")
   list(APPEND runtime_copies ${out})
