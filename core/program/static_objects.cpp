@@ -5,8 +5,11 @@
 #include "app/vantry_app.h"
 #include "manager/transaction_manager.h"
 #include "session/server_session.h"
+#include "skin_manager.h"
 
 CTransactionManager g_TransactionManager;
 SServerSession g_ServerSession;
 static SProgramObjects s_ProgramObjects(&g_TransactionManager, &g_ServerSession);
 CVantryClientApp theApp;
+// The skin's bitmaps and brushes outlive every window (ExitInstance destroys them first).
+SkinManager theSkinManager;

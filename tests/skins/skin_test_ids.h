@@ -1,0 +1,5 @@
+#pragma once
+#define IDD_CAPTIONED 901
+#define IDD_CLOSE_ONLY 902
+#define IDD_EVERY_CONTROL 903
+#define IDD_PLAIN_CHILD 904
