@@ -1,18 +1,19 @@
 #include "main/main_dialog.h"
 
-BEGIN_MESSAGE_MAP(CMainDlg, CDialog)
+BEGIN_MESSAGE_MAP(CMainDlg, SkinDialog)
     ON_MESSAGE(WM_MAIN_EXIT, OnMainExit)
 END_MESSAGE_MAP()
 
-CMainDlg::CMainDlg() : CDialog(IDD, NULL) {}
+CMainDlg::CMainDlg() : SkinDialog(IDD, NULL) {}
 
 BOOL CMainDlg::OnInitDialog() {
-    CDialog::OnInitDialog();
     HICON icon = AfxGetApp()->LoadIcon(128);
     if (icon != NULL) {
         SendMessage(WM_SETICON, ICON_BIG, (LPARAM)icon);
         SendMessage(WM_SETICON, ICON_SMALL, (LPARAM)icon);
     }
+    // With the icons set first, the caption band shows the small one.
+    SkinDialog::OnInitDialog();
     return TRUE;
 }
 

@@ -5,8 +5,9 @@
 #include <afxwin.h>
 
 #include "app/instance_guard.h"
+#include "skin_dialog.h"
 
-class CMainDlg : public CDialog {
+class CMainDlg : public SkinDialog {
 public:
     enum { IDD = 285 };
     CMainDlg();
