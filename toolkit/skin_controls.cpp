@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "skin_scrollbar.h"
 #include "tessel.h"
 
 #ifndef WM_MOUSELEAVE
@@ -60,6 +61,7 @@ T* AttachAs(HWND hWnd, CWnd* ownerDialog, bool (*match)(const char*), bool trace
     }
     obj->m_skin.m_pOwnerDialog = ownerDialog;
     obj->m_skin.Load();
+    obj->m_skin.UpdateScrollBars(NULL, NULL);
     return obj;
 }
 
@@ -89,6 +91,19 @@ LRESULT NcPaintWithFrame(CWnd* wnd, SkinMixin& skin, bool frame) {
     LRESULT r = wnd->DefWindowProc(WM_NCPAINT, wnd->GetCurrentMessage()->wParam, 0);
     if (frame && !skin.IsDefaultLook())
         skin.PaintFrame();
+    skin.FillScrollCorner();
+    return r;
+}
+
+// The default handling of a control with overlay scroll bars, with the bars
+// brought along; refresh re-lays them afterwards.
+template <class Base>
+LRESULT OverlayProc(Base* self, SkinMixin& skin, UINT message, WPARAM wParam, LPARAM lParam, bool refresh) {
+    SkinOverlayBefore(self, skin, message, wParam, lParam);
+    LRESULT r = self->Base::WindowProc(message, wParam, lParam);
+    SkinOverlayAfter(self, skin, message, wParam, lParam);
+    if (refresh)
+        skin.UpdateScrollBars(NULL, NULL);
     return r;
 }
 
@@ -490,7 +505,7 @@ LRESULT SkinButton::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 IMPLEMENT_DYNCREATE(SkinEdit, CEdit)
 
-SkinEdit::SkinEdit() : m_skin(this, {}, TRUE) {}
+SkinEdit::SkinEdit() : m_skin(this, {}, TRUE) { m_skin.m_bOverlayOff = FALSE; }
 SkinEdit::~SkinEdit() { m_skin.Unload(); }
 
 static bool MatchEdit(const char* n) { return NameIs(n, "Edit"); }
@@ -548,20 +563,21 @@ LRESULT SkinEdit::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             HDC dc = ::BeginPaint(m_hWnd, &ps);
             PaintDisabledEdit(this, m_skin, dc);
             ::EndPaint(m_hWnd, &ps);
+            m_skin.ShowScrollBars(3);
             return 0;
         }
         break;
     case WM_NCPAINT:
         return NcPaintWithFrame(this, m_skin, HasClientEdge(m_hWnd));
     }
-    return CEdit::WindowProc(message, wParam, lParam);
+    return OverlayProc<CEdit>(this, m_skin, message, wParam, lParam, message == EM_UNDO || message == WM_SETTEXT);
 }
 
 // ---------------------------------------------------------------- list box
 
 IMPLEMENT_DYNCREATE(SkinListBox, CListBox)
 
-SkinListBox::SkinListBox() : m_skin(this, {}, TRUE) {}
+SkinListBox::SkinListBox() : m_skin(this, {}, TRUE) { m_skin.m_bOverlayOff = FALSE; }
 SkinListBox::~SkinListBox() { m_skin.Unload(); }
 
 static bool MatchListBox(const char* n) { return NameIs(n, "ComboLBox") || NameIs(n, "ListBox"); }
@@ -581,8 +597,22 @@ LRESULT SkinListBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return m_skin.Refresh();
     case WM_NCPAINT:
         return NcPaintWithFrame(this, m_skin, !m_bDropList && HasEdge(m_hWnd));
+    case WM_SHOWWINDOW: {
+        LRESULT r = CListBox::WindowProc(message, wParam, lParam);
+        if (wParam)
+            m_skin.UpdateScrollBars(NULL, NULL);
+        else
+            m_skin.DestroyScrollBars(3);
+        return r;
     }
-    return CListBox::WindowProc(message, wParam, lParam);
+    case WM_WINDOWPOSCHANGED:
+        if (m_bDropList)  // a drop-down list's bars are laid when it shows
+            return CListBox::WindowProc(message, wParam, lParam);
+        break;
+    }
+    bool refresh = message == LB_ADDSTRING || message == LB_DELETESTRING || message == LB_INSERTSTRING ||
+                   message == LB_RESETCONTENT || message == LB_SETCOUNT;
+    return OverlayProc<CListBox>(this, m_skin, message, wParam, lParam, refresh);
 }
 
 // ---------------------------------------------------------------- combo box
@@ -640,6 +670,7 @@ LRESULT SkinComboBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
                 m_pList = SkinListBox::AttachSkin(list, m_skin.m_pOwnerDialog);
             if (m_pList && m_bListClosed) {
                 m_bListClosed = FALSE;
+                m_pList->m_skin.UpdateScrollBars(NULL, NULL);
                 m_pList->Invalidate(TRUE);
             }
         }
@@ -656,8 +687,10 @@ LRESULT SkinComboBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 BOOL SkinComboBox::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
     if (message == WM_COMMAND && HIWORD(wParam) == CBN_CLOSEUP) {
         m_bListClosed = TRUE;
-        if (m_pList && ::IsWindow(m_pList->m_hWnd))
+        if (m_pList && ::IsWindow(m_pList->m_hWnd)) {
             ::SetWindowRgn(m_pList->m_hWnd, NULL, FALSE);
+            m_pList->m_skin.m_bRegion = FALSE;
+        }
     }
     return CComboBox::OnChildNotify(message, wParam, lParam, pResult);
 }
@@ -1175,7 +1208,7 @@ LRESULT SkinHeaderCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 IMPLEMENT_DYNCREATE(SkinListCtrl, CListCtrl)
 
-SkinListCtrl::SkinListCtrl() : m_skin(this, {66, 70, 68, 75, 76, 77, 73, 72, 74}, TRUE) {}
+SkinListCtrl::SkinListCtrl() : m_skin(this, {66, 70, 68, 75, 76, 77, 73, 72, 74}, TRUE) { m_skin.m_bOverlayOff = FALSE; }
 SkinListCtrl::~SkinListCtrl() { m_skin.Unload(); }
 
 static bool MatchListView(const char* n) { return NameIs(n, "SysListView32"); }
@@ -1264,14 +1297,17 @@ LRESULT SkinListCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_NCPAINT:
         return NcPaintWithFrame(this, m_skin, HasClientEdge(m_hWnd));
     }
-    return CListCtrl::WindowProc(message, wParam, lParam);
+    bool refresh = message == LVM_INSERTITEMA || message == LVM_INSERTITEMW || message == LVM_DELETEITEM ||
+                   message == LVM_DELETEALLITEMS || message == LVM_INSERTCOLUMNA || message == LVM_INSERTCOLUMNW ||
+                   message == LVM_DELETECOLUMN;
+    return OverlayProc<CListCtrl>(this, m_skin, message, wParam, lParam, refresh);
 }
 
 // ---------------------------------------------------------------- rich edit
 
 IMPLEMENT_DYNCREATE(SkinRichEditCtrl, CRichEditCtrl)
 
-SkinRichEditCtrl::SkinRichEditCtrl() : m_skin(this, {}, TRUE) {}
+SkinRichEditCtrl::SkinRichEditCtrl() : m_skin(this, {}, TRUE) { m_skin.m_bOverlayOff = FALSE; }
 SkinRichEditCtrl::~SkinRichEditCtrl() { m_skin.Unload(); }
 
 static bool MatchRichEdit(const char* n) { return _strnicmp(n, "RichEdit", 8) == 0; }
@@ -1297,14 +1333,14 @@ LRESULT SkinRichEditCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_NCPAINT:
         return NcPaintWithFrame(this, m_skin, HasClientEdge(m_hWnd));
     }
-    return CRichEditCtrl::WindowProc(message, wParam, lParam);
+    return OverlayProc<CRichEditCtrl>(this, m_skin, message, wParam, lParam, message == WM_SETTEXT);
 }
 
 // ---------------------------------------------------------------- tree view
 
 IMPLEMENT_DYNCREATE(SkinTreeCtrl, CContactTree)
 
-SkinTreeCtrl::SkinTreeCtrl() : m_skin(this, {}, TRUE) {}
+SkinTreeCtrl::SkinTreeCtrl() : m_skin(this, {}, TRUE) { m_skin.m_bOverlayOff = FALSE; }
 SkinTreeCtrl::~SkinTreeCtrl() { m_skin.Unload(); }
 
 static bool MatchTree(const char* n) { return NameIs(n, "SysTreeView32"); }
@@ -1332,5 +1368,7 @@ LRESULT SkinTreeCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_NCPAINT:
         return NcPaintWithFrame(this, m_skin, HasClientEdge(m_hWnd));
     }
-    return CContactTree::WindowProc(message, wParam, lParam);
+    bool refresh = message == TVM_INSERTITEMA || message == TVM_INSERTITEMW || message == TVM_DELETEITEM ||
+                   message == TVM_EXPAND;
+    return OverlayProc<CContactTree>(this, m_skin, message, wParam, lParam, refresh);
 }

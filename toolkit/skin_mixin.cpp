@@ -1,5 +1,7 @@
 #include "skin_mixin.h"
 
+#include "skin_scrollbar.h"
+
 namespace {
 // Frame bitmaps of controls: top, left, right, bottom, top-left, top-right,
 // bottom-left, bottom-right.
@@ -29,7 +31,7 @@ SkinMixin::SkinMixin(CWnd* owner)
       m_cxHScroll(::GetSystemMetrics(SM_CXHSCROLL)),
       m_cyHScroll(::GetSystemMetrics(SM_CYHSCROLL)) {}
 
-SkinMixin::~SkinMixin() {}
+SkinMixin::~SkinMixin() { DestroyScrollBars(3); }
 
 void SkinMixin::CreateBrushes() {
     SkinManager& m = SkinManager::Current();
@@ -86,6 +88,7 @@ void SkinMixin::Unload() {
 BOOL SkinMixin::IsDefaultLook() const { return !m_bLoaded || SkinManager::Current().IsSkinDisabled(); }
 
 LRESULT SkinMixin::Refresh() {
+    UpdateScrollBars(NULL, NULL);
     Unload();
     Load();
     if (m_pOwner && ::IsWindow(m_pOwner->m_hWnd))

@@ -41,6 +41,15 @@ public:
     // top-right, bottom-left, bottom-right.
     static void PaintFrameWith(HDC dc, const RECT& r, SkinBitmap* const edges[8]);
 
+    // Overlay scroll bars of the owner control (rectangles in its parent's
+    // coordinates, NULL for the current ones); nothing while overlays are off.
+    void UpdateScrollBars(const RECT* windowRect, const RECT* clientRect);
+    // 1 vertical, 0 horizontal, 3 both.
+    void ShowScrollBars(int which);
+    void DestroyScrollBars(int which);
+    void MoveScrollBars(int x, int y, int width, int height);
+    void FillScrollCorner();
+
     CWnd* m_pOwner;
     CWnd* m_pOwnerDialog = NULL;
     SkinScrollBar* m_pVScroll = NULL;
@@ -56,6 +65,7 @@ public:
     BOOL m_bOverlayOff = TRUE;
     int m_cxVScroll, m_cyVScroll, m_cxHScroll, m_cyHScroll;
     BOOL m_bFrame = FALSE;
+    BOOL m_bRegion = FALSE;  // the owner's window region hides its own scroll bars
 };
 
 // A window that owns a mixin answers with it.
