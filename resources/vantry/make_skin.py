@@ -102,7 +102,9 @@ def unique_centres():
         step = 0
         while (r, g, b) in seen:
             step += 1
-            r = (PIECES[rid][2][0] + 3 * step) % 256
+            base = PIECES[rid][2][0]
+            # A small step darker (lighter near black), never wrapping round.
+            r = base - 3 * step if base - 3 * step >= 0 else base + 3 * step
         seen.add((r, g, b))
         out[rid] = (w, h, (r, g, b), kind)
     return out
