@@ -371,3 +371,31 @@ TEST(SkinHotKey, Texts) {
         EXPECT_STREQ(r.text, (LPCSTR)SkinHotKeyText(r.vk, r.mods));
     }
 }
+
+TEST_F(SkinControlsTest, ControlsCreatedInCodeAreSkinned) {
+    SkinButton button;
+    ASSERT_TRUE(button.Create("Made", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, CRect(10, 380, 90, 403), dlg.get(), 2001));
+    EXPECT_TRUE(button.m_skin.m_bLoaded);
+    EXPECT_FALSE(button.m_bAutoDelete);
+    EXPECT_EQ(dlg.get(), button.m_skin.m_pOwnerDialog);
+    Repaint(button.m_hWnd);
+    EXPECT_EQ(Centre(70), ClientPixel(button.m_hWnd, 6, 11));
+
+    SkinEdit edit;
+    ASSERT_TRUE(edit.Create(WS_CHILD | WS_VISIBLE | WS_BORDER, CRect(100, 380, 180, 400), dlg.get(), 2002));
+    EXPECT_TRUE(edit.m_skin.m_bLoaded);
+    SkinStatic text;
+    ASSERT_TRUE(text.Create("Made", WS_CHILD | WS_VISIBLE, CRect(190, 380, 260, 400), dlg.get(), 2003));
+    EXPECT_TRUE(text.m_skin.m_bLoaded);
+    SkinListCtrl list;
+    ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, CRect(270, 360, 400, 410), dlg.get(), 2004));
+    EXPECT_TRUE(list.m_skin.m_bLoaded);
+    EXPECT_EQ(SkinManager::Current().GetColor(1), ListView_GetTextColor(list.m_hWnd));
+    EXPECT_EQ(SkinManager::Current().GetColor(2), ListView_GetBkColor(list.m_hWnd));
+    CWnd* header = CWnd::FromHandlePermanent(ListView_GetHeader(list.m_hWnd));
+    ASSERT_TRUE(header != NULL);
+    EXPECT_STREQ("SkinHeaderCtrl", header->GetRuntimeClass()->m_lpszClassName);
+    // The walked tree took the skin's colours.
+    EXPECT_EQ(SkinManager::Current().GetColor(1), TreeView_GetTextColor(Item(IDC_TREE)));
+    EXPECT_EQ(SkinManager::Current().GetColor(2), TreeView_GetBkColor(Item(IDC_TREE)));
+}
