@@ -73,10 +73,8 @@ TEST_F(OverlayTest, GrowingListGetsABarAndShrinkingRemovesIt) {
     EXPECT_EQ(c.bottom, r.bottom);
     // The overlay shows the skin's arrows where the system's bar would be.
     skintest::Pump(50);
-    POINT up = {r.left + r.Width() / 2, r.top + bar->m_rcFirst.Height() / 2};
-    HDC screen = ::GetDC(NULL);
-    EXPECT_EQ(Centre(35), ::GetPixel(screen, up.x, up.y));
-    ::ReleaseDC(NULL, screen);
+    // Read through the bar's own window DC: another test's window may cover the screen.
+    EXPECT_EQ(Centre(35), skintest::WindowPixel(bar->m_hWnd, r.Width() / 2, bar->m_rcFirst.Height() / 2));
     EXPECT_FALSE(bar->m_bDisabled);
     EXPECT_FALSE(bar->m_rcThumb.IsRectEmpty());
 
