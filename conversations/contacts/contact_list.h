@@ -109,7 +109,7 @@ public:
 
     // ---- worker threads too
     void SetConnectState(DWORD state, DWORD uid) override;
-    void SetDirectConnectResult(DWORD uid, BOOL ok);
+    void SetDirectConnectResult(DWORD uid, BOOL ok) override;
 
     // An item from uid waits in its entry's pending list (a sender outside the
     // list gets an outside entry named nick, or the uid when nick is empty);

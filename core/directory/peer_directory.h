@@ -25,6 +25,13 @@ public:
     // and the own user's too); NULL when none is known. The caller deletes it.
     virtual CryptoKey* NewPeerKey(DWORD uid) const = 0;
     virtual void SetConnectState(DWORD state, DWORD uid) = 0;
+    // A direct text to uid failed (ok FALSE): its later texts go through the
+    // server until uid's next online record. A directory without texts
+    // ignores it.
+    virtual void SetDirectConnectResult(DWORD uid, BOOL ok) {
+        (void)uid;
+        (void)ok;
+    }
 
     // User-interface thread: a status list and a user's details from the server.
     virtual void ApplyStatusList(CStatusList& list) = 0;

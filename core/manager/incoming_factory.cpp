@@ -51,7 +51,7 @@ BOOL SIncomingFactory::Create(STransaction** out, WORD code, SNetChannel* channe
     if (verdict != INCOMING_ACCEPTED) return FALSE;
     SIncomingBuilder builder = Find(code);
     if (builder == NULL) return FALSE;  // the class is not part of this build
-    SIncomingArrival request = {code, channel, sendKey, receiveKey, uid, m_hOwner, policy, body, length};
+    SIncomingArrival request = {code, channel, sendKey, receiveKey, uid, m_hOwner, policy, body, length, m_OwnUid};
     *out = builder(request);
     return TRUE;
 }

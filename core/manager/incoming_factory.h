@@ -24,6 +24,7 @@ struct SIncomingArrival {
     DWORD policy;          // EVENT_* bits for this sender and kind
     const BYTE* body;      // a push's body, valid during the call only
     DWORD length;
+    DWORD ownUid;          // the logged-in user
 };
 
 // A class's constructor as the factory calls it; NULL when it cannot be

@@ -12,6 +12,8 @@
 #include "core_requests.h"
 #include "event_log.h"
 #include "hub.h"
+#include "text_requests.h"
+#include "transaction/request_codes.h"
 #include "request_results.h"
 #include "session/key_cipher.h"
 #include "status_record.h"
@@ -261,6 +263,8 @@ void SClientConn::GoOnline() {
         }
     }
     m_Hub.Announce(this, m_Status);
+    // What waited for him comes once he is online.
+    DeliverAtLogin(m_Hub, *this);
 }
 
 bool SClientConn::Serve() {
@@ -329,7 +333,9 @@ bool SClientConn::Serve() {
         default: {
             LogEvent("request %lu code %u body %u", (unsigned long)m_Uid, h.code, (unsigned)n);
             // A request this stand-in does not serve: u16 result 0xFFFF.
-            if (!ServeCoreRequest(m_Hub, *this, h.code, body, n, reply)) {
+            if (h.code == REQ_TEXT_MESSAGE) {
+                ServeText(m_Hub, *this, body, n, reply);
+            } else if (!ServeCoreRequest(m_Hub, *this, h.code, body, n, reply)) {
                 reply.clear();
                 Writer w(reply);
                 w.u16(RESULT_NOT_SERVED);

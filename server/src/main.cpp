@@ -1,7 +1,7 @@
 // vantry_server: the local server stand-in.
 //
 //   vantry_server.exe [--port N] --data DIR [--fault NAME]... [--keepalive MS] [--upgrade URL SIZE]
-//                     [--server-flags N] [--relay-life MS] [--login-age S]
+//                     [--server-flags N] [--relay-life MS] [--login-age S] [--system-text TEXT [--system-marker]]
 //   vantry_server.exe adduser --data DIR --uid N [--nick X] [--contact UID]... [--one-way UID]...
 //                     [--pubkey FILE | --client-registry [--port N]]
 //   vantry_server.exe contacts --data DIR --uid N [--contact UID]... [--one-way UID]... [--client-registry]
@@ -42,7 +42,7 @@ namespace {
 int Usage() {
     fprintf(stderr,
             "usage: vantry_server [--port N] --data DIR [--fault NAME]... [--keepalive MS] [--upgrade URL SIZE]\n"
-            "                     [--server-flags N] [--relay-life MS] [--login-age S]\n"
+            "                     [--server-flags N] [--relay-life MS] [--login-age S] [--system-text TEXT [--system-marker]]\n"
             "       vantry_server adduser --data DIR --uid N [--nick X] [--contact UID]... [--one-way UID]...\n"
             "                     [--pubkey FILE | --client-registry [--port N]]\n"
             "       vantry_server contacts --data DIR --uid N [--contact UID]... [--one-way UID]... [--client-registry]\n"
@@ -254,6 +254,8 @@ int Serve(int argc, char** argv) {
         else if (a == "--relay-life" && Number(next, 300000, &v) && v >= 500) o.relayLife = v, ++i;
         else if (a == "--login-age" && Number(next, 86400, &v) && v >= 1) o.loginAge = v, ++i;
         else if (a == "--fault" && next && FaultByName(next)) o.faults |= FaultByName(argv[++i]);
+        else if (a == "--system-text" && next && strlen(next) <= 1000) o.systemText = argv[++i];
+        else if (a == "--system-marker") o.systemMarker = true;
         else if (a == "--upgrade" && next && i + 2 < argc && Number(argv[i + 2], 0xFFFFFFFE, &v)) {
             o.upgradeUrl = argv[i + 1];
             if (o.upgradeUrl.size() > 255) return Usage();

@@ -9,7 +9,7 @@ const Named kFaults[] = {
     {"no-reply", FAULT_NO_REPLY},       {"short-status", FAULT_SHORT_STATUS}, {"wrong-counter", FAULT_WRONG_COUNTER},
     {"key-block", FAULT_KEY_BLOCK},     {"empty-body", FAULT_EMPTY_BODY},     {"flag-040", FAULT_FLAG_040},
     {"flag-100", FAULT_FLAG_100},       {"tamper", FAULT_TAMPER},             {"replay", FAULT_REPLAY},
-    {"plain", FAULT_PLAIN},
+    {"plain", FAULT_PLAIN},             {"refuse-texts", FAULT_REFUSE_TEXTS},
 };
 }  // namespace
 
@@ -20,5 +20,5 @@ DWORD FaultByName(const std::string& name) {
 }
 
 const char* FaultNames() {
-    return "no-reply short-status wrong-counter key-block empty-body flag-040 flag-100 tamper replay plain";
+    return "no-reply short-status wrong-counter key-block empty-body flag-040 flag-100 tamper replay plain refuse-texts";
 }

@@ -18,6 +18,7 @@ enum ServerFault : DWORD {
     FAULT_TAMPER = 0x080,         // the first reply after a login has a changed byte (once)
     FAULT_REPLAY = 0x100,         // the first reply after a login is written twice (once)
     FAULT_PLAIN = 0x200,          // the first reply after a login goes plain, flag 0x40 (once)
+    FAULT_REFUSE_TEXTS = 0x400,   // every text (12) is answered with a refusal
 };
 
 struct SServerOptions {
@@ -30,6 +31,8 @@ struct SServerOptions {
     DWORD loginAge = 120;         // s a login's handshake time may lie from this server's clock
     std::string upgradeUrl;       // with it every status reply carries the upgrade notice
     DWORD upgradeSize = 0;
+    std::string systemText;       // pushed from the server (UID 1) to every user at his login
+    bool systemMarker = false;    // the system text carries the control marker (the client drops it)
 };
 
 // The fault of a switch name, 0 when unknown.

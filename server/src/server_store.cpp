@@ -50,7 +50,10 @@ const char kSchema[] =
     "CREATE TABLE IF NOT EXISTS contacts(owner INTEGER NOT NULL, contact INTEGER NOT NULL,"
     " PRIMARY KEY(owner, contact));"
     "CREATE TABLE IF NOT EXISTS online(uid INTEGER PRIMARY KEY, status INTEGER NOT NULL,"
-    " version INTEGER NOT NULL, port INTEGER NOT NULL, since INTEGER NOT NULL);";
+    " version INTEGER NOT NULL, port INTEGER NOT NULL, since INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS offline_texts(id INTEGER PRIMARY KEY AUTOINCREMENT, recipient INTEGER NOT NULL,"
+    " body BLOB NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS offline_texts_recipient ON offline_texts(recipient, id);";
 
 }  // namespace
 
@@ -176,4 +179,29 @@ void SServerStore::SetOffline(DWORD uid) {
 void SServerStore::ClearOnline() {
     std::lock_guard<std::mutex> g(m_lock);
     Exec("DELETE FROM online");
+}
+
+int SServerStore::QueueText(DWORD recipient, const std::vector<BYTE>& body) {
+    std::lock_guard<std::mutex> g(m_lock);
+    Statement count(m_db, "SELECT COUNT(*) FROM offline_texts WHERE recipient = ?");
+    count.Int(1, recipient);
+    if (count.Step() != SQLITE_ROW) return TEXT_QUEUE_ERROR;
+    if (count.ColInt(0) >= (sqlite3_int64)kMaxQueuedTexts) return TEXT_QUEUE_FULL;
+    Statement ins(m_db, "INSERT INTO offline_texts(recipient, body) VALUES(?, ?)");
+    return ins.Int(1, recipient).Blob(2, body).Done() ? TEXT_QUEUED : TEXT_QUEUE_ERROR;
+}
+
+std::vector<SQueuedText> SServerStore::QueuedTexts(DWORD recipient) {
+    std::lock_guard<std::mutex> g(m_lock);
+    std::vector<SQueuedText> out;
+    Statement st(m_db, "SELECT id, body FROM offline_texts WHERE recipient = ? ORDER BY id");
+    st.Int(1, recipient);
+    while (out.size() < kMaxQueuedTexts && st.Step() == SQLITE_ROW) out.push_back({st.ColInt(0), st.ColBlob(1)});
+    return out;
+}
+
+void SServerStore::DeleteText(long long id) {
+    std::lock_guard<std::mutex> g(m_lock);
+    Statement st(m_db, "DELETE FROM offline_texts WHERE id = ?");
+    st.Int(1, id).Done();
 }

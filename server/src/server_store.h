@@ -12,6 +12,14 @@
 
 struct sqlite3;
 
+// A text kept for a user who was offline: its push content.
+struct SQueuedText {
+    long long id;
+    std::vector<BYTE> body;
+};
+
+enum TextQueueResult { TEXT_QUEUED, TEXT_QUEUE_FULL, TEXT_QUEUE_ERROR };
+
 struct SOnlineRow {
     DWORD uid;
     BYTE status;
@@ -45,6 +53,13 @@ public:
     void SetOnline(const SOnlineRow& row);
     void SetOffline(DWORD uid);
     void ClearOnline();
+
+    // Texts waiting for an offline user, at most kMaxQueuedTexts each.
+    static const size_t kMaxQueuedTexts = 200;
+    int QueueText(DWORD recipient, const std::vector<BYTE>& body);
+    // Oldest first.
+    std::vector<SQueuedText> QueuedTexts(DWORD recipient);
+    void DeleteText(long long id);
 
 private:
     bool Exec(const char* sql);
