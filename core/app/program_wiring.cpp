@@ -13,6 +13,7 @@
 #include "manager/transaction_manager.h"
 #include "peer/peer_acceptance.h"
 #include "requests/core_builders.h"
+#include "sending/text_sender.h"
 #include "session/server_session.h"
 #include "transaction/server_request.h"
 
@@ -42,7 +43,7 @@ DWORD SProgramWiring::KeyFromStoredBlob(DWORD, const BYTE* blob, DWORD length) {
 }
 
 SProgramWiring::SProgramWiring(CVantryClientApp& app)
-    : m_App(app), m_pManager(NULL), m_pSession(NULL), m_bHooks(FALSE) {}
+    : m_App(app), m_pManager(NULL), m_pSession(NULL), m_pTextSender(NULL), m_bHooks(FALSE) {}
 
 SProgramWiring::~SProgramWiring() {
     StopNetwork();
@@ -93,6 +94,12 @@ BOOL SProgramWiring::StartNetwork(const SProgramHosts& hosts) {
     RegisterCoreRequestBuilders(manager->Factory());
     manager->m_AcceptHook = MakePeerAcceptHook(manager, session);
     m_pManager = manager;
+    CTextSender* sender = new CTextSender(&m_App.m_contactList, hosts.delivery);
+    if (!sender->CreateSenderWindow()) {
+        delete sender;
+        sender = NULL;
+    }
+    m_pTextSender = sender;
 
     if (session != NULL) {
         SServerSessionConfig sc;
@@ -117,6 +124,9 @@ void SProgramWiring::StopNetwork() {
         m_pSession->Disconnect();
         if (SServerRequest::s_pSession == m_pSession) SServerRequest::s_pSession = NULL;
     }
+    // Its running sends are cancelled and their workers waited for here.
+    delete m_pTextSender;
+    m_pTextSender = NULL;
     if (m_pManager != NULL) {
         m_App.m_contactList.SetSystemItems(NULL);
         m_pManager->m_AcceptHook = nullptr;

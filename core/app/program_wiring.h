@@ -22,6 +22,7 @@ class CTransactionManager;
 class SServerSession;
 class IManagerHost;
 class IIncomingDelivery;
+class CTextSender;
 
 // What the windows above the core give the network objects. The program
 // has none of them yet (the manager then keeps what arrives to itself).
@@ -54,6 +55,8 @@ public:
     BOOL IsNetworkStarted() const { return m_pManager != NULL; }
     CTransactionManager* Manager() const { return m_pManager; }
     SServerSession* Session() const { return m_pSession; }
+    // Sends texts without a window (the outbox and, later, the pages).
+    CTextSender* TextSender() const { return m_pTextSender; }
 
     // ITransactionEnvSource: the application's values at this moment, the
     // connection settings as a copy taken under their lock.
@@ -66,5 +69,6 @@ private:
     CVantryClientApp& m_App;
     CTransactionManager* m_pManager;   // set while the network is started
     SServerSession* m_pSession;
+    CTextSender* m_pTextSender;        // set while the network is started
     BOOL m_bHooks;
 };
