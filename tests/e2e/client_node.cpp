@@ -1,5 +1,7 @@
 #include "client_node.h"
 
+#include "requests/text_message_request.h"
+
 #include <net_channel.h>
 #include <quarry.h>
 #include <quarry_sdb.h>
@@ -203,11 +205,19 @@ void SClientNode::OnConnectionLost(DWORD reason) {
 }
 
 void SClientNode::SaveToHistory(STransaction* item) {
-    m_Log.Line("history code=%u uid=%lu", (unsigned)item->GetCode(), (unsigned long)item->m_Uid);
+    SEventRequest* e = dynamic_cast<SEventRequest*>(item);
+    m_Log.Line("history code=%u uid=%lu out=%d", (unsigned)item->GetCode(), (unsigned long)item->m_Uid,
+               e != NULL && e->m_bOutgoing ? 1 : 0);
 }
 
 void SClientNode::OnIncomingItem(STransaction* item, BOOL) {
     m_Log.Line("item code=%u uid=%lu", (unsigned)item->GetCode(), (unsigned long)item->m_Uid);
+    STextMessageRequest* text = dynamic_cast<STextMessageRequest*>(item);
+    if (text != NULL) {
+        // Only as much as a log line holds.
+        m_Log.Line("text uid=%lu time=%lu text=%.200s", (unsigned long)text->m_Uid, (unsigned long)text->m_Time,
+                   (LPCSTR)text->m_strText);
+    }
     delete item;
 }
 

@@ -9,6 +9,8 @@
 //   incoming failed                   (an accepted connection was dropped)
 //   view status uid=U status=S | view add uid=U image=I | view remove uid=U
 //   item code=C uid=U                 (an incoming item for the user)
+//   text uid=U time=T text=X          (and, for a text, what it says)
+//   history code=C uid=U out=O        (an item stored in the history)
 //   refused direct                    (a connection refused by the test switch)
 #pragma once
 
@@ -26,6 +28,8 @@
 #include "session/server_session.h"
 
 #include "event_file.h"
+
+class CTextSender;
 
 class SClientNode : public IManagerHost, public IIncomingDelivery, public SNullContactListView {
 public:
@@ -51,6 +55,10 @@ public:
     // The peer's network record as the contact list holds it, for the log.
     CString DescribePeer(DWORD uid) const;
     HWND Wnd() const { return m_hWnd; }
+    // The program's sender of texts without a window (NULL before Start).
+    CTextSender* TextSender() { return m_App.m_Wiring.TextSender(); }
+    // The connect methods this client's races may use (bits 1, 2, 4, 8).
+    void SetPeerMethods(DWORD mask) { m_App.m_PeerMethods = mask; }
 
     // Direct connections on the listeners are closed at once while set, as
     // if the listeners were where nothing can reach them; connections this

@@ -14,6 +14,12 @@
 //       the test call to UID with the method bits of MASK (default 15) and
 //       writes one line to FILE:
 //       "call peer=UID status=S method=M state=C peer_closed=0|1 ms=T".
+//   peer_client text UID --out FILE [--count N] [--wait-peer 0|1] [--methods MASK] [--log FILE]
+//       Online, waits for UID to be online (unless --wait-peer 0), sends N
+//       texts "EN:text-I" one after the other through the program's sender
+//       and writes a line per text to FILE: "text peer=UID n=I status=S
+//       direct=D fellback=F queued=Q". --methods limits the connect
+//       methods of this client's races (default: the account's).
 //   peer_client pubkey --out FILE
 //   peer_client addcontact UID --nick NICK --pubkey FILE
 //   peer_client block UID
@@ -34,6 +40,8 @@
 #include "client_node.h"
 #include "event_file.h"
 #include "probe_call.h"
+#include "requests/text_message_request.h"
+#include "sending/text_sender.h"
 
 namespace {
 
@@ -47,6 +55,7 @@ int Usage() {
     fprintf(stderr,
             "usage: peer_client serve --log FILE --control DIR [--status N] [--limit S]\n"
             "       peer_client call UID --out FILE [--methods MASK] [--log FILE] [--limit S] [--server-events FILE]\n"
+            "       peer_client text UID --out FILE [--count N] [--wait-peer 0|1] [--methods MASK] [--log FILE]\n"
             "       peer_client pubkey --out FILE\n"
             "       peer_client addcontact UID --nick NICK --pubkey FILE\n"
             "       peer_client block UID\n");
@@ -223,6 +232,77 @@ int Call(DWORD peer, const std::map<std::string, std::string>& o) {
     return 0;
 }
 
+const DWORD kTextWait = 60000;
+
+int Text(DWORD peer, const std::map<std::string, std::string>& o) {
+    auto out = o.find("--out");
+    if (out == o.end()) return Usage();
+    DWORD count = 1, waitPeer = 1, methods = 0;
+    if (o.count("--count") && (!Number(o.at("--count").c_str(), 20, &count) || count == 0)) return Usage();
+    if (o.count("--wait-peer") && !Number(o.at("--wait-peer").c_str(), 1, &waitPeer)) return Usage();
+    if (o.count("--methods") && (!Number(o.at("--methods").c_str(), 15, &methods) || methods == 0)) return Usage();
+    SEventFile events;
+    if (o.count("--log") && !events.Open(o.at("--log"))) {
+        fprintf(stderr, "peer_client: cannot write %s\n", o.at("--log").c_str());
+        return 1;
+    }
+    SClientNode node(events);
+    std::string error;
+    if (!node.Start(&error) || node.TextSender() == NULL) {
+        events.Line("setup failed: %s", error.c_str());
+        fprintf(stderr, "peer_client: %s\n", error.c_str());
+        return 1;
+    }
+    if (methods != 0) node.SetPeerMethods(methods);
+    node.SetStatus(STATUS_ONLINE);
+    std::string lines;
+    char line[256];
+    if (!node.Pump(kOnlineWait, [&] { return node.IsOnline() != FALSE; })) {
+        lines = "text peer=" + std::to_string(peer) + " n=0 status=-1 reason=offline\n";
+    } else if (waitPeer && !node.Pump(kPeerOnlineWait, [&] { return node.PeerStatus(peer) != STATUS_OFFLINE; })) {
+        lines = "text peer=" + std::to_string(peer) + " n=0 status=-1 reason=peer-offline\n";
+    } else {
+        CTextSender* sender = node.TextSender();
+        for (DWORD i = 1; i <= count; ++i) {
+            char text[32];
+            _snprintf(text, sizeof text, "EN:text-%lu", (unsigned long)i);
+            text[sizeof text - 1] = 0;
+            volatile bool done = false;
+            DWORD status = 0xFFFFFFFF;
+            BOOL direct = FALSE, fellBack = FALSE, queued = FALSE;
+            sender->m_OnSendDone = [&](STextMessageRequest* r, DWORD s) {
+                status = s;
+                direct = r->m_bDirect;
+                fellBack = r->m_bFellBack;
+                queued = r->m_bQueued;
+                done = true;
+            };
+            if (sender->Send(peer, node.Uid(), text) == NULL) {
+                _snprintf(line, sizeof line, "text peer=%lu n=%lu status=-1 reason=not-started\n", (unsigned long)peer,
+                          (unsigned long)i);
+            } else if (!node.Pump(kTextWait, [&] { return done; })) {
+                _snprintf(line, sizeof line, "text peer=%lu n=%lu status=-2 reason=no-completion\n",
+                          (unsigned long)peer, (unsigned long)i);
+            } else {
+                _snprintf(line, sizeof line, "text peer=%lu n=%lu status=%lu direct=%d fellback=%d queued=%d\n",
+                          (unsigned long)peer, (unsigned long)i, (unsigned long)status, direct ? 1 : 0,
+                          fellBack ? 1 : 0, queued ? 1 : 0);
+            }
+            sender->m_OnSendDone = nullptr;
+            line[sizeof line - 1] = 0;
+            events.Line("%.*s", (int)strlen(line) - 1, line);
+            lines += line;
+        }
+    }
+    BOOL written = WriteWholeFile(out->second, lines);
+    node.Stop();
+    if (!written) {
+        fprintf(stderr, "peer_client: cannot write %s\n", out->second.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 int Tool(BOOL ok, const std::string& error) {
     if (ok) return 0;
     fprintf(stderr, "peer_client: %s\n", error.c_str());
@@ -246,6 +326,11 @@ int main(int argc, char** argv) {
         static const char* const names[] = {"--out", "--methods", "--log", "--limit", "--server-events", NULL};
         if (argc < 3 || !Number(argv[2], 0xFFFFFFFE, &uid) || !Options(argc, argv, 3, names, &o)) return Usage();
         return Call(uid, o);
+    }
+    if (command == "text") {
+        static const char* const names[] = {"--out", "--count", "--wait-peer", "--methods", "--log", NULL};
+        if (argc < 3 || !Number(argv[2], 0xFFFFFFFE, &uid) || !Options(argc, argv, 3, names, &o)) return Usage();
+        return Text(uid, o);
     }
     if (command == "pubkey") {
         static const char* const names[] = {"--out", NULL};

@@ -10,6 +10,11 @@
 #   3 relay:     A may use only the server's relay: method 4, state 2
 #   4 presence:  B goes away and comes back; A's contact list follows the pushes
 #   5 blocked:   B holds A on its ignore list: the call fails, B takes nothing
+#   6 text:      A's text reaches B directly; A's history holds it as sent
+#   7 text:      every direct way closed: the text goes through the server once,
+#                and the next one goes there without a direct attempt
+#   8 text:      B offline: three texts come to B in order at his next login
+#   9 text:      B blocks A: B takes nothing of A's text
 set -uo pipefail
 bin=$1; work=$2; ready=$3
 here=$(cd "$(dirname "$0")" && pwd)
@@ -198,6 +203,70 @@ wait_line "$alog" "view status uid=$B status=1" 15 2 || { ok=0; say "scenario 4:
 if [ $ok = 1 ]; then pass "4 presence follows the pushes"; else fail "4 presence follows the pushes"; show "$alog" 20; fi
 stop_serving "$serve_a" a; serve_a=
 
+# text N [OPTIONS]: client A sends texts to B; its lines go to $tlines.
+text() {
+  local n=$1; shift
+  local out="$work/a/text$n.txt"
+  pfx a timeout 150 wine "$work/a/bin/peer_client.exe" text $B --out "$(winpath "$out")" \
+    --log "$(winpath "$work/a/text$n.log")" "$@" >>"$work/a/text.out" 2>&1 </dev/null
+  text_rc=$?
+  tlines=$(cat "$out" 2>/dev/null)
+  say "scenario $n: ${tlines//$'\n'/ | } (exit $text_rc)"
+}
+# expect_text N I STATUS DIRECT FELLBACK QUEUED: what the I-th text's line says.
+expect_text() {
+  local n=$1 l
+  l=$(sed -n "${2}p" <<<"$tlines")
+  [ "$text_rc" = 0 ] || { ok=0; say "scenario $n: client A ended with code $text_rc"; }
+  for kv in "status=$3" "direct=$4" "fellback=$5" "queued=$6"; do
+    [ "$(field "$l" "${kv%%=*}")" = "${kv#*=}" ] || { ok=0; say "scenario $n: text $2: ${kv%%=*} $(field "$l" "${kv%%=*}"), not ${kv#*=}"; }
+  done
+}
+# The lines of B's log for A's text I.
+btext() { echo "text uid=$A time=[0-9]+ text=EN:text-$1\$"; }
+
+# 6: a text straight to B.
+ok=1
+before=$(count "$(btext 1)" "$blog")
+text 6
+expect_text 6 1 0 1 0 0
+wait_line "$blog" "$(btext 1)" 10 $((before + 1)) || { ok=0; say "scenario 6: B holds no item of the text"; }
+[ "$(count "history code=12 uid=$B out=1" "$work/a/text6.log")" = 1 ] || { ok=0; say "scenario 6: A's history does not hold the text once"; }
+if [ $ok = 1 ]; then pass "6 a direct text"; else fail "6 a direct text"; show "$work/a/text6.log" 20; show "$blog" 20; fi
+
+# 7: B closes direct connections, and A's races may try nothing else.
+touch "$work/b/control/refuse-direct"
+wait_line "$blog" "control refuse-direct=1" 10
+ok=1
+before1=$(count "$(btext 1)" "$blog"); before2=$(count "$(btext 2)" "$blog")
+text 7 --count 2 --methods 1
+expect_text 7 1 0 1 1 1
+expect_text 7 2 0 0 0 1
+wait_line "$blog" "$(btext 2)" 10 $((before2 + 1)) || { ok=0; say "scenario 7: the second text did not reach B"; }
+sleep 1
+[ "$(count "$(btext 1)" "$blog")" = $((before1 + 1)) ] || { ok=0; say "scenario 7: B holds the first text $(( $(count "$(btext 1)" "$blog") - before1 )) times, not once"; }
+[ "$(count "$(btext 2)" "$blog")" = $((before2 + 1)) ] || { ok=0; say "scenario 7: B holds the second text more than once"; }
+[ "$(count "history code=12 uid=$B out=1" "$work/a/text7.log")" = 2 ] || { ok=0; say "scenario 7: A's history does not hold both texts"; }
+if [ $ok = 1 ]; then pass "7 texts through the server when no direct way is open"; else fail "7 texts through the server when no direct way is open"; show "$work/a/text7.log" 20; show "$blog" 20; fi
+rm -f "$work/b/control/refuse-direct"
+wait_line "$blog" "control refuse-direct=0" 10
+
+# 8: B offline; the server keeps the texts for his next login.
+stop_b
+ok=1
+text 8 --count 3 --wait-peer 0
+for i in 1 2 3; do expect_text 8 $i 0 0 0 1; done
+blog="$work/b/serve3.log"
+if start_b "$blog"; then
+  wait_line "$blog" "$(btext 3)" 20 || { ok=0; say "scenario 8: the third text did not reach B"; }
+  order=$(grep -oE "text uid=$A time=[0-9]+ text=EN:text-[0-9]+" "$blog" | sed -E 's/.*text-//' | tr '\n' ' ')
+  [ "$order" = "1 2 3 " ] || { ok=0; say "scenario 8: B got the texts as: $order"; }
+  [ "$(count "item code=12 uid=$A" "$blog")" = 3 ] || { ok=0; say "scenario 8: B holds $(count "item code=12 uid=$A" "$blog") items, not 3"; }
+else
+  ok=0; say "scenario 8: client B did not come online again"
+fi
+if [ $ok = 1 ]; then pass "8 texts kept for an offline user come in order"; else fail "8 texts kept for an offline user come in order"; show "$work/a/text8.log" 20; show "$blog" 20; fi
+
 # 5: B blocks A (in its own database, before it starts again).
 stop_b
 setup pfx b timeout 60 wine "$work/b/bin/peer_client.exe" block $A
@@ -222,10 +291,19 @@ if start_b "$blog"; then
   # The call reached B, which dropped it: not a call that failed on its way.
   [ "$(count "incoming failed" "$blog")" -ge 1 ] || { ok=0; say "scenario 5: B dropped no connection of A's"; }
   if [ $ok = 1 ]; then pass "5 a blocked sender gets nothing"; else fail "5 a blocked sender gets nothing"; show "$work/a/call5.log" 20; show "$blog" 20; fi
+  # 9: a text from the blocked sender: sent (the server takes it), B keeps nothing.
+  ok=1
+  text 9
+  expect_text 9 1 0 1 1 1
+  sleep 2
+  [ "$(count "(item|text|history|window) .*uid=$A" "$blog")" -eq 0 ] ||
+    { ok=0; say "scenario 9: B stored or showed something of A's"; }
+  [ "$(count "item code=12" "$blog")" -eq 0 ] || { ok=0; say "scenario 9: B took the text of a blocked sender"; }
+  if [ $ok = 1 ]; then pass "9 a blocked sender's text leaves nothing"; else fail "9 a blocked sender's text leaves nothing"; show "$work/a/text9.log" 20; show "$blog" 20; fi
   stop_b
 else
   fail "5 a blocked sender gets nothing"; say "scenario 5: client B did not come online again"; show "$blog"
 fi
 
 say "$passes passed, $failures failed"
-[ $failures -eq 0 ] && [ $passes -eq 5 ]
+[ $failures -eq 0 ] && [ $passes -eq 9 ]
