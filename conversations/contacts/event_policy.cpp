@@ -46,14 +46,15 @@ DWORD EventPolicyOfWord(DWORD word, WORD kind, DWORD globalWord) {
     return popup;
 }
 
-DWORD GetEventPolicy(const SContactList& list, DWORD uid, WORD kind, DWORD globalEventProps) {
+DWORD GetEventPolicy(const SContactList& list, DWORD uid, WORD kind, const SEventProps& global) {
+    DWORD globalEventProps = global.GetFlags();
     // System senders are shown or not; nothing of theirs is answered for the user.
     if (IsSystemUid(uid)) return (globalEventProps & EV_SERVER_POPUP) ? EVENT_POPUP : 0;
     return EventPolicyOfWord(WordFor(list, uid, globalEventProps), kind, globalEventProps);
 }
 
-BOOL IsEventSoundEnabled(const SContactList& list, DWORD uid, DWORD globalEventProps) {
-    return (WordFor(list, uid, globalEventProps) & EV_PLAY_SOUND) != 0;
+BOOL IsEventSoundEnabled(const SContactList& list, DWORD uid, const SEventProps& global) {
+    return (WordFor(list, uid, global.GetFlags()) & EV_PLAY_SOUND) != 0;
 }
 
 int FindPendingItemOfKind(const CPtrList* pending, WORD kind) {

@@ -7,6 +7,7 @@
 #include <afxcoll.h>
 
 #include "directory/contact_constants.h"
+#include "settings/preference_records.h"
 
 class SContactList;
 
@@ -14,9 +15,9 @@ class SContactList;
 // only for the mail notice. Decline wins over accept.
 DWORD EventPolicyOfWord(DWORD word, WORD kind, DWORD globalWord);
 
-// The policy for a request of kind from uid, with the global event word.
-DWORD GetEventPolicy(const SContactList& list, DWORD uid, WORD kind, DWORD globalEventProps);
-BOOL IsEventSoundEnabled(const SContactList& list, DWORD uid, DWORD globalEventProps);
+// The policy for a request of kind from uid under the global event settings.
+DWORD GetEventPolicy(const SContactList& list, DWORD uid, WORD kind, const SEventProps& global);
+BOOL IsEventSoundEnabled(const SContactList& list, DWORD uid, const SEventProps& global);
 
 // Index of the first waiting item of kind in a pending list, -1 when none
 // (also for a missing or empty list).

@@ -24,5 +24,6 @@ BOOL SAccountSenderFilter::IsBlocked(DWORD uid) {
 
 DWORD SAccountSenderFilter::GetPolicy(DWORD uid, WORD code) {
     if (m_pList == NULL) return 0;
-    return GetEventPolicy(*m_pList, uid, code, m_pEventProps ? *m_pEventProps : 0);
+    if (m_pEventProps) return GetEventPolicy(*m_pList, uid, code, *m_pEventProps);
+    return GetEventPolicy(*m_pList, uid, code, SEventProps(0));
 }

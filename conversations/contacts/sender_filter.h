@@ -3,13 +3,14 @@
 #pragma once
 
 #include "manager/incoming_factory.h"
+#include "settings/preference_records.h"
 
 class SContactList;
 
 class SAccountSenderFilter : public ISenderFilter {
 public:
-    // eventProps: the global event settings word, read at each call.
-    SAccountSenderFilter(const SContactList* list, const volatile DWORD* eventProps)
+    // eventProps: the global event settings, read at each call.
+    SAccountSenderFilter(const SContactList* list, const SEventProps* eventProps)
         : m_pList(list), m_pEventProps(eventProps) {}
 
     // The UID's own entry always counts; a sender outside the list is also
@@ -20,5 +21,5 @@ public:
 
 private:
     const SContactList* m_pList;
-    const volatile DWORD* m_pEventProps;
+    const SEventProps* m_pEventProps;
 };

@@ -81,7 +81,7 @@ BOOL SProgramWiring::StartNetwork(const SProgramHosts& hosts) {
     config.delivery = hosts.delivery;
     config.eventWnd = hosts.eventWnd;
     CVantryClientApp* app = &m_App;
-    config.eventProps = [app]() { return (DWORD)app->m_GlobalEventProps; };
+    config.eventProps = [app]() { return app->m_EventInInfo.GetFlags(); };
     SStartupLog* log = &m_App.StartupLog();
     config.logLine = [log](const char* line) { log->Write("%s", line); };
     if (session != NULL) {

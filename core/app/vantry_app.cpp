@@ -67,8 +67,8 @@ CVantryClientApp::CVantryClientApp()
     : CWinApp(NULL), m_InstanceGuard(NULL), m_pEditSettings(NULL), m_ServerUid(1), m_OwnVersion(0),
       m_hServerKey(0), m_hPersonalKey(0), m_MessageMode(0), m_bReloadSettings(FALSE),
       m_SharedSettings(&m_ConnSettings, &m_bReloadSettings), m_pLogFile(NULL), m_hIcon(NULL), m_hIconSmall(NULL),
-      m_Status(STATUS_OFFLINE), m_PeerMethods(15), m_GlobalEventProps(0),
-      m_SenderFilter(&m_contactList, &m_GlobalEventProps), m_Wiring(*this) {
+      m_Status(STATUS_OFFLINE), m_PeerMethods(15),
+      m_SenderFilter(&m_contactList, &m_EventInInfo), m_Wiring(*this) {
     m_pMainWnd = NULL;
     SInstanceGuard::s_pfnMainWindow = MainWindowOfApp;
 }
@@ -263,6 +263,9 @@ int CVantryClientApp::RunStartup(DWORD& flags) {
 
     m_Log.Write(kStep, "InitAccount()");
     InitAccount();
+    m_Log.Write(kStep, "m_EventInInfo.Restore()");
+    m_EventInInfo.Restore();
+    m_HistoryProps.Restore();
     m_Log.Write(kStep, "CreateDefaultShortcutFile()");
     CreateDefaultShortcutFile(FALSE);
     Enable3dControls();

@@ -10,6 +10,7 @@
 #include "contacts/contact_list.h"
 #include "contacts/sender_filter.h"
 #include "settings/connection_settings.h"
+#include "settings/preference_records.h"
 #include "settings/shared_settings.h"
 #include "timer/timer_service.h"
 #include "transaction/presence_status.h"
@@ -94,9 +95,10 @@ public:
     HICON m_hIconSmall;
     BYTE m_Status;
     DWORD m_PeerMethods;
-    // The global event settings word (0, the defaults, until the event
-    // settings are read) and the ignore list and policy built on it.
-    volatile DWORD m_GlobalEventProps;
+    // The preference records (their defaults until start-up restores them)
+    // and the ignore list and policy built on the event settings.
+    SHistoryProps m_HistoryProps;
+    SEventProps m_EventInInfo;
     SAccountSenderFilter m_SenderFilter;
     SProgramWiring m_Wiring;
 

@@ -87,6 +87,22 @@ TEST(Startup, WithAnAccountTheMainDialogRuns) {
     app.ExitInstance();
 }
 
+TEST(Startup, ThePreferenceRecordsAreRestored) {
+    PreparedAccount account;
+    WriteKey("Prefs", "EventProps", 0x40080ul, REGROOT_PRODUCT_CU);
+    WriteKey("Prefs", "HistoryProps", 0ul, REGROOT_PRODUCT_CU);
+    WriteKey("Prefs", "DaysKeepMessage", 9ul, REGROOT_PRODUCT_CU);
+    TestApp app;
+    EXPECT_EQ(app.m_EventInInfo.GetFlags(), 0x60000u) << "the defaults before start-up";
+    EXPECT_EQ(app.m_HistoryProps.GetFlags(), 0x1001u);
+    app.InitInstance();
+    EXPECT_EQ(app.mainRuns, 1);
+    EXPECT_EQ(app.m_EventInInfo.GetFlags(), 0x40080u);
+    EXPECT_EQ(app.m_HistoryProps.GetFlags(), 0u);
+    EXPECT_EQ(app.m_HistoryProps.GetDaysToKeep(12), 9u);
+    app.ExitInstance();
+}
+
 TEST(Startup, AttachmentsAreSealedWithSigilon) {
     PreparedAccount account;
     SFileCrypt::SetCipher(NULL);

@@ -54,11 +54,11 @@ TEST_F(ContactsTest, SystemSendersAreNeverAnsweredForTheUser) {
     for (DWORD uid : systemUids)
         for (DWORD kind : kinds) {
             SCOPED_TRACE(uid);
-            EXPECT_EQ(DWORD(EVENT_POPUP), GetEventPolicy(m_list, uid, WORD(kind), everything));
-            EXPECT_EQ(0u, GetEventPolicy(m_list, uid, WORD(kind), everything & ~DWORD(EV_SERVER_POPUP)));
+            EXPECT_EQ(DWORD(EVENT_POPUP), GetEventPolicy(m_list, uid, WORD(kind), SEventProps(everything)));
+            EXPECT_EQ(0u, GetEventPolicy(m_list, uid, WORD(kind), SEventProps(everything & ~DWORD(EV_SERVER_POPUP))));
         }
     // 10000 is a user.
-    EXPECT_EQ(DWORD(EVENT_POPUP | EVENT_AUTO_DECLINE), GetEventPolicy(m_list, 10000, 12, everything));
+    EXPECT_EQ(DWORD(EVENT_POPUP | EVENT_AUTO_DECLINE), GetEventPolicy(m_list, 10000, 12, SEventProps(everything)));
 }
 
 TEST_F(ContactsTest, OwnSettingsOverrideTheGlobalWord) {
@@ -66,12 +66,12 @@ TEST_F(ContactsTest, OwnSettingsOverrideTheGlobalWord) {
     StoreContact(24002, "G", "global", PROPS_MARKER_SET, EV_FILE_DECLINE);  // own settings off: ignored
     LoadQuietly();
     const DWORD global = EV_FILE_DECLINE | EV_POPUP_RESPONSE;
-    EXPECT_EQ(DWORD(EVENT_AUTO_ACCEPT), GetEventPolicy(m_list, 24001, 33, global));
-    EXPECT_EQ(DWORD(EVENT_POPUP | EVENT_AUTO_DECLINE), GetEventPolicy(m_list, 24002, 33, global));
-    EXPECT_EQ(DWORD(EVENT_POPUP | EVENT_AUTO_DECLINE), GetEventPolicy(m_list, 55555, 33, global));
-    EXPECT_TRUE(IsEventSoundEnabled(m_list, 24001, 0));
-    EXPECT_FALSE(IsEventSoundEnabled(m_list, 24002, 0));
-    EXPECT_TRUE(IsEventSoundEnabled(m_list, 24002, EV_PLAY_SOUND));
+    EXPECT_EQ(DWORD(EVENT_AUTO_ACCEPT), GetEventPolicy(m_list, 24001, 33, SEventProps(global)));
+    EXPECT_EQ(DWORD(EVENT_POPUP | EVENT_AUTO_DECLINE), GetEventPolicy(m_list, 24002, 33, SEventProps(global)));
+    EXPECT_EQ(DWORD(EVENT_POPUP | EVENT_AUTO_DECLINE), GetEventPolicy(m_list, 55555, 33, SEventProps(global)));
+    EXPECT_TRUE(IsEventSoundEnabled(m_list, 24001, SEventProps(0)));
+    EXPECT_FALSE(IsEventSoundEnabled(m_list, 24002, SEventProps(0)));
+    EXPECT_TRUE(IsEventSoundEnabled(m_list, 24002, SEventProps(EV_PLAY_SOUND)));
 }
 
 TEST(PendingItems, FindsTheFirstOfAKind) {
@@ -260,9 +260,9 @@ DWORD WINAPI ReadPolicies(LPVOID p) {
     PolicyReader* r = static_cast<PolicyReader*>(p);
     for (DWORD i = 0; *r->stop == 0; ++i) {
         DWORD uid = r->firstUid + i % DWORD(r->uids);
-        DWORD policy = GetEventPolicy(*r->list, uid, 12, 0);
+        DWORD policy = GetEventPolicy(*r->list, uid, 12, SEventProps(0));
         if (policy != 0 && policy != DWORD(EVENT_AUTO_DECLINE)) ++r->wrong;
-        if (IsEventSoundEnabled(*r->list, uid, 0)) ++r->wrong;
+        if (IsEventSoundEnabled(*r->list, uid, SEventProps(0))) ++r->wrong;
         ++r->reads;
     }
     return 0;

@@ -24,7 +24,7 @@ protected:
         ASSERT_EQ(QR_OK, SDBIgnoreList().Add(SIgnoreListItem(kBlockedContact)));
         ASSERT_EQ(QR_OK, SDBIgnoreList().Add(SIgnoreListItem(kBlockedStranger)));
     }
-    volatile DWORD m_eventProps = 0;
+    SEventProps m_eventProps{0};
 };
 
 TEST_F(SenderFilterTest, OwnEntryAlwaysCountsOutsidersEntryOnlyForStrangers) {
@@ -49,9 +49,9 @@ TEST_F(SenderFilterTest, OwnEntryAlwaysCountsOutsidersEntryOnlyForStrangers) {
 
 TEST_F(SenderFilterTest, PolicyFollowsTheGlobalWord) {
     SAccountSenderFilter filter(&m_list, &m_eventProps);
-    m_eventProps = EV_CHAT_DECLINE;
+    m_eventProps.TakeFlags(EV_CHAT_DECLINE);
     EXPECT_TRUE(filter.GetPolicy(kStranger, REQ_CHAT) & EVENT_AUTO_DECLINE);
-    m_eventProps = EV_CHAT_ACCEPT;
+    m_eventProps.TakeFlags(EV_CHAT_ACCEPT);
     DWORD bits = filter.GetPolicy(kStranger, REQ_CHAT);
     EXPECT_TRUE(bits & EVENT_AUTO_ACCEPT);
     EXPECT_FALSE(bits & EVENT_AUTO_DECLINE);
