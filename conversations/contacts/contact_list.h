@@ -20,6 +20,7 @@
 #include "directory/peer_directory.h"
 #include "directory/system_items.h"
 #include "messages/window_messages.h"
+#include "settings/preference_records.h"
 
 class CryptoKey;
 class STransaction;
@@ -123,6 +124,25 @@ public:
 
     enum { kMaxPendingItems = 500, kMaxOutsiders = 1000 };
 
+    // ---- history, outbox texts and the contact-list file (contact_history.h)
+    // The global history settings (not owned; none: history kept).
+    void SetHistoryProps(const SHistoryProps* props) { m_pHistoryProps = props; }
+    // The message box of the contact-list file's errors (tests record it).
+    typedef int (*MessageBoxFn)(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+    void SetMessageBox(MessageBoxFn fn) { m_pMessageBox = fn ? fn : &SContactList::SystemMessageBox; }
+    static int SystemMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+    // A contact's own setting when he has one, else the global one.
+    BOOL IsHistoryEnabled(DWORD uid, WORD kind) const;
+    // Stores an item of a contact or a system sender (named by string 404)
+    // and sets its history id; markAnswered marks it accepted. TRUE when stored.
+    BOOL SaveToHistory(STransaction* item, BOOL markAnswered);
+    // Both close the file. Export: the database's groups and their members;
+    // 0 or the database error. Import: names and groups of users who are
+    // contacts already; a cut or damaged file changes nothing, shows string
+    // 10411 and gives that number.
+    WORD ExportToFile(CFile* file);
+    WORD ImportFromFile(CFile* file);
+
     SContactListView* GetView() const { return m_pView; }
     static CString NotInListGroup();
     static CString DottedAddress(DWORD networkOrder);
@@ -148,6 +168,8 @@ private:
     HWND m_hMainWnd;
     HWND m_hEventWnd;
     HWND m_hTree;
+    const SHistoryProps* m_pHistoryProps;
+    MessageBoxFn m_pMessageBox;
     mutable CRITICAL_SECTION m_lock;
 };
 

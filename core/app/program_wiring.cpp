@@ -56,6 +56,7 @@ void SProgramWiring::InstallLibraryHooks() {
     SFileCrypt::SetMailer(&SFileCrypt::MapiSendMail);
     SFileCrypt::SetCipher(kFileCipher);
     m_App.m_contactList.SetAccount(&m_App);
+    m_App.m_contactList.SetHistoryProps(&m_App.m_HistoryProps);
     m_bHooks = TRUE;
 }
 
