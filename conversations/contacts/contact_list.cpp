@@ -10,7 +10,10 @@
 
 SContactList::SContactList()
     : m_contacts(10), m_outsiders(10), m_pAccount(NULL), m_pView(NULL), m_pSystemItems(NULL), m_hMainWnd(NULL),
-      m_hEventWnd(NULL), m_hTree(NULL), m_pHistoryProps(NULL), m_pMessageBox(&SContactList::SystemMessageBox) {
+      m_hEventWnd(NULL), m_hTree(NULL), m_pHistoryProps(NULL), m_pMessageBox(&SContactList::SystemMessageBox),
+      m_pStoredTextFactory(NULL), m_pClock(NULL) {
+    SetStoredTextFactory(NULL);
+    SetClock(NULL);
     m_contacts.InitHashTable(17);
     m_outsiders.InitHashTable(17);
     InitializeCriticalSection(&m_lock);

@@ -19,6 +19,7 @@
 #include "contacts/contact_list_view.h"
 #include "directory/peer_directory.h"
 #include "directory/system_items.h"
+#include "manager/incoming_item.h"
 #include "messages/window_messages.h"
 #include "settings/preference_records.h"
 
@@ -50,7 +51,11 @@ protected:
     ~IContactListAccount() {}
 };
 
-class SContactList : public CObject, public IPeerDirectory {
+// A text item in its stored form (an unread text from the history at the
+// next start): sender, text, send time and history id. The model owns it.
+typedef STransaction* (*StoredTextFactory)(DWORD uid, const CString& text, DWORD time, DWORD historyId);
+
+class SContactList : public CObject, public IPeerDirectory, public IIncomingDelivery {
 public:
     SContactList();
     ~SContactList() override;
@@ -143,6 +148,23 @@ public:
     WORD ExportToFile(CFile* file);
     WORD ImportFromFile(CFile* file);
 
+    // ---- incoming items (the manager's delivery; user-interface thread)
+    // Stores the item (it stays the caller's).
+    void SaveToHistory(STransaction* item) override { SaveToHistory(item, FALSE); }
+    // Stored when asked, then queued for its sender and marked in the view;
+    // the model owns it from here (and deletes it when it cannot be queued).
+    // A text equal in sender, send time and text to one taken in the last
+    // ten minutes is a resend after a lost acknowledgement: dropped.
+    void OnIncomingItem(STransaction* item, BOOL store) override;
+    // No session windows yet: the caller keeps the item.
+    BOOL OpenAcceptedWindow(STransaction*) override { return FALSE; }
+    // The stored texts not yet seen, queued again (Load's last step).
+    void LoadUnreadHistory();
+    void SetStoredTextFactory(StoredTextFactory factory);
+    // The clock of the duplicate check, in seconds (tests set it).
+    void SetClock(DWORD (*clock)());
+    enum { kDuplicateWindowSeconds = 600, kMaxRecentTexts = 256 };
+
     SContactListView* GetView() const { return m_pView; }
     static CString NotInListGroup();
     static CString DottedAddress(DWORD networkOrder);
@@ -169,6 +191,16 @@ private:
     HWND m_hEventWnd;
     HWND m_hTree;
     const SHistoryProps* m_pHistoryProps;
+    BOOL IsResentText(STransaction* item);
+    struct RecentText {
+        DWORD uid;
+        DWORD sendTime;
+        DWORD seenAt;
+        CString text;
+    };
+    CArray<RecentText, const RecentText&> m_recentTexts;
+    StoredTextFactory m_pStoredTextFactory;
+    DWORD (*m_pClock)();
     MessageBoxFn m_pMessageBox;
     mutable CRITICAL_SECTION m_lock;
 };

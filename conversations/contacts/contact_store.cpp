@@ -87,6 +87,7 @@ WORD SContactList::Load(SContactListView* view) {
         }
         if (m_pView) m_pView->AddContact(entry->m_strDisplayName, entry->m_strGroup, IMAGE_OFFLINE, entry->m_dwUID);
     }
+    LoadUnreadHistory();
     return 0;
 }
 

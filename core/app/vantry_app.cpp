@@ -89,7 +89,12 @@ int CVantryClientApp::ShowMessageBox(LPCSTR text, LPCSTR caption, UINT type, HWN
     return ::MessageBoxA(owner, text, caption, type);
 }
 
-SProgramHosts CVantryClientApp::ProgramHosts() { return SProgramHosts(); }
+SProgramHosts CVantryClientApp::ProgramHosts() {
+    SProgramHosts hosts;
+    // Incoming items go to the contact list until message windows take them.
+    hosts.delivery = &m_contactList;
+    return hosts;
+}
 
 BOOL CVantryClientApp::CreateHiddenWindows() { return m_Wiring.StartNetwork(ProgramHosts()); }
 
