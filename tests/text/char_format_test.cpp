@@ -17,6 +17,35 @@ CString StoredWithHeight(int height) {
     return s;
 }
 
+// What reg.exe prints for the value: how another program (or a person)
+// sees what Save wrote.
+std::string RegQuery() {
+    SECURITY_ATTRIBUTES sa = {sizeof sa, NULL, TRUE};
+    HANDLE readEnd = NULL, writeEnd = NULL;
+    if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return "<no pipe>";
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    std::string cmd = "reg.exe query \"HKCU\\" + RegistrySnapshot::Full("Prefs") + "\" /v MessageCharFormat";
+    STARTUPINFOA si = {sizeof si};
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = writeEnd;
+    si.hStdError = writeEnd;
+    PROCESS_INFORMATION pi = {};
+    std::string out;
+    if (CreateProcessA(NULL, &cmd[0], NULL, NULL, TRUE, CREATE_NO_WINDOW, NULL, NULL, &si, &pi)) {
+        CloseHandle(writeEnd);
+        writeEnd = NULL;
+        char buf[512];
+        DWORD n = 0;
+        while (ReadFile(readEnd, buf, sizeof buf, &n, NULL) && n > 0) out.append(buf, n);
+        WaitForSingleObject(pi.hProcess, 60000);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    if (writeEnd) CloseHandle(writeEnd);
+    CloseHandle(readEnd);
+    return out;
+}
+
 CString ReadStored() {
     char buf[512] = {0};
     if (!ReadKey("Prefs", "MessageCharFormat", buf, sizeof buf, REGROOT_PRODUCT_CU)) return CString("<missing>");
@@ -74,6 +103,17 @@ TEST_F(CharFormatTest, SaveWritesTheTextFormAndLoadReadsItBack) {
     EXPECT_EQ(back.bPitchAndFamily, 0x22);
     EXPECT_EQ(back.m_dwCodePage, 1251u);
     EXPECT_EQ(back.yHeight, 0xf0);
+}
+
+TEST_F(CharFormatTest, RegQueryShowsTheValueAsSaveWroteIt) {
+    SMessageCharFormat f;
+    ASSERT_TRUE(f.FromText(StoredWithHeight(0xc8)));
+    f.m_bValid = TRUE;
+    f.Save();
+    std::string out = RegQuery();
+    EXPECT_NE(out.find("MessageCharFormat"), std::string::npos) << out;
+    EXPECT_NE(out.find("REG_SZ"), std::string::npos) << out;
+    EXPECT_NE(out.find((LPCSTR)StoredWithHeight(0xc8)), std::string::npos) << out;
 }
 
 TEST_F(CharFormatTest, LoadClampsTheHeight) {

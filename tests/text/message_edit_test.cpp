@@ -162,6 +162,43 @@ TEST_F(MessageEditTest, NickFromTheHeader) {
     EXPECT_FALSE(CMessageEdit::GetNickFromText("EN:NN=alice\n\n", nick));
 }
 
+// A directory that knows one protocol level for everybody.
+class ProtocolDirectory : public IPeerDirectory {
+public:
+    BYTE protocol = 0;
+    void GetUserNetInfo(DWORD uid, DynamicUserInfo* out) const override {
+        *out = DynamicUserInfo();
+        out->m_dwUID = uid;
+        out->m_bProtocol = protocol;
+    }
+    BYTE GetUserStatus(DWORD) const override { return 2; }
+    BOOL IsInContactList(DWORD) const override { return TRUE; }
+    CryptoKey* NewPeerKey(DWORD) const override { return NULL; }
+    void SetConnectState(DWORD, DWORD) override {}
+    void ApplyStatusList(CStatusList&) override {}
+    void UpdateUserInfo(const UserInfo*) override {}
+};
+
+TEST_F(MessageEditTest, TheRecipientsProtocolChoosesTheForm) {
+    ProtocolDirectory directory;
+    edit.SetWindowText("hi");
+    CString out;
+    edit.GetMessageTextFor(out, 24001);
+    EXPECT_STREQ((LPCSTR)out, "EN:hi") << "no directory: plain";
+    edit.SetPeerDirectory(&directory);
+    const struct {
+        BYTE protocol;
+        bool packed;
+    } cases[] = {{0, false}, {1, false}, {2, true}, {3, true}};
+    for (const auto& c : cases) {
+        directory.protocol = c.protocol;
+        edit.GetMessageTextFor(out, 24001);
+        const unsigned char* p = reinterpret_cast<const unsigned char*>((LPCSTR)out);
+        EXPECT_EQ(message_text::Parse(p, (size_t)out.GetLength()).hasBlock, c.packed) << (int)c.protocol;
+        if (!c.packed) EXPECT_STREQ((LPCSTR)out, "EN:hi") << (int)c.protocol;
+    }
+}
+
 TEST(DefaultFormat, FirstEditorFallsBackToTheControlsFont) {
     RegistrySnapshot snap({}, {"Prefs"});
     SMessageCharFormat def(SMessageCharFormat::kProcessDefault);
