@@ -60,7 +60,7 @@ void SContactList::SetClock(DWORD (*clock)()) { m_pClock = clock ? clock : &Syst
 
 BOOL SContactList::IsResentText(STransaction* item) {
     const SEventRequest* event = dynamic_cast<const SEventRequest*>(item);
-    if (event == NULL || item->GetCode() != kKindText || event->m_bOutgoing) return FALSE;
+    if (event == NULL || !IsTextKind(item->GetCode()) || event->m_bOutgoing) return FALSE;
     DWORD now = m_pClock();
     for (INT_PTR i = m_recentTexts.GetSize() - 1; i >= 0; --i)
         if (now - m_recentTexts[i].seenAt > kDuplicateWindowSeconds) m_recentTexts.RemoveAt(i);

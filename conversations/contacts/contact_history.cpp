@@ -67,13 +67,14 @@ int SContactList::SystemMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT
     return ::MessageBoxA(owner, text, caption, type);
 }
 
-BOOL IsTextOnlyHistoryKind(WORD kind) { return kind == 12 || kind == 31 || kind == 39 || kind == 62; }
+BOOL IsTextOnlyHistoryKind(WORD kind) { return IsTextKind(kind) || kind == 31 || kind == 39 || kind == 62; }
 
 BOOL FillHistoryItemInfo(HistoryItemInfo* info, STransaction* item, const CString& name) {
     SEventRequest* event = dynamic_cast<SEventRequest*>(item);
     if (info == NULL || event == NULL) return FALSE;
     WORD kind = item->GetCode();
     if (!IsTextOnlyHistoryKind(kind)) return FALSE;
+    if (IsTextKind(kind)) kind = kKindText;
 
     info->m_dwUID = item->m_Uid;
     info->m_strName = name;
@@ -136,7 +137,7 @@ BOOL SContactList::SaveToHistory(STransaction* item, BOOL markAnswered) {
     SEventRequest* event = dynamic_cast<SEventRequest*>(item);
     if (event == NULL) return FALSE;
     DWORD uid = item->m_Uid;
-    WORD kind = item->GetCode();
+    WORD kind = IsTextKind(item->GetCode()) ? kKindText : item->GetCode();
     // System senders (the server among them) are kept; other strangers not.
     if (!IsSystemUid(uid) && !IsInContactList(uid)) return FALSE;
     if (!IsHistoryEnabled(uid, kind)) return FALSE;

@@ -36,6 +36,8 @@ BOOL LoadOutboxItemText(const OutboxItem* item, CString& out);
 
 // Kinds whose history blob is the text alone.
 BOOL IsTextOnlyHistoryKind(WORD kind);
+// A text: kind 12, or 7 (a text the server relayed), kept as 12.
+inline BOOL IsTextKind(WORD kind) { return kind == 12 || kind == 7; }
 
 // Bounds of a VRL file; a file past them is damaged.
 enum { kMaxVrlGroups = 1000, kMaxVrlContacts = 100000, kMaxVrlName = 255 };

@@ -133,6 +133,16 @@ TEST_F(HistoryRecordsTest, AnIncomingTextIsStoredUncheckedWithItsText) {
     DeleteHistoryItems(unread);
 }
 
+TEST_F(HistoryRecordsTest, ARelayedTextIsKeptAsAText) {
+    EventItem text(24001, 7, "EN:relayed", FALSE);
+    ASSERT_TRUE(m_list.SaveToHistory(&text, FALSE));
+    std::unique_ptr<HistoryItem> item = OnlyItem(24001, 12);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->m_wKind, 12);
+    EXPECT_EQ(item->m_bChecked, 0);
+    EXPECT_EQ(item->m_dwStateID, (DWORD)IDS_STATE_BLANK);
+}
+
 TEST_F(HistoryRecordsTest, AnOutgoingTextIsStoredChecked) {
     EventItem text(24002, 12, "EN:to bob", TRUE);
     ASSERT_TRUE(m_list.SaveToHistory(&text, FALSE));
