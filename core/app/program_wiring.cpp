@@ -13,6 +13,7 @@
 #include "manager/transaction_manager.h"
 #include "peer/peer_acceptance.h"
 #include "requests/core_builders.h"
+#include "requests/text_message_request.h"
 #include "sending/text_sender.h"
 #include "session/server_session.h"
 #include "transaction/server_request.h"
@@ -33,6 +34,11 @@ int ProgramMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
 
 // The cipher of encrypted e-mail attachments: Sigilon's sealed files.
 const SFileCipherProc kFileCipher = &SFileSeal::Seal;
+
+// Unread texts out of the history come back as the text transaction's stored form.
+STransaction* NewStoredTextMessage(DWORD uid, const CString& text, DWORD time, DWORD historyId) {
+    return new STextMessageRequest(uid, SDB::GetActiveUser(), text, time, historyId);
+}
 
 }  // namespace
 
@@ -57,6 +63,7 @@ void SProgramWiring::InstallLibraryHooks() {
     SFileCrypt::SetCipher(kFileCipher);
     m_App.m_contactList.SetAccount(&m_App);
     m_App.m_contactList.SetHistoryProps(&m_App.m_HistoryProps);
+    m_App.m_contactList.SetStoredTextFactory(&NewStoredTextMessage);
     m_bHooks = TRUE;
 }
 
