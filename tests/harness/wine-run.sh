@@ -41,11 +41,20 @@ if [ -n "$server" ] && [ "$(vantry_wineserver_pid)" != "$server" ]; then
   run_once "$@"
 fi
 cat "$out"
-# A test program that Wine ends from outside (its wineserver gone, say) can
-# still exit with 0: a gtest run counts only when gtest printed its verdict.
-if [ "$rc" -eq 0 ] && grep -q '^\[==========\] Running' "$out" && ! grep -q '^\[  PASSED  \]' "$out"; then
-  echo "wine-run: $(basename "$1") ended with 0 before its tests finished" >&2
-  rc=3
+# A test program that Wine ends from outside (its wineserver gone, say), or
+# one that crashed under Wine's debugger, can still exit with 0: a gtest run
+# counts only when every gtest run in the output (a test's own children
+# print theirs too) printed its verdict, and no unhandled exception was seen.
+if [ "$rc" -eq 0 ]; then
+  runs=$(grep -c '^\[==========\] Running' "$out")
+  verdicts=$(grep -c '^\[  PASSED  \]' "$out")
+  if [ "$verdicts" -lt "$runs" ]; then
+    echo "wine-run: $(basename "$1") ended with 0 before its tests finished ($verdicts of $runs gtest runs gave a verdict)" >&2
+    rc=3
+  elif grep -q -E '^wine: Unhandled|Unhandled exception: ' "$out"; then
+    echo "wine-run: $(basename "$1") ended with 0 after an unhandled exception" >&2
+    rc=3
+  fi
 fi
 rm -f "$out"
 if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
