@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "standin_tools.h"
 #include "session/server_session.h"
 #include "session/session_sink.h"
 #include "settings/connection_settings.h"
@@ -27,54 +28,11 @@
 
 namespace {
 
-std::string g_Bin, g_Data;
-
-bool Run(const std::string& args, PROCESS_INFORMATION* keep) {
-    std::string cmd = "\"" + g_Bin + "\\vantry_server.exe\" " + args;
-    std::vector<char> line(cmd.begin(), cmd.end());
-    line.push_back(0);
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    SECURITY_ATTRIBUTES sa = {sizeof sa, NULL, TRUE};
-    HANDLE out = CreateFileA((g_Data + "\\bench.out").c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             &sa, OPEN_ALWAYS, 0, NULL);
-    si.hStdOutput = si.hStdError = out;
-    PROCESS_INFORMATION pi = {};
-    BOOL ok = CreateProcessA(NULL, line.data(), NULL, NULL, TRUE, CREATE_NO_WINDOW, NULL, NULL, &si, &pi);
-    CloseHandle(out);
-    if (!ok) return false;
-    if (keep) {
-        *keep = pi;
-        return true;
-    }
-    WaitForSingleObject(pi.hProcess, 60000);
-    DWORD code = 1;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-    return code == 0;
-}
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-DWORD User(DWORD uid, const char* contact) {
-    DWORD h = 0;
-    SCrypto::GenXKey(&h);
-    CryptoKey k(uid, h);
-    BYTE pub[256];
-    DWORD n = k.GetPBlob(pub, sizeof pub);
-    std::string file = g_Data + "\\u" + std::to_string(uid) + ".pub";
-    std::ofstream(file, std::ios::binary).write((const char*)pub, n);
-    std::string args = "adduser --data \"" + g_Data + "\" --uid " + std::to_string(uid) + " --pubkey \"" + file + "\"";
-    if (contact) args += std::string(" --contact ") + contact;
-    return Run(args, NULL) ? h : 0;
-}
+using bench::g_Bin;
+using bench::g_Data;
+using bench::Run;
+using bench::Slurp;
+using bench::User;
 
 class Sink : public ISessionPushSink {
 public:
