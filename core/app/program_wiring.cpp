@@ -10,6 +10,7 @@
 
 #include "app/program_objects.h"
 #include "app/vantry_app.h"
+#include "events/event_wnd.h"
 #include "manager/transaction_manager.h"
 #include "peer/peer_acceptance.h"
 #include "requests/core_builders.h"
@@ -49,7 +50,7 @@ DWORD SProgramWiring::KeyFromStoredBlob(DWORD, const BYTE* blob, DWORD length) {
 }
 
 SProgramWiring::SProgramWiring(CVantryClientApp& app)
-    : m_App(app), m_pManager(NULL), m_pSession(NULL), m_pTextSender(NULL), m_bHooks(FALSE) {}
+    : m_App(app), m_pManager(NULL), m_pSession(NULL), m_pTextSender(NULL), m_pEventWnd(NULL), m_pOutboxSender(NULL), m_bHooks(FALSE) {}
 
 SProgramWiring::~SProgramWiring() {
     StopNetwork();
@@ -88,6 +89,18 @@ BOOL SProgramWiring::StartNetwork(const SProgramHosts& hosts) {
     config.host = hosts.host;
     config.delivery = hosts.delivery;
     config.eventWnd = hosts.eventWnd;
+    if (config.eventWnd == NULL) {
+        CVantryClientApp* owner = &m_App;
+        CEventWnd* wnd = new CEventWnd(&m_App.m_contactList, &m_App.m_EventInInfo, &m_App.m_HistoryProps,
+                                       [owner]() { return owner->m_Status; });
+        if (!wnd->CreateEventWindow()) {
+            delete wnd;
+            return FALSE;
+        }
+        m_pEventWnd = wnd;
+        config.eventWnd = wnd->m_hWnd;
+        m_App.m_contactList.SetWindows(NULL, wnd->m_hWnd, NULL);
+    }
     CVantryClientApp* app = &m_App;
     config.eventProps = [app]() { return app->m_EventInInfo.GetFlags(); };
     SStartupLog* log = &m_App.StartupLog();
@@ -108,6 +121,10 @@ BOOL SProgramWiring::StartNetwork(const SProgramHosts& hosts) {
         sender = NULL;
     }
     m_pTextSender = sender;
+    if (m_pEventWnd != NULL && sender != NULL) {
+        m_pOutboxSender = new CTextOutboxSender(sender, []() { return SDB::GetActiveUser(); });
+        m_pEventWnd->SetOutboxSender(m_pOutboxSender);
+    }
 
     if (session != NULL) {
         SServerSessionConfig sc;
@@ -132,6 +149,14 @@ void SProgramWiring::StopNetwork() {
         m_pSession->Disconnect();
         if (SServerRequest::s_pSession == m_pSession) SServerRequest::s_pSession = NULL;
     }
+    // The event window goes first: it starts no send after this.
+    if (m_pEventWnd != NULL) {
+        m_App.m_contactList.SetWindows(NULL, NULL, NULL);
+        delete m_pEventWnd;
+        m_pEventWnd = NULL;
+    }
+    delete m_pOutboxSender;
+    m_pOutboxSender = NULL;
     // Its running sends are cancelled and their workers waited for here.
     delete m_pTextSender;
     m_pTextSender = NULL;

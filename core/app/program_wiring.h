@@ -23,6 +23,8 @@ class SServerSession;
 class IManagerHost;
 class IIncomingDelivery;
 class CTextSender;
+class CEventWnd;
+class CTextOutboxSender;
 
 // What the windows above the core give the network objects. The program
 // has none of them yet (the manager then keeps what arrives to itself).
@@ -57,6 +59,9 @@ public:
     SServerSession* Session() const { return m_pSession; }
     // Sends texts without a window (the outbox and, later, the pages).
     CTextSender* TextSender() const { return m_pTextSender; }
+    // The program's event window (sounds, history upkeep, the outbox); made
+    // when the hosts bring no event window of their own.
+    CEventWnd* EventWnd() const { return m_pEventWnd; }
 
     // ITransactionEnvSource: the application's values at this moment, the
     // connection settings as a copy taken under their lock.
@@ -70,5 +75,7 @@ private:
     CTransactionManager* m_pManager;   // set while the network is started
     SServerSession* m_pSession;
     CTextSender* m_pTextSender;        // set while the network is started
+    CEventWnd* m_pEventWnd;            // set while the network is started
+    CTextOutboxSender* m_pOutboxSender;
     BOOL m_bHooks;
 };
