@@ -16,6 +16,8 @@
 #include "account_fixture.h"
 #include "app/program_objects.h"
 #include "app/vantry_app.h"
+#include "events/event_wnd.h"
+#include "messages/window_messages.h"
 #include "manager/transaction_manager.h"
 #include "null_contact_view.h"
 #include "session/server_session.h"
@@ -151,6 +153,38 @@ TEST_F(Wiring, TheNetworkObjectsAreJoinedToTheApplicationsAndReleasedAtExit) {
     EXPECT_EQ(nullptr, m_Manager.m_hWnd);
     EXPECT_FALSE(bool(m_Manager.m_AcceptHook));
     EXPECT_EQ(nullptr, GetTransactionEnv().contacts) << "no environment outlives the exit";
+}
+
+TEST_F(Wiring, TheEventWindowIsMadeAndGivenToTheContactList) {
+    WiredApp app;
+    HWND eventWnd = NULL;
+    int notices = 0;
+    app.whileRunning = [&](WiredApp& a) {
+        CEventWnd* wnd = a.m_Wiring.EventWnd();
+        ASSERT_NE(nullptr, wnd);
+        eventWnd = wnd->m_hWnd;
+        ASSERT_TRUE(::IsWindow(eventWnd));
+        EXPECT_FALSE(::IsWindowVisible(eventWnd));
+        EXPECT_FALSE(::IsWindowEnabled(eventWnd));
+        // A contact coming online is announced to it.
+        SNullContactListView view;
+        ASSERT_EQ(0, a.m_contactList.Load(&view));
+        DynamicUserInfo r;
+        r.m_dwUID = kPeer;
+        r.m_bStatus = 1;
+        CStatusList list;
+        list.AddTail(r);
+        a.m_contactList.ApplyStatusList(list);
+        MSG msg;
+        while (::PeekMessageA(&msg, eventWnd, WM_CONTACT_STATUS, WM_CONTACT_STATUS, PM_REMOVE)) ++notices;
+        a.m_contactList.Clear();
+    };
+    app.InitInstance();
+    EXPECT_EQ(1, app.mainRuns) << app.messages;
+    EXPECT_EQ(1, notices);
+    app.ExitInstance();
+    EXPECT_FALSE(::IsWindow(eventWnd));
+    EXPECT_EQ(nullptr, app.m_Wiring.EventWnd());
 }
 
 TEST_F(Wiring, TransactionsDialWithACopyOfTheSettings) {
