@@ -298,7 +298,7 @@ void CEventWnd::DeliverOutbox(DWORD uid) {
             } else if (item->m_nMode != OutboxItem::MODE_NEXT_ONLINE) {
                 continue;  // the hourly pass sends the repeating ones
             }
-            SendItem(*item, TRUE);
+            SendItem(*item, TRUE, FALSE);
         }
         DeleteHistoryItems(items);
     }
@@ -342,16 +342,16 @@ void CEventWnd::RunHourlyPass() {
                 const SOutboxSchedule s = ValidSchedule(*item, now);
                 switch (item->m_nMode) {
                     case OutboxItem::MODE_ONCE:
-                        if (IsScheduleDue(s, now)) SendItem(*item, TRUE);
+                        if (IsScheduleDue(s, now)) SendItem(*item, TRUE, TRUE);
                         break;
                     case OutboxItem::MODE_MONTHLY:
-                        if (now.wDay == s.day && now.wHour == s.hour) SendItem(*item, FALSE);
+                        if (now.wDay == s.day && now.wHour == s.hour) SendItem(*item, FALSE, FALSE);
                         break;
                     case OutboxItem::MODE_WEEKLY:
-                        if (now.wDayOfWeek + 1 == s.weekDay && now.wHour == s.hour) SendItem(*item, FALSE);
+                        if (now.wDayOfWeek + 1 == s.weekDay && now.wHour == s.hour) SendItem(*item, FALSE, FALSE);
                         break;
                     case OutboxItem::MODE_DAILY:
-                        if (now.wHour == s.hour) SendItem(*item, FALSE);
+                        if (now.wHour == s.hour) SendItem(*item, FALSE, FALSE);
                         break;
                     default: break;  // next-online items wait for the contact
                 }
@@ -361,26 +361,26 @@ void CEventWnd::RunHourlyPass() {
     }
 }
 
-void CEventWnd::SendItem(const OutboxItem& item, BOOL removeWhenDone) {
+void CEventWnd::SendItem(const OutboxItem& item, BOOL removeWhenDone, BOOL withFiles) {
     if (m_pOutbox == NULL) return;
     const ItemKey key(item.m_dwUID, item.m_wKind, item.m_dwID);
     if (m_Running.count(key)) return;
     m_Running.insert(key);
     std::weak_ptr<BOOL> alive = m_pAlive;
-    BOOL started = m_pOutbox->SendOutboxItem(item, [this, alive, key, removeWhenDone](DWORD status) {
+    BOOL started = m_pOutbox->SendOutboxItem(item, [this, alive, key, removeWhenDone, withFiles](DWORD status) {
         std::shared_ptr<BOOL> a = alive.lock();
-        if (a && *a) OnItemDone(key, removeWhenDone, status);
+        if (a && *a) OnItemDone(key, removeWhenDone, withFiles, status);
     });
     if (!started) m_Running.erase(key);
 }
 
-void CEventWnd::OnItemDone(ItemKey key, BOOL removeWhenDone, DWORD status) {
+void CEventWnd::OnItemDone(ItemKey key, BOOL removeWhenDone, BOOL withFiles, DWORD status) {
     m_Running.erase(key);
     if (status != TX_OK || !removeWhenDone) return;
     const DWORD uid = std::get<0>(key);
     const WORD kind = std::get<1>(key);
     SDBOutbox outbox;
-    WORD err = outbox.DeleteItem(uid, kind, std::get<2>(key), FALSE);
+    WORD err = outbox.DeleteItem(uid, kind, std::get<2>(key), withFiles);
     if (err != QR_OK) {
         SDB::DBMessageBox(err);
         return;

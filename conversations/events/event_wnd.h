@@ -126,9 +126,10 @@ private:
     void PlayFor(DWORD uid, int event);
     void StartMailProgram();
     // Starts item unless a send of it runs; once-items leave the outbox
-    // when their send completed with TX_OK.
-    void SendItem(const OutboxItem& item, BOOL removeWhenDone);
-    void OnItemDone(ItemKey key, BOOL removeWhenDone, DWORD status);
+    // when their send completed with TX_OK (the hourly pass takes the
+    // item's transfer files with it).
+    void SendItem(const OutboxItem& item, BOOL removeWhenDone, BOOL withFiles);
+    void OnItemDone(ItemKey key, BOOL removeWhenDone, BOOL withFiles, DWORD status);
     BOOL IsContactOnline(DWORD uid) const;
 
     SContactList* m_pContacts;
