@@ -447,13 +447,8 @@ LRESULT SkinButton::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (!skinned)
         return CButton::WindowProc(message, wParam, lParam);
     switch (message) {
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = ::BeginPaint(m_hWnd, &ps);
-        Paint(dc);
-        ::EndPaint(m_hWnd, &ps);
-        return 0;
-    }
+    case WM_PAINT:
+        return SkinPaintWindow(m_hWnd, [this](HDC dc) { Paint(dc); });
     case WM_ERASEBKGND:
         return TRUE;
     case BM_SETSTATE: {
@@ -821,13 +816,8 @@ LRESULT SkinProgressCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return m_skin.Refresh();
     if (!m_skin.IsDefaultLook()) {
         switch (message) {
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = ::BeginPaint(m_hWnd, &ps);
-            Paint(dc);
-            ::EndPaint(m_hWnd, &ps);
-            return 0;
-        }
+        case WM_PAINT:
+            return SkinPaintWindow(m_hWnd, [this](HDC dc) { Paint(dc); });
         case WM_ERASEBKGND:
             return TRUE;
         case WM_NCPAINT:
@@ -972,13 +962,8 @@ LRESULT SkinSliderCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return m_skin.Refresh();
     if (!m_skin.IsDefaultLook()) {
         switch (message) {
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = ::BeginPaint(m_hWnd, &ps);
-            Paint(dc);
-            ::EndPaint(m_hWnd, &ps);
-            return 0;
-        }
+        case WM_PAINT:
+            return SkinPaintWindow(m_hWnd, [this](HDC dc) { Paint(dc); });
         case WM_ERASEBKGND:
             return TRUE;
         case WM_MOUSEMOVE: {
@@ -1126,13 +1111,8 @@ LRESULT SkinTabCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return m_skin.Refresh();
     if (!m_skin.IsDefaultLook()) {
         switch (message) {
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = ::BeginPaint(m_hWnd, &ps);
-            Paint(dc);
-            ::EndPaint(m_hWnd, &ps);
-            return 0;
-        }
+        case WM_PAINT:
+            return SkinPaintWindow(m_hWnd, [this](HDC dc) { Paint(dc); });
         case WM_ERASEBKGND:
             return TRUE;
         }

@@ -4,6 +4,16 @@
 
 #include "skin_manager.h"
 
+// Answers WM_PAINT: paint(dc) between BeginPaint and EndPaint.
+template <class Painter>
+LRESULT SkinPaintWindow(HWND wnd, Painter paint) {
+    PAINTSTRUCT ps;
+    HDC dc = ::BeginPaint(wnd, &ps);
+    paint(dc);
+    ::EndPaint(wnd, &ps);
+    return 0;
+}
+
 class SkinScrollBar;
 
 // Colour ids of the table.

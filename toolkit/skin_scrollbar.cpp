@@ -287,13 +287,8 @@ void SkinScrollBar::Paint(HDC dc) {
 
 LRESULT SkinScrollBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = ::BeginPaint(m_hWnd, &ps);
-        Paint(dc);
-        ::EndPaint(m_hWnd, &ps);
-        return 0;
-    }
+    case WM_PAINT:
+        return SkinPaintWindow(m_hWnd, [this](HDC dc) { Paint(dc); });
     case WM_ERASEBKGND:
         return TRUE;
     case WM_MOUSEACTIVATE:
