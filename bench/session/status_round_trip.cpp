@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "session_client.h"
 #include "standin_tools.h"
 #include "session/server_session.h"
 #include "session/session_sink.h"
@@ -34,37 +35,8 @@ using bench::Run;
 using bench::Slurp;
 using bench::User;
 
-class Sink : public ISessionPushSink {
-public:
-    HANDLE m_Event = CreateEventA(NULL, FALSE, FALSE, NULL);
-    void OnPush(WORD code, const BYTE*, DWORD) override {
-        if (code == 9) SetEvent(m_Event);
-    }
-    void OnRelayedStream(WORD, const BYTE*, DWORD) override {}
-    BOOL OnAccepted(STcpChannel*) override { return FALSE; }
-};
-
-struct Client {
-    SConnectionSettings settings;
-    SSharedSettings shared{&settings, nullptr};
-    Sink sink;
-    HWND wnd;
-    SServerSession session;
-    Client(DWORD uid, DWORD key, DWORD server, WORD port) {
-        wnd = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, NULL, NULL);
-        settings.m_ServerAddress = "127.0.0.1";
-        settings.m_ServerPort = port;
-        SServerSessionConfig c;
-        c.settings = &shared;
-        c.uid = uid;
-        c.version = PackVerInfo();
-        c.hServerKey = server;
-        c.hPersonalKey = key;
-        c.hNotifyWnd = wnd;
-        c.sink = &sink;
-        session.Init(c);
-    }
-    ~Client() { DestroyWindow(wnd); }
+struct Client : bench::SessionClient {
+    Client(DWORD uid, DWORD key, DWORD server, WORD port) : SessionClient(9, uid, key, server, port) {}
     // ms until WM_SESSION_STATE arrives; -1 when it did not, or said something else.
     double WaitState(DWORD limit) {
         LARGE_INTEGER f, t0, t1;

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "requests/text_message_request.h"
+#include "session_client.h"
 #include "standin_tools.h"
 #include "session/server_session.h"
 #include "session/session_sink.h"
@@ -51,41 +52,8 @@ double Now() {
     return t.QuadPart * 1000.0 / f.QuadPart;
 }
 
-class Sink : public ISessionPushSink {
-public:
-    HANDLE m_Event = CreateEventA(NULL, FALSE, FALSE, NULL);
-    std::atomic<int> m_Texts{0};
-    void OnPush(WORD code, const BYTE*, DWORD) override {
-        if (code == REQ_TEXT_MESSAGE_ALT) {
-            ++m_Texts;
-            SetEvent(m_Event);
-        }
-    }
-    void OnRelayedStream(WORD, const BYTE*, DWORD) override {}
-    BOOL OnAccepted(STcpChannel*) override { return FALSE; }
-};
-
-struct Client {
-    SConnectionSettings settings;
-    SSharedSettings shared{&settings, nullptr};
-    Sink sink;
-    HWND wnd;
-    SServerSession session;
-    Client(DWORD uid, DWORD key, DWORD server, WORD port) {
-        wnd = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, NULL, NULL);
-        settings.m_ServerAddress = "127.0.0.1";
-        settings.m_ServerPort = port;
-        SServerSessionConfig c;
-        c.settings = &shared;
-        c.uid = uid;
-        c.version = PackVerInfo();
-        c.hServerKey = server;
-        c.hPersonalKey = key;
-        c.hNotifyWnd = wnd;
-        c.sink = &sink;
-        session.Init(c);
-    }
-    ~Client() { DestroyWindow(wnd); }
+struct Client : bench::SessionClient {
+    Client(DWORD uid, DWORD key, DWORD server, WORD port) : SessionClient(REQ_TEXT_MESSAGE_ALT, uid, key, server, port) {}
     // Waits for msg on the window; its wParam, or -1.
     long long Wait(UINT msg, DWORD limit) {
         DWORD start = GetTickCount();
@@ -276,8 +244,8 @@ int main(int argc, char** argv) {
             double t0 = Now();
             b.session.SetStatus(STATUS_ONLINE);
             DWORD start = GetTickCount();
-            while (b.sink.m_Texts < sent && GetTickCount() - start < 20000) WaitForSingleObject(b.sink.m_Event, 100);
-            if (b.sink.m_Texts >= sent && sent > 0) offline.push_back(Now() - t0);
+            while (b.sink.m_Count < sent && GetTickCount() - start < 20000) WaitForSingleObject(b.sink.m_Event, 100);
+            if (b.sink.m_Count >= sent && sent > 0) offline.push_back(Now() - t0);
             b.session.SetStatus(STATUS_OFFLINE);
             Sleep(300);
         }
