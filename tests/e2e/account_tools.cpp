@@ -2,6 +2,7 @@
 
 #include <afx.h>
 #include <quarry.h>
+#include <quarry_history.h>
 #include <quarry_sdb.h>
 #include <quarry_stores.h>
 #include <sigilon.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "app/program_wiring.h"
+#include "contacts/contact_history.h"
 
 namespace {
 
@@ -138,4 +140,106 @@ BOOL BlockUser(DWORD uid, std::string* error) {
         return FALSE;
     }
     return TRUE;
+}
+
+namespace {
+
+// The text of a stored text item: its data after the length, to the NUL.
+std::string ItemText(const HistoryItem& item) {
+    if (item.m_pData == NULL || item.m_dwDataSize <= 4) return std::string();
+    const char* text = reinterpret_cast<const char*>(item.m_pData + 4);
+    DWORD n = 0;
+    while (n < item.m_dwDataSize - 4 && text[n] != '\0') ++n;
+    return std::string(text, n);
+}
+
+// Line breaks and the like would split a log line.
+std::string OneLine(std::string text) {
+    for (char& c : text)
+        if ((unsigned char)c < 0x20) c = '.';
+    return text.substr(0, 200);
+}
+
+BOOL WriteLines(const std::string& path, const std::string& lines, std::string* error) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) {
+        *error = "cannot write " + path;
+        return FALSE;
+    }
+    BOOL ok = fwrite(lines.data(), 1, lines.size(), f) == lines.size();
+    ok = fclose(f) == 0 && ok;
+    if (!ok) *error = "cannot write " + path;
+    return ok;
+}
+
+}  // namespace
+
+BOOL DumpHistory(DWORD uid, WORD kind, const std::string& path, std::string* error) {
+    OpenAccount account(error);
+    if (!account.IsOpen()) return FALSE;
+    CPtrList items;
+    if (WORD rc = SDBHistory().GetLastItems(uid, kind, 10000, items, TRUE)) {
+        DeleteHistoryItems(items);
+        if (rc != QR_NO_DATA && rc != QR_NOT_FOUND) {
+            *error = "the history was not read: " + std::string((LPCSTR)SDB::GetErrorString(rc));
+            return FALSE;
+        }
+    }
+    std::string lines;
+    POSITION pos = items.GetHeadPosition();
+    while (pos != NULL) {
+        const HistoryItem* item = static_cast<const HistoryItem*>(items.GetNext(pos));
+        char head[160];
+        _snprintf(head, sizeof head, "history uid=%lu id=%lu kind=%u out=%u checked=%u time=%lu name=",
+                  (unsigned long)item->m_dwUID, (unsigned long)item->m_dwID, (unsigned)item->m_wKind,
+                  (unsigned)item->m_bOutgoing, (unsigned)item->m_bChecked, (unsigned long)item->m_dwTime);
+        head[sizeof head - 1] = 0;
+        lines += head + OneLine((LPCSTR)item->m_strName) + " text=" + OneLine(ItemText(*item)) + "\n";
+    }
+    DeleteHistoryItems(items);
+    return WriteLines(path, lines, error);
+}
+
+BOOL AddOutboxText(DWORD uid, const std::string& text, BOOL onlyOnline, std::string* error) {
+    OpenAccount account(error);
+    if (!account.IsOpen()) return FALSE;
+    OutboxItem item;
+    item.m_dwUID = uid;
+    item.m_wKind = 12;
+    item.m_strNick.Format("%lu", (unsigned long)uid);
+    item.m_nMode = OutboxItem::MODE_NEXT_ONLINE;
+    item.m_bOnlyOnline = onlyOnline ? 1 : 0;
+    item.m_bSendMinimized = 1;
+    if (WORD rc = item.Store(text.c_str())) {
+        *error = "the outbox item was not stored: " + std::string((LPCSTR)SDB::GetErrorString(rc));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL DumpOutbox(DWORD uid, const std::string& path, std::string* error) {
+    OpenAccount account(error);
+    if (!account.IsOpen()) return FALSE;
+    CPtrList items;
+    if (WORD rc = SDBOutbox().GetItemList(uid, 12, items)) {
+        DeleteHistoryItems(items);
+        if (rc != QR_NO_DATA && rc != QR_NOT_FOUND) {
+            *error = "the outbox was not read: " + std::string((LPCSTR)SDB::GetErrorString(rc));
+            return FALSE;
+        }
+    }
+    std::string lines;
+    POSITION pos = items.GetHeadPosition();
+    while (pos != NULL) {
+        const OutboxItem* item = static_cast<const OutboxItem*>(items.GetNext(pos));
+        CString text;
+        LoadOutboxItemText(item, text);
+        char head[96];
+        _snprintf(head, sizeof head, "outbox uid=%lu id=%lu only=%u text=", (unsigned long)item->m_dwUID,
+                  (unsigned long)item->m_dwID, (unsigned)item->m_bOnlyOnline);
+        head[sizeof head - 1] = 0;
+        lines += head + OneLine((LPCSTR)text) + "\n";
+    }
+    DeleteHistoryItems(items);
+    return WriteLines(path, lines, error);
 }

@@ -3,6 +3,7 @@
 // user. Each opens the local database of the active account and closes it.
 #pragma once
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include <string>
@@ -13,3 +14,11 @@ BOOL ExportOwnPublicKey(const std::string& path, std::string* error);
 BOOL AddLocalContact(DWORD uid, const std::string& nick, const std::string& keyPath, std::string* error);
 // Puts uid on the local ignore list and checks that the list holds it.
 BOOL BlockUser(DWORD uid, std::string* error);
+// Writes a line per history item of uid and kind (oldest first):
+// "history uid=U id=I kind=K out=O checked=C time=T name=N text=X".
+BOOL DumpHistory(DWORD uid, WORD kind, const std::string& path, std::string* error);
+// Puts a text for uid into the outbox, to go at uid's next online time
+// (onlyOnline: only while uid is online).
+BOOL AddOutboxText(DWORD uid, const std::string& text, BOOL onlyOnline, std::string* error);
+// Writes a line per outbox text of uid: "outbox uid=U id=I only=O text=X".
+BOOL DumpOutbox(DWORD uid, const std::string& path, std::string* error);

@@ -1,5 +1,8 @@
 #include "client_node.h"
 
+#include "contacts/contact_history.h"
+#include "events/event_wnd.h"
+
 #include "requests/text_message_request.h"
 
 #include <net_channel.h>
@@ -32,13 +35,13 @@ SProgramHosts SClientNode::SNodeApp::ProgramHosts() {
     SProgramHosts hosts;
     hosts.host = &m_Node;
     hosts.delivery = &m_Node;
-    hosts.eventWnd = m_Node.m_hWnd;
+    // No event window given: the wiring makes the program's own.
     hosts.upgradeWnd = m_Node.m_hWnd;
     return hosts;
 }
 
 SClientNode::SClientNode(SEventFile& log)
-    : m_Log(log), m_Objects(&m_Manager, &m_Session), m_App(*this), m_hWnd(NULL), m_Uid(0), m_bStarted(FALSE),
+    : m_Log(log), m_Objects(&m_Manager, &m_Session), m_App(*this), m_hWnd(NULL), m_hEventWnd(NULL), m_bLoading(FALSE), m_Uid(0), m_bStarted(FALSE),
       m_bLayers(FALSE), m_bOnline(FALSE), m_bStopping(FALSE), m_bRefuseDirect(FALSE) {}
 
 SClientNode::~SClientNode() {
@@ -95,9 +98,35 @@ BOOL SClientNode::Start(std::string* error) {
     m_PeerAccept = m_Manager.m_AcceptHook;
     m_Manager.m_AcceptHook = [this](STcpChannel* c) { return Accept(c); };
 
+    CEventWnd* events = m_App.m_Wiring.EventWnd();
+    if (events == NULL) {
+        *error = "the program made no event window";
+        return FALSE;
+    }
+    m_hEventWnd = events->m_hWnd;
+    // What the event window plays or shows is noted, not played.
+    CEventWnd::Hooks hooks;
+    hooks.clock = [](SYSTEMTIME* st) { GetLocalTime(st); };
+    hooks.playSound = [this](const SSoundEventList*, int event) {
+        m_Log.Line("sound event=%d", event);
+        return TRUE;
+    };
+    hooks.shellExecute = [this](LPCSTR, LPCSTR file, LPCSTR, int) {
+        m_Log.Line("shell %s", file ? file : "");
+        return (HINSTANCE)33;
+    };
+    hooks.messageBox = [this](LPCSTR text, LPCSTR, UINT) {
+        m_Log.Line("message %s", text ? text : "");
+        return IDOK;
+    };
+    hooks.mailCommand = [](CString*) { return FALSE; };
+    events->SetHooks(hooks);
+
     // As the main window does: the list with this node as its view.
-    m_App.m_contactList.SetWindows(m_hWnd, m_hWnd, NULL);
+    m_App.m_contactList.SetWindows(m_hWnd, m_hEventWnd, NULL);
+    m_bLoading = TRUE;
     m_App.m_contactList.Load(this);
+    m_bLoading = FALSE;
     m_bStarted = TRUE;
     m_Log.Line("started uid=%lu server=%s:%lu", (unsigned long)m_Uid, (LPCSTR)m_App.m_ConnSettings.m_ServerAddress,
                (unsigned long)m_App.m_ConnSettings.GetPort());
@@ -195,35 +224,30 @@ void SClientNode::OnConnected(BYTE wantedStatus) {
     BYTE a[16];
     m_App.GetListenAddr(a);
     m_App.m_Status = wantedStatus;
+    // As the main window tells it: the outbox goes out on a connect.
+    if (m_hEventWnd) PostMessageA(m_hEventWnd, WM_CONNECTION_STATE, 0, 1);
     m_Log.Line("session online status=%u listen=%u.%u.%u.%u:%u", (unsigned)wantedStatus, a[4], a[5], a[6], a[7],
                (unsigned)(a[2] << 8 | a[3]));
 }
 
 void SClientNode::OnConnectionLost(DWORD reason) {
     m_bOnline = FALSE;
+    if (m_hEventWnd) PostMessageA(m_hEventWnd, WM_CONNECTION_STATE, 0, 0);
     m_Log.Line("session lost reason=%lu", (unsigned long)reason);
 }
 
 void SClientNode::SaveToHistory(STransaction* item) {
+    if (!m_App.m_contactList.SaveToHistory(item, FALSE)) return;
     SEventRequest* e = dynamic_cast<SEventRequest*>(item);
-    m_Log.Line("history code=%u uid=%lu out=%d", (unsigned)item->GetCode(), (unsigned long)item->m_Uid,
-               e != NULL && e->m_bOutgoing ? 1 : 0);
+    m_Log.Line("history code=%u uid=%lu out=%d id=%lu", (unsigned)item->GetCode(), (unsigned long)item->m_Uid,
+               e != NULL && e->m_bOutgoing ? 1 : 0, (unsigned long)(e != NULL ? e->m_HistoryId : 0));
 }
 
-void SClientNode::OnIncomingItem(STransaction* item, BOOL) {
-    m_Log.Line("item code=%u uid=%lu", (unsigned)item->GetCode(), (unsigned long)item->m_Uid);
-    STextMessageRequest* text = dynamic_cast<STextMessageRequest*>(item);
-    if (text != NULL) {
-        // Only as much as a log line holds.
-        m_Log.Line("text uid=%lu time=%lu text=%.200s", (unsigned long)text->m_Uid, (unsigned long)text->m_Time,
-                   (LPCSTR)text->m_strText);
-    }
-    delete item;
-}
+void SClientNode::OnIncomingItem(STransaction* item, BOOL store) { m_App.m_contactList.OnIncomingItem(item, store); }
 
 BOOL SClientNode::OpenAcceptedWindow(STransaction* item) {
     m_Log.Line("window code=%u uid=%lu", (unsigned)item->GetCode(), (unsigned long)item->m_Uid);
-    return FALSE;
+    return m_App.m_contactList.OpenAcceptedWindow(item);
 }
 
 HTREEITEM SClientNode::AddContact(LPCSTR, LPCSTR, int image, DWORD uid) {
@@ -239,4 +263,19 @@ void SClientNode::UpdateStatus(DWORD uid, BYTE status, LPCSTR) {
 
 void SClientNode::ShowEventIcon(WORD kind, DWORD uid, LPCSTR) {
     m_Log.Line("view event uid=%lu kind=%u", (unsigned long)uid, (unsigned)kind);
+    // The list marks an item when it queues it: the newest in the sender's list.
+    ContactListItem* entry = NULL;
+    if (!m_App.m_contactList.m_contacts.Lookup(uid, entry)) m_App.m_contactList.m_outsiders.Lookup(uid, entry);
+    CPtrList* pending = entry ? static_cast<CPtrList*>(entry->m_pPending) : NULL;
+    if (pending == NULL || pending->IsEmpty()) return;
+    STransaction* item = static_cast<STransaction*>(pending->GetTail());
+    SEventRequest* e = dynamic_cast<SEventRequest*>(item);
+    const char* what = m_bLoading ? "unread" : "item";
+    m_Log.Line("%s code=%u uid=%lu history=%lu", what, (unsigned)item->GetCode(), (unsigned long)item->m_Uid,
+               (unsigned long)(e != NULL ? e->m_HistoryId : 0));
+    if (e != NULL && IsTextKind(item->GetCode())) {
+        // Only as much as a log line holds.
+        m_Log.Line("%s uid=%lu time=%lu text=%.200s", m_bLoading ? "unread-says" : "text", (unsigned long)e->m_Uid,
+                   (unsigned long)e->m_Time, (LPCSTR)e->m_strText);
+    }
 }

@@ -8,10 +8,16 @@
 //   done code=C status=S uid=U        (a completion the manager received)
 //   incoming failed                   (an accepted connection was dropped)
 //   view status uid=U status=S | view add uid=U image=I | view remove uid=U
-//   item code=C uid=U                 (an incoming item for the user)
+//   item code=C uid=U history=H       (an item queued for the user; H its history id)
 //   text uid=U time=T text=X          (and, for a text, what it says)
-//   history code=C uid=U out=O        (an item stored in the history)
+//   unread code=C uid=U history=H     (an unread item of the history queued at the start)
+//   unread-says uid=U time=T text=X
+//   history code=C uid=U out=O id=H   (a sent item the program stored in the history)
+//   sound event=E                     (what the program's event window played)
 //   refused direct                    (a connection refused by the test switch)
+// The items go through the program's own delivery (the contact list stores
+// and queues them) and its own event window (sounds, the outbox); the node
+// only watches.
 #pragma once
 
 #include <winsock2.h>
@@ -74,7 +80,8 @@ public:
     void OnConnectionLost(DWORD reason) override;
     void ShowMainWindow() override {}
 
-    // IIncomingDelivery: items are noted and dropped (no windows here).
+    // IIncomingDelivery: the program's contact list does the work; the
+    // node notes what it stored.
     void SaveToHistory(STransaction* item) override;
     void OnIncomingItem(STransaction* item, BOOL store) override;
     BOOL OpenAcceptedWindow(STransaction* item) override;
@@ -112,6 +119,8 @@ private:
     SNodeApp m_App;
     std::function<BOOL(STcpChannel*)> m_PeerAccept;   // the program's accepting worker
     HWND m_hWnd;
+    HWND m_hEventWnd;     // the program's event window
+    BOOL m_bLoading;      // the list is being loaded: queued items come from the history
     DWORD m_Uid;
     BOOL m_bStarted;
     BOOL m_bLayers;

@@ -23,6 +23,11 @@
 //   peer_client pubkey --out FILE
 //   peer_client addcontact UID --nick NICK --pubkey FILE
 //   peer_client block UID
+//   peer_client history UID --out FILE
+//       The stored texts of UID, a line each (see DumpHistory).
+//   peer_client outbox UID --text TEXT [--only-online 0|1]
+//       A text for UID's next online time in the outbox.
+//   peer_client outbox-list UID --out FILE
 //
 // Exit code 0 when the command ran (the call's result is in its line), 1 when
 // the client could not be set up, 2 for a wrong command line.
@@ -58,7 +63,10 @@ int Usage() {
             "       peer_client text UID --out FILE [--count N] [--wait-peer 0|1] [--methods MASK] [--log FILE]\n"
             "       peer_client pubkey --out FILE\n"
             "       peer_client addcontact UID --nick NICK --pubkey FILE\n"
-            "       peer_client block UID\n");
+            "       peer_client block UID\n"
+            "       peer_client history UID --out FILE\n"
+            "       peer_client outbox UID --text TEXT [--only-online 0|1]\n"
+            "       peer_client outbox-list UID --out FILE\n");
     return 2;
 }
 
@@ -263,6 +271,7 @@ int Text(DWORD peer, const std::map<std::string, std::string>& o) {
         lines = "text peer=" + std::to_string(peer) + " n=0 status=-1 reason=peer-offline\n";
     } else {
         CTextSender* sender = node.TextSender();
+        const std::function<void(STextMessageRequest*, DWORD)> previous = sender->m_OnSendDone;
         for (DWORD i = 1; i <= count; ++i) {
             char text[32];
             _snprintf(text, sizeof text, "EN:text-%lu", (unsigned long)i);
@@ -270,14 +279,21 @@ int Text(DWORD peer, const std::map<std::string, std::string>& o) {
             volatile bool done = false;
             DWORD status = 0xFFFFFFFF;
             BOOL direct = FALSE, fellBack = FALSE, queued = FALSE;
+            // The program's outbox sender waits on the same slot: its own
+            // completions go on to it.
+            STextMessageRequest* mine = NULL;
             sender->m_OnSendDone = [&](STextMessageRequest* r, DWORD s) {
+                if (r != mine) {
+                    if (previous) previous(r, s);
+                    return;
+                }
                 status = s;
                 direct = r->m_bDirect;
                 fellBack = r->m_bFellBack;
                 queued = r->m_bQueued;
                 done = true;
             };
-            if (sender->Send(peer, node.Uid(), text) == NULL) {
+            if ((mine = sender->Send(peer, node.Uid(), text)) == NULL) {
                 _snprintf(line, sizeof line, "text peer=%lu n=%lu status=-1 reason=not-started\n", (unsigned long)peer,
                           (unsigned long)i);
             } else if (!node.Pump(kTextWait, [&] { return done; })) {
@@ -288,7 +304,7 @@ int Text(DWORD peer, const std::map<std::string, std::string>& o) {
                           (unsigned long)peer, (unsigned long)i, (unsigned long)status, direct ? 1 : 0,
                           fellBack ? 1 : 0, queued ? 1 : 0);
             }
-            sender->m_OnSendDone = nullptr;
+            sender->m_OnSendDone = previous;
             line[sizeof line - 1] = 0;
             events.Line("%.*s", (int)strlen(line) - 1, line);
             lines += line;
@@ -347,6 +363,21 @@ int main(int argc, char** argv) {
     if (command == "block") {
         if (argc != 3 || !Number(argv[2], 0xFFFFFFFE, &uid)) return Usage();
         return Tool(BlockUser(uid, &error), error);
+    }
+    if (command == "history" || command == "outbox-list") {
+        static const char* const names[] = {"--out", NULL};
+        if (argc < 3 || !Number(argv[2], 0xFFFFFFFE, &uid) || !Options(argc, argv, 3, names, &o) || !o.count("--out"))
+            return Usage();
+        if (command == "history") return Tool(DumpHistory(uid, 12, o["--out"], &error), error);
+        return Tool(DumpOutbox(uid, o["--out"], &error), error);
+    }
+    if (command == "outbox") {
+        static const char* const names[] = {"--text", "--only-online", NULL};
+        DWORD only = 0;
+        if (argc < 3 || !Number(argv[2], 0xFFFFFFFE, &uid) || !Options(argc, argv, 3, names, &o) ||
+            !o.count("--text") || (o.count("--only-online") && !Number(o["--only-online"].c_str(), 1, &only)))
+            return Usage();
+        return Tool(AddOutboxText(uid, o["--text"], only, &error), error);
     }
     return Usage();
 }

@@ -15,6 +15,11 @@
 #                and the next one goes there without a direct attempt
 #   8 text:      B offline: three texts come to B in order at his next login
 #   9 text:      B blocks A: B takes nothing of A's text
+#  10 restart:   B starts again: his unread texts come back from his history
+#  11 outbox:    A's outbox goes out when A connects or B comes online, once;
+#                an only-online item waits while B is offline, a refused one stays
+#  12 system:    a text from the server is kept from "СИСТЕМА"; one with the
+#                marker leaves no trace
 set -uo pipefail
 bin=$1; work=$2; ready=$3
 here=$(cd "$(dirname "$0")" && pwd)
@@ -88,7 +93,8 @@ wait
 # --- accounts: B first, then A holding B; B learns A's key from A's prefix --
 data="$work/server-data"
 wdata=$(winpath "$data")
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
+port=$(free_port)
 setup() { "$@" >>"$work/setup.out" 2>&1 </dev/null || { say "set-up failed: $*"; show "$work/setup.out"; exit 1; }; }
 setup pfx b timeout 60 wine "$work/b/bin/vantry_server.exe" adduser --data "$wdata" --uid $B --nick bob \
   --client-registry --port "$port"
@@ -98,11 +104,26 @@ setup pfx a timeout 60 wine "$work/a/bin/peer_client.exe" pubkey --out "$(winpat
 setup pfx b timeout 60 wine "$work/b/bin/peer_client.exe" addcontact $A --nick alice \
   --pubkey "$(winpath "$work/a/alice.pub")"
 
+# start_server [OPTIONS]: the stand-in on $port with the data, with OPTIONS.
+start_server() {
+  rm -f "$data/server.port"
+  pfx s wine "$bin/vantry_server.exe" --port "$port" --data "$wdata" --server-flags 2 "$@" \
+    >>"$work/server.out" 2>&1 </dev/null &
+  server=$!
+  wait_line "$data/server.port" . 10
+}
+# restart_server [OPTIONS]: the stand-in ended and started again with the same
+# data on a new port (the old one is held by closed connections for a minute);
+# B's settings are pointed at it.
+restart_server() {
+  kill "$server" 2>/dev/null
+  wait "$server" 2>/dev/null
+  port=$(free_port)
+  pfx b wine reg add 'HKCU\Software\Orvane\Vantry' /v ServerPort /t REG_DWORD /d "$port" /f >>"$work/setup.out" 2>&1
+  start_server "$@"
+}
 # The stand-in relays codes 33 and 35 (server flag 0x02): the test call goes as code 35.
-pfx s wine "$bin/vantry_server.exe" --port "$port" --data "$wdata" --server-flags 2 \
-  >"$work/server.out" 2>&1 </dev/null &
-server=$!
-wait_line "$data/server.port" . 10 || { say "the stand-in did not start"; show "$work/server.out"; exit 1; }
+start_server || { say "the stand-in did not start"; show "$work/server.out"; exit 1; }
 
 # start_b LOG: client B serving, online.
 start_b() {
@@ -124,6 +145,17 @@ stop_serving() {
   [ $rc = 0 ] || fail "client $name ended with code $rc"
 }
 stop_b() { stop_serving "$serve_b" b; serve_b=; }
+# start_a LOG: client A serving, online.
+start_a() {
+  rm -f "$work/a/control"/*
+  pfx a wine "$work/a/bin/peer_client.exe" serve --log "$(winpath "$1")" \
+    --control "$(winpath "$work/a/control")" --limit 200 >>"$work/a/serve.out" 2>&1 </dev/null &
+  serve_a=$!
+  wait_line "$1" "session online status=1 " 30
+}
+stop_a() { stop_serving "$serve_a" a; serve_a=; }
+# tool NAME ARGS...: a peer_client tool in the prefix of NAME.
+tool() { local n=$1; shift; setup pfx "$n" timeout 60 wine "$work/$n/bin/peer_client.exe" "$@"; }
 # call N [OPTIONS]: client A calls B; the result line goes to $line.
 call() {
   local n=$1; shift
@@ -228,9 +260,12 @@ btext() { echo "text uid=$A time=[0-9]+ text=EN:text-$1\$"; }
 # 6: a text straight to B.
 ok=1
 before=$(count "$(btext 1)" "$blog")
+sounds=$(count "sound event=2$" "$blog")
 text 6
 expect_text 6 1 0 1 0 0
 wait_line "$blog" "$(btext 1)" 10 $((before + 1)) || { ok=0; say "scenario 6: B holds no item of the text"; }
+# The program's event window played the text's event (2) for it.
+wait_line "$blog" "sound event=2$" 10 $((sounds + 1)) || { ok=0; say "scenario 6: B's event window played nothing for the text"; }
 [ "$(count "history code=12 uid=$B out=1" "$work/a/text6.log")" = 1 ] || { ok=0; say "scenario 6: A's history does not hold the text once"; }
 if [ $ok = 1 ]; then pass "6 a direct text"; else fail "6 a direct text"; show "$work/a/text6.log" 20; show "$blog" 20; fi
 
@@ -266,6 +301,81 @@ else
   ok=0; say "scenario 8: client B did not come online again"
 fi
 if [ $ok = 1 ]; then pass "8 texts kept for an offline user come in order"; else fail "8 texts kept for an offline user come in order"; show "$work/a/text8.log" 20; show "$blog" 20; fi
+
+# 10: B starts again. What he took and has not read is in his history,
+# unread, and comes back as waiting items with text, time and history id.
+stop_b
+ok=1
+tool b history $A --out "$(winpath "$work/b/history10.txt")"
+took=$(grep -hoE "text uid=$A time=[0-9]+ text=EN:text-[0-9]+" "$work/b/serve1.log" "$work/b/serve3.log" |
+  sed -E 's/^text uid=[0-9]+ //' | sort)
+kept=$(grep -oE "uid=$A id=[0-9]+ kind=12 out=0 checked=0 time=[0-9]+ name=alice text=EN:text-[0-9]+" \
+  "$work/b/history10.txt" | sed -E 's/.* time=([0-9]+) name=alice (text=.*)/time=\1 \2/' | sort)
+[ -n "$took" ] && [ "$took" = "$kept" ] ||
+  { ok=0; say "scenario 10: B took [${took//$'\n'/ }] but his history holds unread [${kept//$'\n'/ }]"; }
+ids=$(grep -oE "uid=$A id=[0-9]+ kind=12 out=0 checked=0" "$work/b/history10.txt" | sed -E 's/.* id=([0-9]+) .*/\1/' | sort -n)
+blog="$work/b/serve4.log"
+if start_b "$blog"; then
+  back=$(grep -oE "unread-says uid=$A time=[0-9]+ text=EN:text-[0-9]+" "$blog" | sed -E 's/^unread-says uid=[0-9]+ //' | sort)
+  [ "$back" = "$kept" ] || { ok=0; say "scenario 10: back as waiting items: [${back//$'\n'/ }], not [${kept//$'\n'/ }]"; }
+  backids=$(grep -oE "unread code=12 uid=$A history=[0-9]+" "$blog" | sed 's/.*history=//' | sort -n)
+  [ -n "$ids" ] && [ "$backids" = "$ids" ] || { ok=0; say "scenario 10: history ids [${backids//$'\n'/ }], not [${ids//$'\n'/ }]"; }
+  [ "$(count "^[0-9]+ item code=" "$blog")" = 0 ] || { ok=0; say "scenario 10: B took new items at his start"; }
+else
+  ok=0; say "scenario 10: client B did not come online again"
+fi
+if [ $ok = 1 ]; then pass "10 unread texts come back after a restart"; else fail "10 unread texts come back after a restart"; show "$work/b/history10.txt" 20; show "$blog" 20; fi
+
+# 11: A's outbox, sent by the program's event window.
+otext() { echo "^[0-9]+ text uid=$A time=[0-9]+ text=EN:$1\$"; }
+outbox_of() { tool a outbox-list "$1" --out "$(winpath "$work/a/outbox.txt")"; cat "$work/a/outbox.txt"; }
+ok=1
+# a) B online: an only-online item goes when A connects (the connect and B's
+# online record come together), once, and leaves the outbox.
+tool a outbox $B --text EN:outbox-1 --only-online 1
+if start_a "$work/a/serve11a.log"; then
+  wait_line "$blog" "$(otext outbox-1)" 30 || { ok=0; say "scenario 11: B did not get the outbox text"; }
+  sleep 3
+  [ "$(count "$(otext outbox-1)" "$blog")" -le 1 ] || { ok=0; say "scenario 11: the outbox text came $(count "$(otext outbox-1)" "$blog") times"; }
+else
+  ok=0; say "scenario 11: client A did not come online"
+fi
+stop_a
+[ -z "$(outbox_of $B)" ] || { ok=0; say "scenario 11: the sent item is still in A's outbox"; }
+# b) B offline: an only-online item waits; an item to a user the server does
+# not know is refused and stays.
+stop_b
+G=40799
+tool a addcontact $G --nick ghost --pubkey "$(winpath "$work/a/alice.pub")"
+tool a outbox $B --text EN:outbox-2 --only-online 1
+tool a outbox $G --text EN:outbox-ghost
+refused=$(count "text $A to $G .*result [1-9]" "$data/events.log")
+if start_a "$work/a/serve11b.log"; then
+  wait_line "$data/events.log" "text $A to $G .*result [1-9]" 20 $((refused + 1)) ||
+    { ok=0; say "scenario 11: the item to $G was not sent"; }
+  sleep 2
+else
+  ok=0; say "scenario 11: client A did not come online"
+fi
+stop_a
+[ "$(outbox_of $B | grep -c 'text=EN:outbox-2$')" = 1 ] || { ok=0; say "scenario 11: the only-online item did not wait for B"; }
+[ "$(outbox_of $G | grep -c 'text=EN:outbox-ghost$')" = 1 ] || { ok=0; say "scenario 11: the refused item left the outbox"; }
+# c) B comes online while A is: the waiting item goes then, once.
+if start_a "$work/a/serve11c.log"; then
+  blog="$work/b/serve5.log"
+  if start_b "$blog"; then
+    wait_line "$blog" "$(otext outbox-2)" 30 || { ok=0; say "scenario 11: B did not get the waiting item when he came online"; }
+    sleep 3
+    [ "$(count "$(otext outbox-2)" "$blog")" = 1 ] || { ok=0; say "scenario 11: the waiting item came $(count "$(otext outbox-2)" "$blog") times"; }
+  else
+    ok=0; say "scenario 11: client B did not come online again"
+  fi
+  stop_a
+else
+  ok=0; say "scenario 11: client A did not come online"
+fi
+[ -z "$(outbox_of $B)" ] || { ok=0; say "scenario 11: the item sent at B's online time is still in A's outbox"; }
+if [ $ok = 1 ]; then pass "11 the outbox goes out once and keeps what was not delivered"; else fail "11 the outbox goes out once and keeps what was not delivered"; show "$work/a/serve11a.log" 15; show "$work/a/serve11c.log" 15; show "$blog" 20; fi
 
 # 5: B blocks A (in its own database, before it starts again).
 stop_b
@@ -305,5 +415,41 @@ else
   fail "5 a blocked sender gets nothing"; say "scenario 5: client B did not come online again"; show "$blog"
 fi
 
+# 12: texts from the server itself: kept as from "СИСТЕМА"; one with the
+# marker is a control text that leaves no trace.
+ok=1
+system_name=$(printf 'СИСТЕМА' | iconv -f utf-8 -t cp1251)
+if restart_server --system-text EN:server-notice; then
+  blog="$work/b/serve6.log"
+  if start_b "$blog"; then
+    # Kept among the system items, not in a contact's list.
+    wait_line "$blog" "^[0-9]+ history code=12 uid=1 out=0 " 20 || { ok=0; say "scenario 12: B did not store the system text"; }
+    stop_b
+    tool b history 1 --out "$(winpath "$work/b/history12.txt")"
+    [ "$(LC_ALL=C grep -c "uid=1 id=[0-9]* kind=12 out=0 checked=0 time=[0-9]* name=$system_name text=EN:server-notice\$" "$work/b/history12.txt")" = 1 ] ||
+      { ok=0; say "scenario 12: B's history does not hold the system text from СИСТЕМА"; show "$work/b/history12.txt"; }
+  else
+    ok=0; say "scenario 12: client B did not come online"
+  fi
+else
+  ok=0; say "scenario 12: the stand-in did not start again"
+fi
+if [ $ok = 1 ] && restart_server --system-text EN:server-marked --system-marker; then
+  blog="$work/b/serve7.log"
+  if start_b "$blog"; then
+    wait_line "$data/events.log" "system text to $B \(marked\): pushed" 20 || { ok=0; say "scenario 12: the stand-in pushed no marked text"; }
+    sleep 2
+    stop_b
+    [ "$(count "^[0-9]+ (history|item|text) .*uid=1( |\$)" "$blog")" = 0 ] || { ok=0; say "scenario 12: B took the marked text"; }
+    tool b history 1 --out "$(winpath "$work/b/history12b.txt")"
+    [ "$(grep -c 'server-marked' "$work/b/history12b.txt")" = 0 ] || { ok=0; say "scenario 12: the marked text is in B's history"; }
+  else
+    ok=0; say "scenario 12: client B did not come online"
+  fi
+else
+  ok=0
+fi
+if [ $ok = 1 ]; then pass "12 system texts"; else fail "12 system texts"; show "$blog" 20; fi
+
 say "$passes passed, $failures failed"
-[ $failures -eq 0 ] && [ $passes -eq 9 ]
+[ $failures -eq 0 ] && [ $passes -eq 12 ]
