@@ -10,6 +10,9 @@
 #include "contacts/contact_list.h"
 #include "net_exception.h"
 #include "net_stream.h"
+#include "package/transfer_history_item.h"
+#include "package/transfer_package.h"
+#include "quarry_paths.h"
 #include "transaction/event_request.h"
 #include "transaction/peer_request.h"
 
@@ -18,6 +21,9 @@ namespace {
 const UINT kBlobGrowBytes = 1024;
 
 const int kCaptionString = 713;
+
+const WORD kKindFileTransfer = 33;
+const DWORD kFileTransferBlobTag = 0xFFFFFFFF;
 
 // A VRL record as read, before anything is changed.
 struct VrlRecord {
@@ -73,7 +79,13 @@ BOOL FillHistoryItemInfo(HistoryItemInfo* info, STransaction* item, const CStrin
     SEventRequest* event = dynamic_cast<SEventRequest*>(item);
     if (info == NULL || event == NULL) return FALSE;
     WORD kind = item->GetCode();
-    if (!IsTextOnlyHistoryKind(kind)) return FALSE;
+    SFileTransferHistoryItem* transfer = NULL;
+    if (kind == kKindFileTransfer) {
+        transfer = dynamic_cast<SFileTransferHistoryItem*>(item);
+        if (transfer == NULL) return FALSE;
+    } else if (!IsTextOnlyHistoryKind(kind)) {
+        return FALSE;
+    }
     if (IsTextKind(kind)) kind = kKindText;
 
     info->m_dwUID = item->m_Uid;
@@ -96,6 +108,15 @@ BOOL FillHistoryItemInfo(HistoryItemInfo* info, STransaction* item, const CStrin
     CMemFile blob(kBlobGrowBytes);
     {
         SStream s(&blob, 0);
+        if (transfer != NULL) {
+            BYTE id[16];
+            transfer->GetTransferId(id);
+            s << kFileTransferBlobTag;
+            s.Write(id, sizeof(id));
+            // The set stays beside the record, for the history to show.
+            const SFileTreeNode* root = transfer->GetTransferTree();
+            if (root != NULL) STransferPackage::SaveTree(root, GetFtpFileName(id, 2, !event->m_bOutgoing, item->m_Uid));
+        }
         s << event->m_strText;
     }
     info->m_dwDataSize = (DWORD)blob.GetLength();
