@@ -112,16 +112,19 @@ TEST_F(HistoryTransferTest, BlobIsTagIdAndTextAndTheSetIsKeptAsTypeTwoPackage) {
     }
 }
 
-TEST_F(HistoryTransferTest, AKind33ItemWithoutTransferDataIsNotFilled) {
-    SPeerRequest plain(24001, "EN:x", NULL);
-    HistoryItemInfo info;
-    // Its code is not 33, and an event of code 33 that is no transfer item
-    // is refused (see KindsWithRecordsOfTheirOwnAreNotFilledHere).
+TEST_F(HistoryTransferTest, ATransferWithoutASetGetsItsRecordAndNoPackage) {
+    // (An event of code 33 that is no transfer item is refused: see
+    // KindsWithRecordsOfTheirOwnAreNotFilledHere.)
     TransferItem item(24001, TRUE, 1, NULL);
+    CString package = GetFtpFileName(item.m_id, 2, FALSE, 24001);
+    DeleteFileA(package);
+    HistoryItemInfo info;
     ASSERT_TRUE(FillHistoryItemInfo(&info, &item, "ann"));
     EXPECT_EQ(info.m_wKind, 33);
+    EXPECT_EQ(info.m_dwStateID, (DWORD)IDS_STATE_ACCEPTED);
     EXPECT_EQ(info.m_dwDataSize, 4u + 16u + (DWORD)Text("EN:files for you").size());
     free(const_cast<BYTE*>(info.m_pData));
+    EXPECT_EQ(GetFileAttributesA(package), INVALID_FILE_ATTRIBUTES);
 }
 
 }  // namespace

@@ -361,6 +361,66 @@ TEST(Package, TheAcceptedTreeMustBeThePackagesOwn) {
     EXPECT_FALSE(ExtractPackage(NULL, NULL, NULL, s.Path("x").c_str(), NULL, &fault));
 }
 
+TEST(Package, AFileThatNoLongerHasItsSizeMakesNoPackage) {
+    ftest::Scratch s;
+    const struct {
+        const char* what;
+        size_t bytesOnDisk;
+        bool made;
+    } cases[] = {{"shrank", 4000, false}, {"grew", 7000, true}, {"same", 5000, true}};
+    for (const auto& c : cases) {
+        std::string src = s.Path("f.bin");
+        ftest::WriteBytes(src, std::string(5000, 'f'));
+        SFileTreeNode* root = Folder("");
+        ASSERT_TRUE(root->AddPath(src.c_str(), NULL, NULL, NULL));
+        ftest::WriteBytes(src, std::string(c.bytesOnDisk, 'g'));
+        std::string package = s.Path("s.vtp");
+        Calls calls;
+        EXPECT_EQ(!!MakePackage(root, package.c_str(), OnPackage, &calls), c.made) << c.what;
+        EXPECT_EQ(!!ftest::Exists(package), c.made) << c.what;
+        EXPECT_EQ(calls.errors, c.made ? 0 : 1) << c.what;
+        DeleteTreeNode(root);
+        if (!c.made) continue;
+        // The package agrees with its tree: exactly 5000 bytes arrive.
+        std::string dest = s.Path("out");
+        ASSERT_TRUE(ExtractPackage(package.c_str(), NULL, NULL, dest.c_str())) << c.what;
+        EXPECT_EQ(ftest::ReadBytes(dest + "\\f.bin"), std::string(5000, 'g')) << c.what;
+        DeleteFileA((dest + "\\f.bin").c_str());
+        DeleteFileA(package.c_str());
+    }
+}
+
+TEST(Package, AddPathStopsAtTheDepthAReceiverReads) {
+    ftest::Scratch s;
+    std::string path = s.Path("d");
+    ftest::MakeFolder(path);
+    std::string top = path;
+    for (int i = 0; i < 66; ++i) {
+        path += "\\d";
+        ftest::MakeFolder(path);
+    }
+    ftest::WriteBytes(path + "\\deep.txt", "x");
+    SFileTreeNode* root = Folder("");
+    int errors = 0;
+    auto onPath = [](LPCSTR, SFileTreeNode*, BOOL error, void* context) -> BOOL {
+        if (error) ++*static_cast<int*>(context);
+        return TRUE;
+    };
+    ASSERT_TRUE(root->AddPath(top.c_str(), onPath, &errors, NULL));
+    EXPECT_EQ(errors, 1);
+    unsigned depth = 0;
+    for (const SFileTreeNode* n = root; !n->m_Children.empty(); n = *n->m_Children.begin()) ++depth;
+    EXPECT_EQ(depth, package_format::kMaxDepth);
+    // So its package is one a receiver takes.
+    std::string package = s.Path("deep.vtp");
+    ASSERT_TRUE(MakePackage(root, package.c_str(), NULL, NULL));
+    DWORD fault = 99;
+    SFileTreeNode* back = STransferPackage::LoadTree(package.c_str(), &fault);
+    EXPECT_TRUE(back != NULL) << package_format::FaultName(fault);
+    DeleteTreeNode(back);
+    DeleteTreeNode(root);
+}
+
 TEST(Package, FileFunctionsCountFromTheZipOffset) {
     ftest::Scratch s;
     std::string path = s.Path("f.vtp");
