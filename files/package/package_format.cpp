@@ -129,12 +129,12 @@ bool IsReservedDeviceName(const char* name, size_t length) {
 
 uint32_t CheckTreeName(const char* name, size_t length) {
     if (name == nullptr || length == 0 || length > kMaxTreeName) return kBadName;
-    if ((length == 1 && name[0] == '.') || (length == 2 && name[0] == '.' && name[1] == '.')) return kBadName;
     for (size_t i = 0; i < length; ++i) {
         unsigned char c = (unsigned char)name[i];
         if (c < 0x20 || c == 0x7F) return kBadName;
         if (strchr("\\/:<>\"|?*", c) != nullptr) return kBadName;
     }
+    // Also "." and "..": they end in a dot.
     char last = name[length - 1];
     if (last == '.' || last == ' ') return kBadName;
     if (IsReservedDeviceName(name, length)) return kBadName;
@@ -143,8 +143,8 @@ uint32_t CheckTreeName(const char* name, size_t length) {
 
 uint32_t CheckEntryName(const char* name, size_t length) {
     if (name == nullptr || length == 0 || length > kMaxEntryName) return kBadName;
-    if (name[0] == '\\' || name[0] == '/') return kBadName;               // absolute
-    if (length >= 2 && name[1] == ':') return kBadName;                   // drive prefix
+    // Each component is a tree name: an absolute path starts with an empty
+    // one, a drive prefix holds ':', and "." or ".." are refused.
     size_t start = 0;
     for (size_t i = 0; i <= length; ++i) {
         if (i == length || name[i] == '\\' || name[i] == '/') {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -43,6 +44,24 @@ std::vector<HostileCase> Manifest(const std::string& folder) {
     return out;
 }
 
+// Bytes written per entry, as the extraction reports them.
+BOOL CountBytes(LPCSTR name, DWORD index, DWORD bytes, SFileTreeNode*, BOOL error, void* context) {
+    if (!error && name != NULL && bytes > 0) (*static_cast<std::map<std::string, unsigned long long>*>(context))[name] += bytes;
+    return TRUE;
+}
+
+const SFileTreeNode* NodeOf(const SFileTreeNode* root, const std::string& entry) {
+    const SFileTreeNode* n = root;
+    size_t start = 0;
+    while (n != NULL && start <= entry.size()) {
+        size_t cut = entry.find('\\', start);
+        if (cut == std::string::npos) cut = entry.size();
+        n = n->FindChild(entry.substr(start, cut - start).c_str());
+        start = cut + 1;
+    }
+    return n;
+}
+
 TEST(HostilePackages, EachIsRefusedWithItsResult) {
     std::string folder = ftest::DataFolder("hostile");
     ASSERT_FALSE(folder.empty()) << "VANTRY_FILES_DATA is not set";
@@ -64,7 +83,20 @@ TEST(HostilePackages, EachIsRefusedWithItsResult) {
     for (const HostileCase& c : cases) {
         std::string dest = s.Path("in\\dest");
         DWORD fault = 99;
-        BOOL ok = ExtractPackage((folder + "\\" + c.name + ".vtp").c_str(), NULL, NULL, dest.c_str(), NULL, &fault);
+        std::string package = folder + "\\" + c.name + ".vtp";
+        std::map<std::string, unsigned long long> written;
+        BOOL ok = ExtractPackage(package.c_str(), CountBytes, &written, dest.c_str(), NULL, &fault);
+        // Never more bytes for an entry than its node has in the tree.
+        if (!written.empty()) {
+            SFileTreeNode* tree = STransferPackage::LoadTree(package.c_str());
+            ASSERT_TRUE(tree != NULL) << c.name;
+            for (const auto& w : written) {
+                const SFileTreeNode* node = NodeOf(tree, w.first);
+                ASSERT_TRUE(node != NULL) << c.name << ": " << w.first;
+                EXPECT_LE(w.second, node->m_dwSize) << c.name << ": " << w.first;
+            }
+            DeleteTreeNode(tree);
+        }
         EXPECT_EQ(!!ok, c.fault == 0) << c.name;
         EXPECT_EQ(fault, c.fault) << c.name << ": " << package_format::FaultName(fault) << " instead of "
                                   << package_format::FaultName(c.fault);

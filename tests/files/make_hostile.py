@@ -133,6 +133,10 @@ def cases():
     yield 'under_a_file', package([('a.txt', 10), ('b', 1)], [('a.txt\\b', b'x'), ('b', b'x')]), NOT_IN_TREE, '-'
     # Lying sizes.
     yield 'larger_entry', package(good_tree, [('a.txt', ten * 2)]), SIZE_MISMATCH, '-'
+    yield 'larger_second_entry', package([('a.txt', 10), ('b.txt', 10)], [('a.txt', ten), ('b.txt', ten * 2)]), \
+        SIZE_MISMATCH, '-'
+    yield 'swapped_sizes', package([('a.txt', 10), ('b.txt', 20)], [('a.txt', ten * 2), ('b.txt', ten)]), \
+        SIZE_MISMATCH, '-'
     yield 'smaller_entry', package([('a.txt', 20), ('b.txt', 1)], [('a.txt', ten), ('b.txt', b'0123456789x')]), SIZE_MISMATCH, '-'
     yield 'lying_headers', package(good_tree, None, zip_bytes=stored_zip_with_lying_size('a.txt', ten * 3, 10)), \
         ZIP_DAMAGED, '-'
