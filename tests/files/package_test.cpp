@@ -180,6 +180,8 @@ TEST(Package, LoadTreeRefusesDamagedHeadersAndTrees) {
         {"zero field", good.substr(0, 4) + U32(1) + good.substr(8), kBadHeader},
         {"cut tree", good.substr(0, good.size() - 3), kBadHeader},
         {"zip offset past the total", good.substr(0, 8) + U32(20) + U32((uint32_t)good.size()) + tree, kBadHeader},
+        {"the list part alone (the data part still coming)",
+         U32(kMagic) + U32(0) + U32((uint32_t)good.size() + 5000) + U32((uint32_t)good.size()) + tree, kOk},
         {"bytes between tree and zip offset",
          U32(kMagic) + U32(0) + U32((uint32_t)good.size() + 4) + U32((uint32_t)good.size() + 4) + tree + U32(0),
          kBadTree},
@@ -193,6 +195,51 @@ TEST(Package, LoadTreeRefusesDamagedHeadersAndTrees) {
         EXPECT_EQ(root != NULL, c.fault == kOk) << c.what;
         DeleteTreeNode(root);
     }
+}
+
+TEST(Package, ReadNodeReadsARecordWithItsSubtreeIntoAParent) {
+    ftest::Scratch s;
+    std::string path = s.Path("r.vtp");
+    ftest::WriteBytes(path, Record(2, "sub") + Record(0xFFFFFFFF, "x", 4) + Record(0, "e") + "after");
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    SFileTreeNode* parent = Folder("");
+    DWORD fault = 99;
+    SFileTreeNode* sub = STransferPackage::ReadNode(h, parent, &fault);
+    ASSERT_TRUE(sub != NULL) << fault;
+    EXPECT_TRUE(sub->m_pParent == parent);
+    EXPECT_EQ(parent->m_dwTotalSize, 4u);
+    EXPECT_TRUE(sub->FindChild("e") && sub->FindChild("e")->IsFolder());
+    // The file is left just after the subtree.
+    char rest[8] = {0};
+    DWORD got = 0;
+    ReadFile(h, rest, 5, &got, NULL);
+    EXPECT_STREQ(rest, "after");
+    // A second child of the same name fails and leaves the parent as it was.
+    SetFilePointer(h, 0, NULL, FILE_BEGIN);
+    EXPECT_TRUE(STransferPackage::ReadNode(h, parent, &fault) == NULL);
+    EXPECT_EQ(fault, (DWORD)kDuplicateName);
+    EXPECT_EQ(parent->m_Children.size(), 1u);
+    CloseHandle(h);
+    DeleteTreeNode(parent);
+}
+
+TEST(Package, AFileOfFourGiBCannotJoinASet) {
+    ftest::Scratch s;
+    std::string path = s.Path("huge.bin");
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER at;
+    at.QuadPart = 0x100000000ll;  // sparse where the file system allows
+    BOOL grown = SetFilePointerEx(h, at, NULL, FILE_BEGIN) && SetEndOfFile(h);
+    CloseHandle(h);
+    if (!grown) GTEST_SKIP() << "no room for a file of 4 GiB";
+    EXPECT_TRUE(SFileTreeNode::FromPath(path.c_str(), NULL) == NULL);
+    SFileTreeNode* root = Folder("");
+    EXPECT_FALSE(root->AddPath(path.c_str(), NULL, NULL, NULL));
+    EXPECT_TRUE(root->m_Children.empty());
+    DeleteTreeNode(root);
+    DeleteFileA(path.c_str());
 }
 
 TEST(Package, RoundTripOfASetWithNestedEmptyAndCyrillicEntries) {
