@@ -213,8 +213,13 @@ unsigned SFileTreeNode::Depth() const {
 BOOL SFileTreeNode::AddPath(LPCSTR path, AddPathCallback callback, void* context, const WIN32_FIND_DATAA* find) {
     if (path == NULL || *path == '\0') return FALSE;
     SFileTreeNode* node = NULL;
-    // A set deeper than a receiver reads (a loop of links among them) is not made.
-    if (Depth() < package_format::kMaxDepth) node = FromPath(path, find);
+    // A set deeper or larger than a receiver reads (a loop of links among
+    // the folders, say) is not made.
+    const SFileTreeNode* top = this;
+    while (top->m_pParent) top = top->m_pParent;
+    if (Depth() < package_format::kMaxDepth &&
+        (size_t)top->m_dwFileCount + top->m_dwFolderCount < package_format::kMaxNodes)
+        node = FromPath(path, find);
     if (node != NULL && !AddChild(node)) {
         DeleteTreeNode(node);
         node = NULL;

@@ -21,7 +21,7 @@ enum : DWORD {
 
 // The one callback of making and extracting a package:
 //   (NULL, 0xFFFFFFFF, total bytes, root or NULL, FALSE, context)  the start;
-//   (name, index, 0, NULL, FALSE, context)                          a node or entry begins;
+//   (name, index, 0, NULL, FALSE, context)                          making: a node begins;
 //   (name, index, chunk bytes, NULL, FALSE, context)                after each chunk;
 //   (path or NULL, index, 0, node or NULL, TRUE, context)           a failure.
 // FALSE from a call that is no failure cancels the job.

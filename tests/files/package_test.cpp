@@ -468,6 +468,24 @@ TEST(Package, AddPathStopsAtTheDepthAReceiverReads) {
     DeleteTreeNode(root);
 }
 
+TEST(Package, AddPathStopsAtTheNodesAReceiverReads) {
+    ftest::Scratch s;
+    std::string path = s.Path("one.txt");
+    ftest::WriteBytes(path, "1");
+    std::string other = s.Path("two.txt");
+    ftest::WriteBytes(other, "2");
+    SFileTreeNode* root = Folder("");
+    // The root and 65 534 files: one more node is the last a receiver takes.
+    for (size_t i = 2; i < package_format::kMaxNodes; ++i)
+        ASSERT_TRUE(root->AddChild(SFileTreeNode::Create(FALSE, ("f" + std::to_string(i)).c_str(), "", NULL, NULL,
+                                                         NULL, 0, 0, 0)));
+    EXPECT_TRUE(root->AddPath(path.c_str(), NULL, NULL, NULL));
+    EXPECT_EQ(root->m_dwFileCount + root->m_dwFolderCount, (DWORD)package_format::kMaxNodes);
+    EXPECT_FALSE(root->AddPath(other.c_str(), NULL, NULL, NULL));
+    EXPECT_EQ(root->m_Children.size(), package_format::kMaxNodes - 1);
+    DeleteTreeNode(root);
+}
+
 TEST(Package, FileFunctionsCountFromTheZipOffset) {
     ftest::Scratch s;
     std::string path = s.Path("f.vtp");
