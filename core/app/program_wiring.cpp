@@ -10,6 +10,7 @@
 
 #include "app/program_objects.h"
 #include "app/vantry_app.h"
+#include "conference/conference.h"
 #include "events/event_wnd.h"
 #include "manager/transaction_manager.h"
 #include "peer/peer_acceptance.h"
@@ -113,6 +114,8 @@ BOOL SProgramWiring::StartNetwork(const SProgramHosts& hosts) {
     m_App.m_contactList.SetSystemItems(manager);
     if (!manager->CreateManagerWindow()) return FALSE;
     RegisterCoreRequestBuilders(manager->Factory());
+    RegisterConferenceBuilder(manager->Factory());
+    manager->m_RestoreConferenceWindows = [this]() { RestoreStoredConferences(m_OpenConferenceWindow); };
     manager->m_AcceptHook = MakePeerAcceptHook(manager, session);
     m_pManager = manager;
     CTextSender* sender = new CTextSender(&m_App.m_contactList, hosts.delivery);
@@ -163,6 +166,7 @@ void SProgramWiring::StopNetwork() {
     if (m_pManager != NULL) {
         m_App.m_contactList.SetSystemItems(NULL);
         m_pManager->m_AcceptHook = nullptr;
+        m_pManager->m_RestoreConferenceWindows = nullptr;
         m_pManager->AbortAll();
         if (m_pManager->m_hWnd != NULL) m_pManager->DestroyWindow();
         SetTransactionEnvSource(NULL);

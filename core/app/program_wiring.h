@@ -15,6 +15,8 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <functional>
+
 #include "transaction/transaction_env.h"
 
 class CVantryClientApp;
@@ -25,6 +27,7 @@ class IIncomingDelivery;
 class CTextSender;
 class CEventWnd;
 class CTextOutboxSender;
+class SConference;
 
 // What the windows above the core give the network objects. The program
 // has none of them yet (the manager then keeps what arrives to itself).
@@ -62,6 +65,11 @@ public:
     // The program's event window (sounds, history upkeep, the outbox); made
     // when the hosts bring no event window of their own.
     CEventWnd* EventWnd() const { return m_pEventWnd; }
+
+    // Opens a conference window (joining) for a stored conference, which it
+    // owns from then on; the conference windows fill it. Empty: stored
+    // conferences stay stored.
+    std::function<void(SConference*)> m_OpenConferenceWindow;
 
     // ITransactionEnvSource: the application's values at this moment, the
     // connection settings as a copy taken under their lock.

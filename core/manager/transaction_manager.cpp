@@ -5,8 +5,10 @@
 
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "directory/peer_directory.h"
+#include "manager/conference_push.h"
 #include "peer/peer_acceptance.h"
 #include "requests/status_list_request.h"
 #include "requests/user_details_request.h"
@@ -56,12 +58,12 @@ BEGIN_MESSAGE_MAP(CTransactionManager, CWnd)
     ON_MESSAGE(WM_TRANSACTION_DONE(REQ_VOICE_MESSAGE), OnIncomingEvent)
     ON_MESSAGE(WM_TRANSACTION_DONE(REQ_DEAL), OnIncomingEvent)
     ON_MESSAGE(WM_SESSION_STATE, OnSessionState)
-    ON_MESSAGE(WM_TRANSACTION_DONE(REQ_CONFERENCE), OnFinished)
+    ON_MESSAGE(WM_TRANSACTION_DONE(REQ_CONFERENCE), OnConference)
     ON_MESSAGE(WM_TRANSACTION_DONE(REQ_MULTIMEDIA_CHAT), OnIncomingEvent)
     ON_MESSAGE(WM_TRANSACTION_DONE(REQ_ARCHIVE_NOTIFY), OnFinished)
 END_MESSAGE_MAP()
 
-CTransactionManager::CTransactionManager() : m_SystemItems(10), m_DisplayFlag(0) {}
+CTransactionManager::CTransactionManager() : m_SystemItems(10), m_DisplayFlag(0), m_bSessionOnline(FALSE) {}
 
 CTransactionManager::~CTransactionManager() {
     // The accepting workers use this object: they end before it goes.
@@ -370,10 +372,54 @@ void CTransactionManager::PostIncomingEvent(DWORD uid, WORD code) {
 
 LRESULT CTransactionManager::OnSessionState(WPARAM wParam, LPARAM) {
     IManagerHost* host = m_Config.host;
-    if (host == NULL || host->IsExiting()) return 0;
-    if (wParam == 0)
-        host->OnConnected(m_Config.wantedStatus ? m_Config.wantedStatus() : 0);
-    else
-        host->OnConnectionLost((DWORD)wParam);
+    if (host != NULL && host->IsExiting()) return 0;
+    // wParam 0 also comes for an accepted status change: only the first
+    // after a connection counts as coming online.
+    BOOL cameOnline = wParam == 0 && !m_bSessionOnline;
+    m_bSessionOnline = wParam == 0;
+    if (host != NULL) {
+        if (wParam == 0)
+            host->OnConnected(m_Config.wantedStatus ? m_Config.wantedStatus() : 0);
+        else
+            host->OnConnectionLost((DWORD)wParam);
+    }
+    if (cameOnline && m_RestoreConferenceWindows) m_RestoreConferenceWindows();
     return 0;
+}
+
+int CTransactionManager::GetOpenConferences(BYTE (*ids)[16], int max) {
+    if (!m_CollectConferenceIds || ids == NULL || max <= 0) return 0;
+    std::vector<CONF_ID> open((size_t)max);
+    int n = m_CollectConferenceIds(open.data(), max);
+    if (n < 0) n = 0;
+    if (n > max) n = max;
+    for (int i = 0; i < n; ++i)
+        for (int w = 0; w < 4; ++w)
+            for (int b = 0; b < 4; ++b) ids[i][4 * w + b] = (BYTE)(open[i].m_dw[w] >> (8 * b));
+    return n;
+}
+
+LRESULT CTransactionManager::OnConference(WPARAM wParam, LPARAM lParam) {
+    // A request of this user's completes at its owner; here only pushes come.
+    std::unique_ptr<STransaction> t(TakeListed(lParam, TRUE));
+    IConferencePush* push = t ? dynamic_cast<IConferencePush*>(t.get()) : NULL;
+    if (push == NULL || !push->IsPush() || wParam != TX_OK) return 0;
+    switch (push->GetPushKind()) {
+    case 7: {
+        // An invitation is an item of its creator's: nothing of a blocked one runs.
+        if (m_Config.filter == NULL || m_Config.filter->IsBlocked(t->m_Uid) || m_Config.delivery == NULL) return 0;
+        m_Config.delivery->OnIncomingItem(t.release(), FALSE);
+        return 0;
+    }
+    case 6:
+    case 8:
+    case 9: {
+        HWND wnd = m_FindConferenceWindow ? m_FindConferenceWindow(push->GetConferenceId()) : NULL;
+        // The window deletes it after handling.
+        if (wnd != NULL && ::PostMessageA(wnd, WM_TRANSACTION_DONE(REQ_CONFERENCE), 0, (LPARAM)t.get())) t.release();
+        return 0;
+    }
+    default:
+        return 0;
+    }
 }

@@ -16,6 +16,8 @@
 #include <functional>
 #include <list>
 
+#include <quarry_records.h>
+
 #include "directory/system_items.h"
 #include "manager/incoming_factory.h"
 #include "manager/incoming_item.h"
@@ -77,6 +79,18 @@ public:
     void StopMailTimer();
     // Called on timer 5 while no check runs; the mail checker comes later.
     std::function<void()> m_MailCheckHook;
+    // Conferences (their windows fill these; until then pushes for a window
+    // are dropped, the logout names none and nothing is restored).
+    // The open conference window of that id, or NULL.
+    std::function<HWND(const CONF_ID&)> m_FindConferenceWindow;
+    // The ids of the open conference windows, at most max; the count. Runs
+    // on the session's sending thread (the logout): takes no lock that the
+    // user-interface thread holds while it waits for the session.
+    std::function<int(CONF_ID* ids, int max)> m_CollectConferenceIds;
+    // Called when the session comes online after being offline: the stored
+    // conferences get their windows.
+    std::function<void()> m_RestoreConferenceWindows;
+
     // Gets an accepted connection's worker going (the worker registers the
     // channel); TRUE when it took the channel (and will call IncomingDone),
     // FALSE to have it closed. Runs on the accept thread: takes no lock.
@@ -91,6 +105,7 @@ public:
     void OnPush(WORD code, const BYTE* body, DWORD length) override;
     void OnRelayedStream(WORD code, const BYTE* body, DWORD length) override;
     BOOL OnAccepted(STcpChannel* channel) override;
+    int GetOpenConferences(BYTE (*ids)[16], int max) override;
 
 protected:
     afx_msg void OnTimer(UINT_PTR nIDEvent);
@@ -102,6 +117,7 @@ protected:
     afx_msg LRESULT OnUserDetails(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnInfoChanged(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnSessionState(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnConference(WPARAM wParam, LPARAM lParam);
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -121,6 +137,7 @@ private:
     DWORD EventProps() const { return m_Config.eventProps ? m_Config.eventProps() : 0; }
 
     std::list<SEntry> m_Entries;
+    BOOL m_bSessionOnline;   // the last session state was "logged in"
     STransactionManagerConfig m_Config;
     SIncomingFactory m_Factory;
 };

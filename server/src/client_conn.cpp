@@ -9,6 +9,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "conferences.h"
 #include "core_requests.h"
 #include "event_log.h"
 #include "hub.h"
@@ -327,6 +328,7 @@ bool SClientConn::Serve() {
                 for (int i = 0; i < 16; ++i) sprintf(first + 2 * i, "%02X", body[1 + i]);
             LogEvent("logout %lu flags %04X conferences %u first %s%s", (unsigned long)m_Uid, h.requestFlags,
                      (unsigned)count, first, ok ? "" : " (malformed)");
+            if (m_bOnline) ConferenceLogout(m_Hub, m_Uid, ok ? body + 1 : NULL, ok ? count : 0);
             if (m_bHttp && answer) Answer(h, 0, NULL);
             return true;
         }
@@ -335,6 +337,8 @@ bool SClientConn::Serve() {
             // A request this stand-in does not serve: u16 result 0xFFFF.
             if (h.code == REQ_TEXT_MESSAGE) {
                 ServeText(m_Hub, *this, body, n, reply);
+            } else if (h.code == REQ_CONFERENCE) {
+                ServeConference(m_Hub, *this, body, n, reply);
             } else if (!ServeCoreRequest(m_Hub, *this, h.code, body, n, reply)) {
                 reply.clear();
                 Writer w(reply);
@@ -381,5 +385,6 @@ void SClientConn::Run(const BYTE first[4]) {
     if (m_Hub.SetOffline(this)) {
         m_Hub.Announce(this, 2);
         LogEvent("offline %lu", (unsigned long)m_Uid);
+        if (!loggedOut) ConferenceSessionLost(m_Hub, m_Uid);
     }
 }
