@@ -303,12 +303,44 @@ uint16_t Text(DWORD asker, const Request& r, const SConf& c, std::vector<SOutPus
     return 0;
 }
 
+// What a hostile server would send: pushes whose counts and lengths lie,
+// then a reply cut after its status.
+void Hostile(DWORD asker, std::vector<BYTE>& replyOut, std::vector<SOutPush>& out) {
+    auto head = [](uint8_t kind) {
+        std::vector<BYTE> v{kind};
+        v.resize(1 + kIdSize, 0xA5);
+        for (int i = 0; i < 4; ++i) v.push_back(0);
+        return v;
+    };
+    auto u32 = [](std::vector<BYTE>& v, uint32_t x) {
+        for (int i = 0; i < 4; ++i) v.push_back((BYTE)(x >> (8 * i)));
+    };
+    std::vector<BYTE> negative = head(CONF_PUSH_MEMBERS), oversized = head(CONF_PUSH_MEMBERS);
+    std::vector<BYTE> unheld = head(CONF_PUSH_MEMBERS), cutLine = head(CONF_PUSH_TEXT), unknown = head(12);
+    u32(negative, 0xFFFFFFFF);
+    u32(oversized, 100000);
+    u32(unheld, 50);
+    unheld.resize(unheld.size() + 14, 0);
+    u32(cutLine, 0);
+    u32(cutLine, asker);
+    u32(cutLine, 0x7FFFFFFF);
+    cutLine.resize(cutLine.size() + 8, 'x');
+    for (std::vector<BYTE>* p : {&negative, &oversized, &unheld, &cutLine, &unknown}) out.push_back(SOutPush{asker, *p});
+    replyOut = {0, 0};
+}
+
 }  // namespace
 
 void ServeConference(SHub& hub, SClientConn& asker, const BYTE* body, size_t n, std::vector<BYTE>& replyOut) {
     Reply reply;
     std::vector<SOutPush> out;
     Request r;
+    if (hub.Options().faults & FAULT_HOSTILE_CONFERENCES) {
+        Hostile(asker.Uid(), replyOut, out);
+        LogEvent("conference request of %lu: hostile answer (switch)", (unsigned long)asker.Uid());
+        Send(hub, out);
+        return;
+    }
     {
         std::lock_guard<std::mutex> g(g_Lock);
         if (!g_Store.Open(hub.Options().data)) {

@@ -10,6 +10,7 @@ const Named kFaults[] = {
     {"key-block", FAULT_KEY_BLOCK},     {"empty-body", FAULT_EMPTY_BODY},     {"flag-040", FAULT_FLAG_040},
     {"flag-100", FAULT_FLAG_100},       {"tamper", FAULT_TAMPER},             {"replay", FAULT_REPLAY},
     {"plain", FAULT_PLAIN},             {"refuse-texts", FAULT_REFUSE_TEXTS},
+    {"hostile-conferences", FAULT_HOSTILE_CONFERENCES},
 };
 }  // namespace
 
@@ -20,5 +21,5 @@ DWORD FaultByName(const std::string& name) {
 }
 
 const char* FaultNames() {
-    return "no-reply short-status wrong-counter key-block empty-body flag-040 flag-100 tamper replay plain refuse-texts";
+    return "no-reply short-status wrong-counter key-block empty-body flag-040 flag-100 tamper replay plain refuse-texts hostile-conferences";
 }

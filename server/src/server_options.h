@@ -19,6 +19,9 @@ enum ServerFault : DWORD {
     FAULT_REPLAY = 0x100,         // the first reply after a login is written twice (once)
     FAULT_PLAIN = 0x200,          // the first reply after a login goes plain, flag 0x40 (once)
     FAULT_REFUSE_TEXTS = 0x400,   // every text (12) is answered with a refusal
+    // Every conference request (60) gets hostile pushes (negative, oversized
+    // and unheld counts, a cut line, an unknown kind) and a cut reply.
+    FAULT_HOSTILE_CONFERENCES = 0x10000,
 };
 
 struct SServerOptions {
