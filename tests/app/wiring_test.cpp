@@ -16,6 +16,7 @@
 #include "account_fixture.h"
 #include "app/program_objects.h"
 #include "app/vantry_app.h"
+#include "conference/conference.h"
 #include "events/event_wnd.h"
 #include "messages/window_messages.h"
 #include "manager/transaction_manager.h"
@@ -237,3 +238,46 @@ TEST_F(Wiring, TheSessionReloadsTheSettingsOnlyWhenTheApplicationAsks) {
 }
 
 }  // namespace
+
+TEST_F(Wiring, ConferencePushesAndStoredConferencesGoThroughTheProgramsManager) {
+    WiredApp app;
+    STransaction* pending = NULL;
+    std::vector<CONF_ID> opened;
+    app.whileRunning = [&](WiredApp& a) {
+        SNullContactListView view;
+        ASSERT_EQ(0, a.m_contactList.Load(&view));
+        // An invitation of a contact becomes his pending item.
+        conference::Push p;
+        p.kind = conference::CONF_PUSH_INVITATION;
+        p.id[0] = 9;
+        p.creator.uid = kPeer;
+        p.creator.nick = "peer";
+        p.text = "topic";
+        std::vector<uint8_t> body;
+        conference::EncodePush(p, body);
+        m_Manager.OnPush(REQ_CONFERENCE, body.data(), (DWORD)body.size());
+        MSG msg;
+        for (DWORD start = GetTickCount(); m_Manager.GetEntryCount() > 0 && GetTickCount() - start < 5000;) {
+            while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+            Sleep(10);
+        }
+        pending = a.m_contactList.TakeNextPendingItem(kPeer);
+        // A conference stored while offline reaches the window hook when the session comes online.
+        SConference stored(1, 2, 3, 4);
+        ASSERT_TRUE(stored.SaveToStore());
+        a.m_Wiring.m_OpenConferenceWindow = [&](SConference* c) {
+            opened.push_back(c->m_Id);
+            delete c;
+        };
+        m_Manager.SendMessage(WM_SESSION_STATE, 0, 0);
+        a.m_contactList.Clear();
+    };
+    app.InitInstance();
+    EXPECT_EQ(1, app.mainRuns) << app.messages;
+    app.ExitInstance();
+    ASSERT_NE(nullptr, pending) << "the program's factory builds conference pushes";
+    EXPECT_EQ(REQ_CONFERENCE, pending->GetCode());
+    EXPECT_EQ(kPeer, pending->m_Uid);
+    delete pending;
+    EXPECT_EQ((std::vector<CONF_ID>{CONF_ID(1, 2, 3, 4)}), opened);
+}
