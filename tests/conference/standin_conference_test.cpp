@@ -5,6 +5,7 @@
 // real transaction manager.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 #include "conference_test_util.h"
@@ -334,4 +335,48 @@ TEST_F(StandInConferenceTest, AHostileServerFailsTheRequestAndItsPushesHarmNothi
     EXPECT_EQ(5, conferencePushes);
     EXPECT_TRUE(delivery.calls.empty());
     EXPECT_EQ(live, STransaction::LiveCount());
+}
+
+TEST_F(StandInConferenceTest, ALogoutLeavesUnreachableWhereItsWindowsWereOpenAndLeftElsewhere) {
+    Users u;
+    Client a(u.server, A, u.keys[0], u.hServer), b(u.server, B, u.keys[1], u.hServer);
+    ASSERT_TRUE(a.Online());
+    ASSERT_TRUE(b.Online());
+    PushReader atA(a.m_Sink);
+    MessageLog ownerA, ownerB;
+    std::unique_ptr<SConference> open = NewOfA(0, "open window", &a.m_Session);
+    std::unique_ptr<SConference> closed = NewOfA(0, "closed window", &a.m_Session);
+    for (SConference* c : {open.get(), closed.get()}) {
+        std::unique_ptr<SConferenceRequest> r(c->BuildCreate(ownerA.Wnd()));
+        ASSERT_EQ((DWORD)TX_OK, Finish(r.get(), ownerA));
+        c->m_Id = r->m_Id;
+        SConferenceItemList list(10);
+        list.AddTail(TestItem(B, "bob", 0));
+        r.reset(c->BuildInvite(ownerA.Wnd(), list));
+        ASSERT_EQ((DWORD)TX_OK, Finish(r.get(), ownerA));
+        SConference atB(TestItem(A, "alice", 1), 0, 0, "", c->m_Id);
+        atB.m_pSession = &b.m_Session;
+        r.reset(atB.BuildJoin(ownerB.Wnd()));
+        ASSERT_EQ((DWORD)TX_OK, Finish(r.get(), ownerB));
+    }
+    Push p;
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(atA.Next(CONF_PUSH_MEMBERS, &p));   // invited, joined, twice
+
+    conference::Id openId = IdBytesOf(open->m_Id);
+    b.m_Sink.m_Conferences.push_back(std::vector<BYTE>(openId.begin(), openId.end()));
+    b.m_Session.SetStatus(STATUS_OFFLINE);
+    std::map<std::string, uint8_t> stateOfB;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(atA.Next(CONF_PUSH_MEMBERS, &p, 15000));
+        ASSERT_EQ(1u, p.members.size());
+        EXPECT_EQ(B, p.members[0].uid);
+        stateOfB[std::string(p.id.begin(), p.id.end())] = p.members[0].state;
+    }
+    EXPECT_EQ(MEMBER_UNREACHABLE, stateOfB[std::string(openId.begin(), openId.end())]);
+    conference::Id closedId = IdBytesOf(closed->m_Id);
+    EXPECT_EQ(MEMBER_LEFT, stateOfB[std::string(closedId.begin(), closedId.end())]);
+    // A is still there: neither closes.
+    EXPECT_TRUE(atA.NoneOf(CONF_PUSH_CLOSED));
+    std::unique_ptr<SConferenceRequest> r(closed->BuildText(ownerA.Wnd(), "EN:still here"));
+    EXPECT_EQ((DWORD)TX_OK, Finish(r.get(), ownerA));
 }
