@@ -4,11 +4,12 @@ set -euo pipefail
 
 need_root() { if [ "$(id -u)" != 0 ]; then echo "setup: run as root (apt-get is needed)" >&2; exit 1; fi; }
 
+# dovecot-pop3d serves the mail tests from their own config (its service is not used).
 PKGS=(cmake ninja-build g++-mingw-w64-i686-posix wine wine32:i386 wine64
       libz-mingw-w64-dev libgcrypt-mingw-w64-dev googletest xvfb xauth fonts-wine
       gcc g++ libc6-dev make tcl dpkg-dev xz-utils ca-certificates
       dante-server microsocks tinyproxy python3 openbox x11-utils imagemagick locales
-      libgcrypt20-dev)
+      libgcrypt20-dev dovecot-pop3d openssl)
 
 missing=()
 if ! dpkg --print-foreign-architectures | grep -qx i386; then missing=(arch); fi
