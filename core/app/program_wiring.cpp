@@ -8,10 +8,13 @@
 #include <sigilon.h>
 #include <sigilon_fileseal.h>
 
+#include <new>
+
 #include "app/program_objects.h"
 #include "app/vantry_app.h"
 #include "conference/conference.h"
 #include "events/event_wnd.h"
+#include "mail/mail_checker.h"
 #include "manager/transaction_manager.h"
 #include "peer/peer_acceptance.h"
 #include "requests/core_builders.h"
@@ -117,6 +120,13 @@ BOOL SProgramWiring::StartNetwork(const SProgramHosts& hosts) {
     RegisterConferenceBuilder(manager->Factory());
     manager->m_RestoreConferenceWindows = [this]() { RestoreStoredConferences(m_OpenConferenceWindow); };
     manager->m_AcceptHook = MakePeerAcceptHook(manager, session);
+    manager->m_MailCheckHook = [manager]() {
+        SMailChecker* check = new (std::nothrow) SMailChecker(CString(), manager->m_hWnd, NULL);
+        if (check == NULL) return;
+        // Listed before it starts: its completion may come at once.
+        manager->Register(NULL, check);
+        check->Start();
+    };
     m_pManager = manager;
     CTextSender* sender = new CTextSender(&m_App.m_contactList, hosts.delivery);
     if (!sender->CreateSenderWindow()) {
@@ -167,12 +177,26 @@ void SProgramWiring::StopNetwork() {
         m_App.m_contactList.SetSystemItems(NULL);
         m_pManager->m_AcceptHook = nullptr;
         m_pManager->m_RestoreConferenceWindows = nullptr;
+        m_pManager->StopMailTimer();
+        m_pManager->m_MailCheckHook = nullptr;
         m_pManager->AbortAll();
         if (m_pManager->m_hWnd != NULL) m_pManager->DestroyWindow();
         SetTransactionEnvSource(NULL);
     }
     m_pSession = NULL;
     m_pManager = NULL;
+}
+
+void SProgramWiring::StartMailChecks() {
+    if (m_pManager == NULL || m_pManager->m_hWnd == NULL) return;
+    DWORD period = SMailAccountList::kDefaultPeriod;
+    if (!(ReadMailCheckSettings(&period) & MAILFLAG_AUTO)) return;
+    g_MailCheckFlags |= MAILFLAG_AUTO;
+    // A stored period of a second would ask the servers without pause.
+    if (period < kMinMailPeriod) period = kMinMailPeriod;
+    m_pManager->StartMailTimer(period);
+    // The first check at once, not a period from now.
+    ::PostMessageA(m_pManager->m_hWnd, WM_TIMER, TIMER_MAIL_CHECK, 0);
 }
 
 STransactionEnv SProgramWiring::CurrentEnv() const {

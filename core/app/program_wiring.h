@@ -56,6 +56,10 @@ public:
     // destroys its window and takes the session and the environment back.
     void StopNetwork();
     void RemoveLibraryHooks();
+    // When automatic mail checking is on: the manager's mail-check timer
+    // with the stored period (at least kMinMailPeriod), and a first tick now.
+    void StartMailChecks();
+    static const DWORD kMinMailPeriod = 60000;
 
     BOOL IsNetworkStarted() const { return m_pManager != NULL; }
     CTransactionManager* Manager() const { return m_pManager; }

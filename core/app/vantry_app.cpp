@@ -278,6 +278,7 @@ int CVantryClientApp::RunStartup(DWORD& flags) {
     CreateHiddenWindows();
 
     m_Log.Write(kStep, "ReadKeys");
+    m_Wiring.StartMailChecks();
     CString temp;
     if (GetVTXPath(temp, VTX_PATH_TEMP, 1, 0) != 53) DeleteDir(temp);
 

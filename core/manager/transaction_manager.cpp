@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "directory/peer_directory.h"
+#include "mail/mail_checker.h"
 #include "manager/conference_push.h"
 #include "peer/peer_acceptance.h"
 #include "requests/status_list_request.h"
@@ -19,6 +20,8 @@ static_assert(sizeof(kSystemMessageMarker) == 37, "36 characters");
 
 namespace {
 const DWORD kPushSender = 1;  // the server; the real sender is in the body
+// Event settings bit 12: a new mail result replaces the waiting one.
+const DWORD kMailReplacesWaiting = 1u << 12;
 
 // Every code whose completion is an item for the user.
 BOOL IsEventCode(WORD code) {
@@ -184,7 +187,9 @@ void CTransactionManager::StartMailTimer(UINT intervalMs) { SetTimer(TIMER_MAIL_
 void CTransactionManager::StopMailTimer() { KillTimer(TIMER_MAIL_CHECK); }
 
 void CTransactionManager::OnTimer(UINT_PTR nIDEvent) {
-    if (nIDEvent == TIMER_MAIL_CHECK && m_MailCheckHook) m_MailCheckHook();
+    // No second check while one runs, none while the mail-check page is open.
+    if (nIDEvent != TIMER_MAIL_CHECK || (g_MailCheckFlags & (MAILFLAG_RUNNING | MAILFLAG_PAGE_OPEN)) != 0) return;
+    if (m_MailCheckHook) m_MailCheckHook();
 }
 
 // ---- the session's threads
@@ -294,6 +299,10 @@ LRESULT CTransactionManager::OnIncomingEvent(WPARAM wParam, LPARAM lParam) {
 void CTransactionManager::HandleIncomingEvent(DWORD status, STransaction* t) {
     WORD code = CodeOfCurrentMessage();
     if (!IsEventCode(code)) code = t->GetCode();
+    if (code == REQ_MAIL_CHECK) {
+        HandleMailResult(status, t);
+        return;
+    }
     if (status != TX_OK) {
         delete t;
         return;
@@ -364,6 +373,42 @@ void CTransactionManager::HandleSystemMessage(STransaction* t) {
     if (m_Config.delivery) m_Config.delivery->SaveToHistory(t);
     if ((EventProps() & EV_SERVER_POPUP) && m_Config.host) m_Config.host->ShowMainWindow();
     PostIncomingEvent(1, REQ_TEXT_MESSAGE);
+}
+
+POSITION CTransactionManager::FindLastMailItem() {
+    for (POSITION pos = m_SystemItems.GetTailPosition(); pos != NULL;) {
+        POSITION at = pos;
+        STransaction* item = (STransaction*)m_SystemItems.GetPrev(pos);
+        if (item->GetCode() == REQ_MAIL_CHECK) return at;
+    }
+    return NULL;
+}
+
+void CTransactionManager::HandleMailResult(DWORD status, STransaction* t) {
+    std::unique_ptr<SMailChecker> fresh(dynamic_cast<SMailChecker*>(t));
+    if (!fresh) {
+        delete t;
+        return;
+    }
+    POSITION old = FindLastMailItem();
+    if (status == TX_CANCELLED || (status == TX_OK && (EventProps() & kMailReplacesWaiting))) {
+        if (old != NULL) {
+            delete (STransaction*)m_SystemItems.GetAt(old);
+            m_SystemItems.RemoveAt(old);
+        }
+        if (status == TX_OK) PostIncomingEvent(1, REQ_MAIL_CHECK);
+        return;
+    }
+    if (status != TX_OK || fresh->m_Results.IsEmpty()) return;
+    if (old != NULL) {
+        // One mail item waits at a time: later headers join it.
+        SMailChecker* waiting = (SMailChecker*)m_SystemItems.GetAt(old);
+        waiting->m_Results.AddTail(&fresh->m_Results);
+        fresh->m_Results.RemoveAll();
+        return;
+    }
+    m_SystemItems.AddTail(fresh.release());  // the system items own it now
+    PostIncomingEvent(1, REQ_MAIL_CHECK);
 }
 
 void CTransactionManager::PostIncomingEvent(DWORD uid, WORD code) {

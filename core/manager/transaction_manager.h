@@ -77,7 +77,8 @@ public:
 
     void StartMailTimer(UINT intervalMs);
     void StopMailTimer();
-    // Called on timer 5 while no check runs; the mail checker comes later.
+    // Called on timer 5 while no check runs and the mail-check page is closed
+    // (g_MailCheckFlags bits 1 and 2); starts a full check.
     std::function<void()> m_MailCheckHook;
     // Conferences (their windows fill these; until then pushes for a window
     // are dropped, the logout names none and nothing is restored).
@@ -96,7 +97,8 @@ public:
     // FALSE to have it closed. Runs on the accept thread: takes no lock.
     std::function<BOOL(STcpChannel*)> m_AcceptHook;
 
-    // System messages (code 12 from UIDs below 10000) waiting for the user.
+    // System messages (code 12 from UIDs below 10000) and the mail item
+    // (code 32) waiting for the user.
     CPtrList m_SystemItems;
     DWORD m_DisplayFlag;
     void ClearSystemItems() override;
@@ -133,6 +135,10 @@ private:
     STransaction* TakeListed(LPARAM lParam, BOOL completed);
     void HandleIncomingEvent(DWORD status, STransaction* transaction);
     void HandleSystemMessage(STransaction* transaction);
+    // A finished mail check (code 32): the one waiting mail item is
+    // replaced, joined or made.
+    void HandleMailResult(DWORD status, STransaction* transaction);
+    POSITION FindLastMailItem();
     void PostIncomingEvent(DWORD uid, WORD code);
     DWORD EventProps() const { return m_Config.eventProps ? m_Config.eventProps() : 0; }
 

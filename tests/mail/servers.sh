@@ -84,7 +84,7 @@ start_dovecot() {
   mkdir -p "$d/run" "$d/state" "$dir/mail"
   p1=$(free_port); p2=$(free_port)
   : > "$d/passwd"
-  for u in drop empty big wrong tls pop3s; do
+  for u in drop empty big wrong tls pop3s zulu; do
     echo "$u:{PLAIN}pw-$u" >> "$d/passwd"
     mkdir -p "$dir/mail/$u/Maildir/new" "$dir/mail/$u/Maildir/cur" "$dir/mail/$u/Maildir/tmp"
   done

@@ -1,0 +1,228 @@
+#include "mail/mail_checker.h"
+
+#include <pigeonry.h>
+#include <tessel.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "mail/mail_fields.h"
+#include "thread/worker_threads.h"
+
+namespace {
+const char kSeenPath[] = "Prefs\\MailSeen";
+
+int PigeonryTest(SBUFFER* b, const char* server, WORD port, int auth, const char* login, const char* password,
+                 const char* domain, DWORD timeout) {
+    return TestMailLogon(b, server, port, (AuthType)auth, login, password, domain, timeout);
+}
+int PigeonryNews(SBUFFER* b, const char* server, WORD port, int auth, const char* login, const char* password,
+                 const char* domain, DWORD timeout) {
+    return GetMailNews(b, server, port, (AuthType)auth, login, password, domain, timeout);
+}
+const SMailService kPigeonry = {PigeonryTest, PigeonryNews};
+const SMailService* g_service = &kPigeonry;
+const DWORD kMaxSeen = 200000;
+
+void ToAnsi(uint32_t codePoint, std::string& out) {
+    WCHAR w[2];
+    int n = 1;
+    if (codePoint >= 0x10000) {
+        codePoint -= 0x10000;
+        w[0] = (WCHAR)(0xD800 + (codePoint >> 10));
+        w[1] = (WCHAR)(0xDC00 + (codePoint & 0x3FF));
+        n = 2;
+    } else {
+        w[0] = (WCHAR)codePoint;
+    }
+    char buf[8];
+    BOOL lost = FALSE;
+    int m = WideCharToMultiByte(CP_ACP, 0, w, n, buf, sizeof(buf), "?", &lost);
+    if (m <= 0) out.push_back('?');
+    else out.append(buf, (size_t)m);
+}
+
+// Other code pages the system knows: windows-125x, iso-8859-x, koi8-u.
+bool ByCodePage(const std::string& charset, const std::string& bytes, std::string& out) {
+    std::string cs(charset);
+    for (char& c : cs) c = (char)tolower((unsigned char)c);
+    UINT page = 0;
+    int n = 0;
+    if (sscanf(cs.c_str(), "iso-8859-%d", &n) == 1 && n >= 1 && n <= 16) page = 28590 + n;
+    else if (sscanf(cs.c_str(), "windows-%d", &n) == 1 && n >= 1250 && n <= 1258) page = (UINT)n;
+    else if (cs == "koi8-u") page = 21866;
+    if (page == 0 || bytes.size() > 8192) return false;
+    std::vector<WCHAR> wide(bytes.size() + 1);
+    int w = MultiByteToWideChar(page, 0, bytes.data(), (int)bytes.size(), wide.data(), (int)wide.size());
+    if (w <= 0 && !bytes.empty()) return false;
+    std::vector<char> ansi((size_t)w * 4 + 1);
+    int a = WideCharToMultiByte(CP_ACP, 0, wide.data(), w, ansi.data(), (int)ansi.size(), "?", NULL);
+    if (a < 0) return false;
+    out.append(ansi.data(), (size_t)a);
+    return true;
+}
+}  // namespace
+
+SMailHeader::SMailHeader(const CString& description, const CString& block)
+    : m_strDescription(description), m_strBlock(block) {
+    m_strFrom = GetField("From");
+    m_strTo = GetField("To");
+    m_strSubject = GetField("Subject");
+    m_strDate = GetField("Date");
+}
+
+CString SMailHeader::GetField(LPCSTR name) const {
+    mailfields::FieldOptions options{ToAnsi, ByCodePage};
+    std::string v = mailfields::GetField(m_strBlock, (size_t)m_strBlock.GetLength(), name, options);
+    return CString(v.data(), (int)v.size());
+}
+
+SMailChecker::SMailChecker(const CString& text, HWND owner, SMailAccount* test)
+    : SEventRequest(owner), m_pTest(test), m_Results(10), m_Timeout(kTimeout), m_pBuffer(new SBUFFER),
+      m_bFull(test == NULL) {
+    m_strText = text;
+    if (m_bFull) g_MailCheckFlags |= MAILFLAG_RUNNING;
+}
+
+SMailChecker::~SMailChecker() {
+    // The worker uses the buffer and the lists: it ends before they go.
+    if (SWorkerThreads::CountOthers(this) > 0) {
+        CancelAll();
+        SWorkerThreads::Cancel(this);
+        SWorkerThreads::Wait(this, SWorkerThreads::kOwnerWait);
+    }
+    // A full check that never ran to its end no longer runs.
+    if (m_bFull && !m_bEnded) g_MailCheckFlags &= (BYTE)~MAILFLAG_RUNNING;
+    while (!m_Results.IsEmpty()) delete (SMailHeader*)m_Results.RemoveHead();
+    delete m_pBuffer;
+}
+
+void SMailChecker::Start() {
+    if (!StartWorker(&SMailChecker::CheckThread)) {
+        if (m_bFull) g_MailCheckFlags &= (BYTE)~MAILFLAG_RUNNING;
+        m_bEnded = TRUE;
+        Notify();
+    }
+}
+
+void SMailChecker::Cancel() {
+    SEventRequest::Cancel();
+    // The running Pigeonry call ends now, not at its time-out.
+    m_pBuffer->Cancel();
+}
+
+void SMailChecker::CheckThread(STransaction* self) {
+    SMailChecker* checker = static_cast<SMailChecker*>(self);
+    if (checker->m_bFull)
+        checker->RunFull();
+    else
+        checker->RunTest();
+}
+
+void SMailChecker::RunTest() {
+    int result = TX_CANCELLED;
+    if (!m_Accounts.m_List.IsEmpty()) {
+        SMailAccount account = m_Accounts.m_List.GetHead();
+        m_pBuffer->m_Options = account.m_AllowPlain ? MAILOPT_ALLOW_PLAIN : 0;
+        result = g_service->test(m_pBuffer, account.m_strServer, (WORD)account.m_Port,
+                               account.m_Auth != 0 ? AUTH_SPA : AUTH_PLAIN, account.m_strLogin,
+                               account.m_strPassword, account.m_strDomain, m_Timeout);
+        if (m_pBuffer->m_pData != NULL)
+            m_strReply = CString((const char*)m_pBuffer->m_pData,
+                                 (int)strnlen((const char*)m_pBuffer->m_pData, m_pBuffer->m_Length));
+    }
+    if (m_Status == TX_CANCELLED || m_bCancelled) result = TX_CANCELLED;
+    m_Status = (DWORD)result;
+    m_bEnded = TRUE;
+    Notify();
+}
+
+int SMailChecker::CheckAccount(const SMailAccount& account, BOOL& gaveHeaders) {
+    std::vector<ULONGLONG> seen;
+    BOOL known = ReadSeen(account, seen);
+    m_pBuffer->Reset();
+    m_pBuffer->m_Options = account.m_AllowPlain ? MAILOPT_ALLOW_PLAIN : 0;
+    m_pBuffer->m_bSeenKnown = known;
+    m_pBuffer->m_pSeen = seen.empty() ? NULL : seen.data();
+    m_pBuffer->m_SeenCount = (DWORD)seen.size();
+    int result = g_service->news(m_pBuffer, account.m_strServer, (WORD)account.m_Port,
+                             account.m_Auth != 0 ? AUTH_SPA : AUTH_PLAIN, account.m_strLogin, account.m_strPassword,
+                             account.m_strDomain, m_Timeout);
+    m_pBuffer->m_pSeen = NULL;
+    m_pBuffer->m_SeenCount = 0;
+    if (result != MAIL_OK) return result;
+    const char* p = (const char*)m_pBuffer->m_pData;
+    DWORD at = 0;
+    while (p != NULL && at < m_pBuffer->m_Length) {
+        size_t n = strnlen(p + at, m_pBuffer->m_Length - at);
+        SMailHeader* header = new (std::nothrow) SMailHeader(account.m_strDescription, CString(p + at, (int)n));
+        if (header != NULL) {
+            m_Results.AddTail(header);
+            gaveHeaders = TRUE;
+        }
+        at += (DWORD)n + 1;
+    }
+    // Only now, after the check succeeded, does the seen list change.
+    WriteSeen(account, m_pBuffer->m_pNowSeen, m_pBuffer->m_NowSeenCount);
+    m_pBuffer->Reset();
+    return MAIL_OK;
+}
+
+void SMailChecker::RunFull() {
+    m_Accounts.Load(FALSE);
+    DWORD status = TX_CANCELLED;
+    if (!m_Accounts.m_List.IsEmpty()) {
+        BOOL allCancelled = TRUE, gaveHeaders = FALSE;
+        int last = TX_CANCELLED;
+        for (POSITION pos = m_Accounts.m_List.GetHeadPosition(); pos != NULL;) {
+            const SMailAccount& account = m_Accounts.m_List.GetNext(pos);
+            if ((g_MailCheckFlags & MAILFLAG_PAGE_OPEN) || m_bCancelled) break;
+            int result = CheckAccount(account, gaveHeaders);
+            if (result == TX_CANCELLED) continue;
+            allCancelled = FALSE;
+            last = result;
+            if (result == TX_UNREACHABLE) break;  // the socket layer is down: nothing else will do
+        }
+        // Headers found are reported whatever the later accounts answered.
+        status = gaveHeaders ? TX_OK : allCancelled ? TX_CANCELLED : (DWORD)last;
+    }
+    if (m_bCancelled) status = TX_CANCELLED;
+    m_Status = status;
+    g_MailCheckFlags &= (BYTE)~MAILFLAG_RUNNING;
+    m_bEnded = TRUE;
+    Notify();
+}
+
+void SMailChecker::SetService(const SMailService* service) { g_service = service ? service : &kPigeonry; }
+
+BOOL SMailChecker::ReadSeen(const SMailAccount& account, std::vector<ULONGLONG>& out) {
+    out.clear();
+    HKEY key = Path2Key(kSeenPath, REGROOT_PRODUCT_CU);
+    if (key == NULL) return FALSE;
+    CString name = account.KeyName();
+    DWORD type = 0, size = 0;
+    BOOL ok = RegQueryValueExA(key, name, NULL, &type, NULL, &size) == ERROR_SUCCESS && type == REG_BINARY &&
+              size % sizeof(ULONGLONG) == 0 && size / sizeof(ULONGLONG) <= kMaxSeen;
+    if (ok && size > 0) {
+        out.resize(size / sizeof(ULONGLONG));
+        ok = RegQueryValueExA(key, name, NULL, &type, (BYTE*)out.data(), &size) == ERROR_SUCCESS &&
+             size == out.size() * sizeof(ULONGLONG);
+        // Pigeonry looks them up by halves: the list must be sorted.
+        if (ok) std::sort(out.begin(), out.end());
+        else out.clear();
+    }
+    RegCloseKey(key);
+    return ok;
+}
+
+BOOL SMailChecker::WriteSeen(const SMailAccount& account, const ULONGLONG* hashes, DWORD count) {
+    if (count > kMaxSeen) count = kMaxSeen;
+    HKEY key = Path2Key(kSeenPath, REGROOT_PRODUCT_CU);
+    if (key == NULL) return FALSE;
+    static const ULONGLONG kNone = 0;
+    LONG rc = RegSetValueExA(key, account.KeyName(), 0, REG_BINARY, count ? (const BYTE*)hashes : (const BYTE*)&kNone,
+                             count * (DWORD)sizeof(ULONGLONG));
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS;
+}
