@@ -179,9 +179,9 @@ void SMailChecker::RunFull() {
             const SMailAccount& account = m_Accounts.m_List.GetNext(pos);
             if ((g_MailCheckFlags & MAILFLAG_PAGE_OPEN) || m_bCancelled) break;
             int result = CheckAccount(account, gaveHeaders);
+            last = result;
             if (result == TX_CANCELLED) continue;
             allCancelled = FALSE;
-            last = result;
             if (result == TX_UNREACHABLE) break;  // the socket layer is down: nothing else will do
         }
         // Headers found are reported whatever the later accounts answered.

@@ -10,6 +10,9 @@
 #include <quarry_sdb.h>
 #include <sigilon.h>
 
+#include <shlwapi.h>
+#include <tessel.h>
+
 #include <functional>
 #include <string>
 
@@ -18,6 +21,7 @@
 #include "app/vantry_app.h"
 #include "conference/conference.h"
 #include "events/event_wnd.h"
+#include "mail/mail_accounts.h"
 #include "messages/window_messages.h"
 #include "manager/transaction_manager.h"
 #include "null_contact_view.h"
@@ -280,4 +284,43 @@ TEST_F(Wiring, ConferencePushesAndStoredConferencesGoThroughTheProgramsManager) 
     EXPECT_EQ(kPeer, pending->m_Uid);
     delete pending;
     EXPECT_EQ((std::vector<CONF_ID>{CONF_ID(1, 2, 3, 4)}), opened);
+}
+
+TEST_F(Wiring, AutomaticMailCheckingStartsTheTimerAndAFirstCheckAtStartUp) {
+    struct Case {
+        BYTE on;
+        bool timer;
+    } cases[] = {{1, true}, {0, false}};
+    for (const Case& c : cases) {
+        SHDeleteKeyA(HKEY_CURRENT_USER, (LPCSTR)(GetRegFullPath(1) + "\\Prefs\\Mail"));
+        WriteMailCheckSettings(c.on, 120000);
+        g_MailCheckFlags = 0;
+        WiredApp app;
+        bool tick = false, ended = false;
+        BYTE flags = 0;
+        app.whileRunning = [&](WiredApp& a) {
+            flags = g_MailCheckFlags;
+            HWND manager = a.m_Wiring.Manager()->m_hWnd;
+            MSG msg;
+            tick = ::PeekMessageA(&msg, manager, WM_TIMER, WM_TIMER, PM_NOREMOVE) && msg.wParam == 5;
+            // The first check runs (no accounts: it ends at once) and leaves the manager.
+            DWORD t0 = ::GetTickCount();
+            while (::GetTickCount() - t0 < 10000) {
+                while (::PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) ::DispatchMessageA(&msg);
+                if (a.m_Wiring.Manager()->GetEntryCount() == 0 && !(g_MailCheckFlags & MAILFLAG_RUNNING)) {
+                    ended = true;
+                    break;
+                }
+                ::Sleep(10);
+            }
+        };
+        app.InitInstance();
+        EXPECT_EQ(1, app.mainRuns) << app.messages;
+        EXPECT_EQ(tick, c.timer) << (int)c.on;
+        EXPECT_EQ((flags & MAILFLAG_AUTO) != 0, c.timer) << (int)c.on;
+        EXPECT_TRUE(ended);
+        app.ExitInstance();
+    }
+    SHDeleteKeyA(HKEY_CURRENT_USER, (LPCSTR)(GetRegFullPath(1) + "\\Prefs\\Mail"));
+    g_MailCheckFlags = 0;
 }
