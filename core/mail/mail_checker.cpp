@@ -173,17 +173,24 @@ void SMailChecker::RunFull() {
     m_Accounts.Load(FALSE);
     DWORD status = TX_CANCELLED;
     if (!m_Accounts.m_List.IsEmpty()) {
-        BOOL allCancelled = TRUE, gaveHeaders = FALSE;
+        BOOL allCancelled = TRUE, gaveHeaders = FALSE, stopped = FALSE;
         int last = TX_CANCELLED;
         for (POSITION pos = m_Accounts.m_List.GetHeadPosition(); pos != NULL;) {
             const SMailAccount& account = m_Accounts.m_List.GetNext(pos);
-            if ((g_MailCheckFlags & MAILFLAG_PAGE_OPEN) || m_bCancelled) break;
+            if ((g_MailCheckFlags & MAILFLAG_PAGE_OPEN) || m_bCancelled) {
+                stopped = TRUE;
+                break;
+            }
             int result = CheckAccount(account, gaveHeaders);
             last = result;
             if (result == TX_CANCELLED) continue;
             allCancelled = FALSE;
-            if (result == TX_UNREACHABLE) break;  // the socket layer is down: nothing else will do
+            if (result == TX_UNREACHABLE) {  // the socket layer is down: nothing else will do
+                stopped = TRUE;
+                break;
+            }
         }
+        if (!stopped) PruneSeen();
         // Headers found are reported whatever the later accounts answered.
         status = gaveHeaders ? TX_OK : allCancelled ? TX_CANCELLED : (DWORD)last;
     }
@@ -192,6 +199,27 @@ void SMailChecker::RunFull() {
     g_MailCheckFlags &= (BYTE)~MAILFLAG_RUNNING;
     m_bEnded = TRUE;
     Notify();
+}
+
+void SMailChecker::PruneSeen() {
+    HKEY key = Path2Key(kSeenPath, REGROOT_PRODUCT_CU);
+    if (key == NULL) return;
+    // The lists of accounts no longer stored go; enumeration restarts after each delete.
+    for (DWORD index = 0;;) {
+        char name[300];
+        DWORD n = sizeof(name);
+        LONG rc = RegEnumValueA(key, index, name, &n, NULL, NULL, NULL, NULL);
+        if (rc == ERROR_MORE_DATA) {
+            ++index;
+            continue;
+        }
+        if (rc != ERROR_SUCCESS) break;
+        BOOL stored = FALSE;
+        for (POSITION pos = m_Accounts.m_List.GetHeadPosition(); pos != NULL && !stored;)
+            stored = m_Accounts.m_List.GetNext(pos).KeyName() == name;
+        if (stored || RegDeleteValueA(key, name) != ERROR_SUCCESS) ++index;
+    }
+    RegCloseKey(key);
 }
 
 void SMailChecker::SetService(const SMailService* service) { g_service = service ? service : &kPigeonry; }

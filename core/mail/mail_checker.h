@@ -79,6 +79,8 @@ private:
     void RunFull();
     // One account's call; 0 with the headers appended.
     int CheckAccount(const SMailAccount& account, BOOL& gaveHeaders);
+    // After a check of every account: the seen lists of accounts no longer stored go.
+    void PruneSeen();
 
     SBUFFER* m_pBuffer;  // Pigeonry's, for the whole life of the checker
     BOOL m_bFull;

@@ -432,6 +432,28 @@ TEST(MailChecker, NoAccountsIsCancelledAndThePageStopsAFullCheck) {
     g_script = nullptr;
 }
 
+TEST(MailChecker, SeenListsOfRemovedAccountsGoAfterAFullCheck) {
+    CleanMail clean;
+    SMailAccount kept = MakeAccount("u", "a.example", "pw"), gone = MakeAccount("old", "b.example", "pw");
+    StoreAccounts({kept});
+    const ULONGLONG one = 1;
+    ASSERT_TRUE(SMailChecker::WriteSeen(gone, &one, 1));
+    Scripted s;
+    s.results = {MAIL_PROTOCOL};
+    g_script = &s;
+    SMailChecker::SetService(&kScripted);
+    // Stopped before the end (the page is open): nothing is pruned.
+    g_MailCheckFlags = MAILFLAG_PAGE_OPEN;
+    RunFull();
+    std::vector<ULONGLONG> seen;
+    EXPECT_TRUE(SMailChecker::ReadSeen(gone, seen));
+    g_MailCheckFlags = 0;
+    RunFull();
+    EXPECT_FALSE(SMailChecker::ReadSeen(gone, seen));
+    EXPECT_FALSE(SMailChecker::ReadSeen(kept, seen));  // its check failed: no list yet
+    g_script = nullptr;
+}
+
 // ---- the checker against the real servers
 
 TEST(MailChecker, ReportsDroppedMailOnceAndGoesOnAfterAWrongPassword) {

@@ -279,6 +279,23 @@ DWORD WINAPI CallAtSilent(LPVOID p) {
     return 0;
 }
 
+TEST(Pigeonry, AnOutsizedHeaderIsCutAndTheCheckGoesOn) {
+    REQUIRE_PORT(port, "stub-hugeheader");
+    Account a;
+    a.port = port;
+    a.login = "plain";
+    a.password = "pw-plain";
+    a.options = MAILOPT_ALLOW_PLAIN;
+    std::vector<ULONGLONG> none;
+    Call c = News(a, &none);
+    ASSERT_EQ(c.result, MAIL_OK);
+    ASSERT_EQ(c.headers.size(), 2u);
+    EXPECT_LE(c.headers[0].size(), 65536u);
+    EXPECT_GT(c.headers[0].size(), 60000u);
+    EXPECT_NE(c.headers[0].find("Subject: =?UTF-8?B?"), std::string::npos);
+    EXPECT_NE(c.headers[1].find("Subject: first"), std::string::npos);
+}
+
 TEST(Pigeonry, CancelEndsACallAtASilentServerAtOnce) {
     REQUIRE_PORT(port, "stub-silent");
     SBUFFER b;

@@ -12,6 +12,7 @@ endless      a greeting line that never ends
 unterminated a UIDL list without its "." line, then the connection closes
 baduidl      a UIDL list whose numbers go backwards
 slow         one byte a second
+hugeheader   a mail whose header block is 200 KiB long
 untrusted    implicit TLS with a certificate of a CA nobody trusts
 wrongname    implicit TLS with a trusted certificate for another name
 """
@@ -195,7 +196,9 @@ class Client:
                     continue
                 self.send("+OK\r\n" + "".join("%d %s\r\n" % (i + 1, u) for i, (u, _) in enumerate(MAILS)) + ".\r\n")
             elif cmd == "TOP" and user and len(words) == 3 and words[1].isdigit() and 1 <= int(words[1]) <= len(MAILS):
-                self.send("+OK\r\n" + MAILS[int(words[1]) - 1][1] + "\r\n.\r\n")
+                filler = "".join("X-Filler-%05d: %s\r\n" % (i, "f" * 80) for i in range(2200)) \
+                    if self.mode == "hugeheader" and words[1] == "2" else ""
+                self.send("+OK\r\n" + MAILS[int(words[1]) - 1][1] + filler + "\r\n.\r\n")
             elif cmd == "QUIT":
                 self.send("+OK bye\r\n")
                 return
@@ -232,7 +235,7 @@ def main():
                 "wrongname": context("wrongname")}
     lines = []
     for mode in ("spa", "nostls", "close", "silent", "noplus", "endless", "unterminated", "baduidl", "slow",
-                 "untrusted", "wrongname"):
+                 "untrusted", "wrongname", "hugeheader"):
         listener = socket.socket()
         listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         listener.bind(("127.0.0.1", 0))

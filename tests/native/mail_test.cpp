@@ -136,6 +136,21 @@ TEST(Pop3Reply, MultiLineUnstuffsAndNeedsItsEnd) {
     EXPECT_EQ(ReadMultiLine(rt, body, 1024, 10), POP3_TIMEOUT);
 }
 
+TEST(Pop3Reply, KeptBodyIsCutAtALineEndButStillBounded) {
+    std::string body = "a: 1\r\nb: 2\r\nc: 3\r\n.\r\n+OK after\r\n";
+    ScriptSource s(body);
+    LineReader r(s);
+    std::string out;
+    ASSERT_EQ(ReadMultiLineKept(r, out, 13, 1024, 10), POP3_OK);
+    EXPECT_EQ(out, "a: 1\r\nb: 2\r\n");  // the third line would pass 13 bytes
+    Pop3Reply next;
+    ASSERT_EQ(ReadStatus(r, next), POP3_OK);    // the rest was read: the next reply is in step
+    EXPECT_EQ(next.text, "after");
+    ScriptSource big(std::string(100, 'x') + "\r\n" + std::string(100, 'y') + "\r\n.\r\n");
+    LineReader rb(big);
+    EXPECT_EQ(ReadMultiLineKept(rb, out, 50, 150, 10), POP3_PROTOCOL);
+}
+
 TEST(Pop3Reply, UidlLists) {
     struct Case {
         std::vector<std::string> lines;

@@ -76,6 +76,20 @@ Pop3Status ReadMultiLine(LineReader& reader, std::string& out, size_t maxBytes, 
     });
 }
 
+Pop3Status ReadMultiLineKept(LineReader& reader, std::string& out, size_t keepBytes, size_t maxBytes,
+                             size_t maxLines) {
+    out.clear();
+    bool full = false;
+    return ReadBody(reader, maxBytes, maxLines, [&](const char* p, size_t n) {
+        if (full || out.size() + n + 2 > keepBytes) {
+            full = true;
+            return;
+        }
+        out.append(p, n);
+        out.append("\r\n");
+    });
+}
+
 Pop3Status ReadMultiLines(LineReader& reader, std::vector<std::string>& out, size_t maxBytes, size_t maxLines) {
     out.clear();
     return ReadBody(reader, maxBytes, maxLines, [&](const char* p, size_t n) { out.emplace_back(p, n); });

@@ -64,6 +64,11 @@ Pop3Status ReadStatus(LineReader& reader, Pop3Reply& reply);
 // line, one leading dot taken off a stuffed line, each line ended by "\r\n"
 // in out. POP3_PROTOCOL when the body passes maxBytes or maxLines.
 Pop3Status ReadMultiLine(LineReader& reader, std::string& out, size_t maxBytes, size_t maxLines);
+// The same, keeping only the lines that fit keepBytes (a header block too
+// long to show stays readable, cut at a line end); maxBytes and maxLines
+// still bound what is read.
+Pop3Status ReadMultiLineKept(LineReader& reader, std::string& out, size_t keepBytes, size_t maxBytes,
+                             size_t maxLines);
 // The lines of a multi-line body, as above, into a list.
 Pop3Status ReadMultiLines(LineReader& reader, std::vector<std::string>& out, size_t maxBytes, size_t maxLines);
 

@@ -174,7 +174,10 @@ SessionResult Session::Check(SessionOutput& out) {
         if ((r = Command("TOP " + std::to_string(number) + " 0", reply)) != SESSION_OK) return r;
         if (!reply.ok) continue;  // deleted meanwhile by another client
         std::string block;
-        if ((r = FromStatus(ReadMultiLine(m_Reader, block, kMaxHeaderBlock, 4096))) != SESSION_OK) return r;
+        // One mail with an outsized header must not stop every later check:
+        // it is cut, and only a reply past the read bound is an error.
+        r = FromStatus(ReadMultiLineKept(m_Reader, block, kMaxHeaderBlock, kMaxHeaderRead, 65536));
+        if (r != SESSION_OK) return r;
         out.headers.push_back(std::move(block));
     }
     return SESSION_OK;

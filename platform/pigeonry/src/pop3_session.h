@@ -57,7 +57,8 @@ struct SessionParams {
 };
 
 const size_t kMaxNewHeaders = 100;
-const size_t kMaxHeaderBlock = 65536;
+const size_t kMaxHeaderBlock = 65536;   // kept of one mail's header
+const size_t kMaxHeaderRead = 1 << 20;  // read of it at most
 const uint32_t kMaxMessages = 200000;
 
 struct SessionOutput {
