@@ -44,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::string body;
     ReadMultiLine(reader, body, 1024, 32);
+    ReadMultiLineKept(reader, body, 100, 1024, 32);
+    if (body.size() > 100) __builtin_trap();
 
     NtlmChallenge challenge;
     if (NtlmParseChallenge(data, size, challenge)) {
