@@ -22,6 +22,7 @@
 #include "sending/text_sender.h"
 #include "session/server_session.h"
 #include "transaction/server_request.h"
+#include "archive_transaction.h"
 
 // Sigilon's sealed files report through the attachment path with the
 // database's error texts.
@@ -119,6 +120,7 @@ BOOL SProgramWiring::StartNetwork(const SProgramHosts& hosts) {
     RegisterCoreRequestBuilders(manager->Factory());
     RegisterConferenceBuilder(manager->Factory());
     manager->m_RestoreConferenceWindows = [this]() { RestoreStoredConferences(m_OpenConferenceWindow); };
+    RegisterArchiveBuilders(manager->Factory());
     manager->m_AcceptHook = MakePeerAcceptHook(manager, session);
     manager->m_MailCheckHook = [manager]() {
         SMailChecker* check = new (std::nothrow) SMailChecker(CString(), manager->m_hWnd, NULL);

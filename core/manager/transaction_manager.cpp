@@ -63,7 +63,7 @@ BEGIN_MESSAGE_MAP(CTransactionManager, CWnd)
     ON_MESSAGE(WM_SESSION_STATE, OnSessionState)
     ON_MESSAGE(WM_TRANSACTION_DONE(REQ_CONFERENCE), OnConference)
     ON_MESSAGE(WM_TRANSACTION_DONE(REQ_MULTIMEDIA_CHAT), OnIncomingEvent)
-    ON_MESSAGE(WM_TRANSACTION_DONE(REQ_ARCHIVE_NOTIFY), OnFinished)
+    ON_MESSAGE(WM_TRANSACTION_DONE(REQ_ARCHIVE_NOTIFY), OnArchiveNotice)
 END_MESSAGE_MAP()
 
 CTransactionManager::CTransactionManager() : m_SystemItems(10), m_DisplayFlag(0), m_bSessionOnline(FALSE) {}
@@ -249,6 +249,19 @@ LRESULT CTransactionManager::OnFinished(WPARAM, LPARAM lParam) {
     // The models these results feed come with their requests; until then the
     // work object ends here.
     delete TakeListed(lParam, TRUE);
+    return 0;
+}
+
+LRESULT CTransactionManager::OnArchiveNotice(WPARAM wParam, LPARAM lParam) {
+    std::unique_ptr<STransaction> t(TakeListed(lParam, TRUE));
+    if (!t) return 0;
+    if (!m_ArchiveNoticeHook) return 0;
+    // The notice's class is the archive's: it comes as an interface here.
+    IArchiveNotice* notice = dynamic_cast<IArchiveNotice*>(t.get());
+    DWORD status = (DWORD)wParam;
+    BYTE* buffer = status == TX_OK && notice != NULL ? notice->DetachNotice() : NULL;
+    if (status == TX_OK && buffer == NULL) status = TX_UNREACHABLE;
+    m_ArchiveNoticeHook(status, buffer);
     return 0;
 }
 

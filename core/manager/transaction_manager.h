@@ -20,6 +20,7 @@
 
 #include "directory/system_items.h"
 #include "manager/incoming_factory.h"
+#include "manager/archive_notice.h"
 #include "manager/incoming_item.h"
 #include "manager/manager_messages.h"
 #include "session/session_messages.h"
@@ -96,6 +97,10 @@ public:
     // channel); TRUE when it took the channel (and will call IncomingDone),
     // FALSE to have it closed. Runs on the accept thread: takes no lock.
     std::function<BOOL(STcpChannel*)> m_AcceptHook;
+    // The server's notice about an archive file (0x441): the status, and the
+    // 42-byte notice when the status is 0 (else NULL), which the hook then
+    // owns and frees with delete[]. Without a hook the notice is freed here.
+    std::function<void(DWORD status, BYTE* notice)> m_ArchiveNoticeHook;
 
     // System messages (code 12 from UIDs below 10000) and the mail item
     // (code 32) waiting for the user.
@@ -120,6 +125,7 @@ protected:
     afx_msg LRESULT OnInfoChanged(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnSessionState(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnConference(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnArchiveNotice(WPARAM wParam, LPARAM lParam);
     DECLARE_MESSAGE_MAP()
 
 private:

@@ -10,6 +10,7 @@
 #include <time.h>
 
 #include "conferences.h"
+#include "archive_service.h"
 #include "core_requests.h"
 #include "event_log.h"
 #include "hub.h"
@@ -339,6 +340,8 @@ bool SClientConn::Serve() {
                 ServeText(m_Hub, *this, body, n, reply);
             } else if (h.code == REQ_CONFERENCE) {
                 ServeConference(m_Hub, *this, body, n, reply);
+            } else if (h.code == REQ_ARCHIVE) {
+                ServeArchive(m_Hub, *this, body, n, reply);
             } else if (!ServeCoreRequest(m_Hub, *this, h.code, body, n, reply)) {
                 reply.clear();
                 Writer w(reply);

@@ -36,6 +36,10 @@ struct SServerOptions {
     DWORD upgradeSize = 0;
     std::string systemText;       // pushed from the server (UID 1) to every user at his login
     bool systemMarker = false;    // the system text carries the control marker (the client drops it)
+    DWORD archiveQuota = 100;     // each user's archive, in units of 1,024,000 bytes
+    DWORD archiveChunk = 65460;   // the archive's chunk size (this one fills a packet)
+    DWORD archiveColdMs = 0;      // not 0: downloads are answered 61, the notice follows after this
+    bool archiveColdFail = false; // the notice says the file cannot be read
 };
 
 // The fault of a switch name, 0 when unknown.
