@@ -619,9 +619,62 @@ SArchive* TheArchive(SHub& hub) {
     return archive;
 }
 
+// A reply of status 0 that the client must refuse.
+void HostileReply(BYTE kind, Writer& w) {
+    w.u16(0);
+    switch (kind) {
+    case archive::KIND_GET_FOLDERS:   // a count far above the one record that follows
+        w.u32(1);
+        w.u32(0);
+        w.u32(0x7FFFFFFF);
+        w.u32(1);
+        w.u32(0);
+        w.u32(0);
+        PutText(w, "one");
+        break;
+    case archive::KIND_GET_FILES:     // n = -1
+        w.u32(0xFFFFFFFF);
+        PutText(w, "a");
+        break;
+    case archive::KIND_GET_SHARING:
+    case archive::KIND_SHARED_WITH_ME:   // 1000 announced, 2 there
+        w.u32(1000);
+        w.u32(40001);
+        w.u32(40002);
+        break;
+    case archive::KIND_BEGIN_UPLOAD:   // a chunk size of 0
+        w.u32(1);
+        w.u32(0);
+        w.u32(0);
+        break;
+    case archive::KIND_BEGIN_DOWNLOAD:   // a chunk past one packet
+        w.u32(0x80000001u);
+        w.u32(archive::kMaxChunk + 1);
+        w.u32(1000000);
+        break;
+    case archive::KIND_DOWNLOAD_CHUNK: {   // a length far above any chunk, and some bytes
+        w.u32(0x00FFFFFF);
+        std::vector<BYTE> some(64, 0xCC);
+        w.bytes(some.data(), some.size());
+        break;
+    }
+    default:   // cut: the status and half a DWORD
+        w.u16(7);
+        break;
+    }
+}
+
 }  // namespace
 
 void ServeArchive(SHub& hub, SClientConn& asker, const BYTE* body, size_t length, std::vector<BYTE>& reply) {
+    if (hub.Options().archiveHostile) {
+        BYTE kind = length > 0 ? body[0] : 0;
+        reply.clear();
+        Writer w(reply);
+        HostileReply(kind, w);
+        LogEvent("archive %lu kind %u: hostile reply", (unsigned long)asker.Uid(), kind);
+        return;
+    }
     SArchive* a = TheArchive(hub);
     std::vector<BYTE> fields;
     Writer fw(fields);

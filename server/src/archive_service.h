@@ -13,6 +13,10 @@
 // With --archive-cold MS a download is first answered 61 and the notice
 // (push 65, flag 1) follows after MS; with --archive-cold-fail the notice
 // says the file cannot be read (flag 0) and the file stays cold.
+//
+// With --archive-hostile every reply is status 0 followed by what breaks
+// the kind's format: counts far above what follows, n = -1, chunk sizes of
+// 0 or past a packet, chunk lengths above the chunk size, cut bodies.
 #pragma once
 
 #include <winsock2.h>

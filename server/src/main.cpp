@@ -2,7 +2,7 @@
 //
 //   vantry_server.exe [--port N] --data DIR [--fault NAME]... [--keepalive MS] [--upgrade URL SIZE]
 //                     [--server-flags N] [--relay-life MS] [--login-age S] [--system-text TEXT [--system-marker]]
-//                     [--archive-quota UNITS] [--archive-chunk N] [--archive-cold MS] [--archive-cold-fail]
+//                     [--archive-quota UNITS] [--archive-chunk N] [--archive-cold MS] [--archive-cold-fail] [--archive-hostile]
 //   vantry_server.exe adduser --data DIR --uid N [--nick X] [--contact UID]... [--one-way UID]...
 //                     [--pubkey FILE | --client-registry [--port N]]
 //   vantry_server.exe contacts --data DIR --uid N [--contact UID]... [--one-way UID]... [--client-registry]
@@ -44,7 +44,7 @@ int Usage() {
     fprintf(stderr,
             "usage: vantry_server [--port N] --data DIR [--fault NAME]... [--keepalive MS] [--upgrade URL SIZE]\n"
             "                     [--server-flags N] [--relay-life MS] [--login-age S] [--system-text TEXT [--system-marker]]\n"
-            "                     [--archive-quota UNITS] [--archive-chunk N] [--archive-cold MS] [--archive-cold-fail]\n"
+            "                     [--archive-quota UNITS] [--archive-chunk N] [--archive-cold MS] [--archive-cold-fail] [--archive-hostile]\n"
             "       vantry_server adduser --data DIR --uid N [--nick X] [--contact UID]... [--one-way UID]...\n"
             "                     [--pubkey FILE | --client-registry [--port N]]\n"
             "       vantry_server contacts --data DIR --uid N [--contact UID]... [--one-way UID]... [--client-registry]\n"
@@ -262,6 +262,7 @@ int Serve(int argc, char** argv) {
         else if (a == "--archive-chunk" && Number(next, 65460, &v) && v >= 1) o.archiveChunk = v, ++i;
         else if (a == "--archive-cold" && Number(next, 600000, &v)) o.archiveColdMs = v, ++i;
         else if (a == "--archive-cold-fail") o.archiveColdFail = true;
+        else if (a == "--archive-hostile") o.archiveHostile = true;
         else if (a == "--upgrade" && next && i + 2 < argc && Number(argv[i + 2], 0xFFFFFFFE, &v)) {
             o.upgradeUrl = argv[i + 1];
             if (o.upgradeUrl.size() > 255) return Usage();

@@ -40,6 +40,7 @@ struct SServerOptions {
     DWORD archiveChunk = 65460;   // the archive's chunk size (this one fills a packet)
     DWORD archiveColdMs = 0;      // not 0: downloads are answered 61, the notice follows after this
     bool archiveColdFail = false; // the notice says the file cannot be read
+    bool archiveHostile = false;  // every archive reply breaks its format (counts, chunk sizes, lengths, cut bodies)
 };
 
 // The fault of a switch name, 0 when unknown.

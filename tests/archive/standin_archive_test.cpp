@@ -462,3 +462,51 @@ TEST(StandInArchive, AColdFileThatCannotBeReadSaysSoAndStaysCold) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server whose every archive reply breaks its format: each request fails
+// with status 2, nothing is kept of it, and the session goes on.
+TEST(StandInArchive, HostileRepliesFailEachRequestAndTheSessionGoesOn) {
+    Users u({"--archive-hostile"}, {{A, {}}});
+    Client a(u.server, A, u.keys[0], u.hServer);
+    ASSERT_TRUE(a.Online());
+    ArchiveUser ua(a);
+    LocalFolder local;
+    std::string up = local.Write("up.bin", 5000, 1);
+    struct Case {
+        const char* what;
+        std::function<void(SArchiveRequest&)> set;
+    } const cases[] = {
+        {"1: a count above the body", [](SArchiveRequest& r) { r.GetFolders(A); }},
+        {"2: cut", [](SArchiveRequest& r) { r.NewFolder(0, "x"); }},
+        {"3: cut", [](SArchiveRequest& r) { r.DeleteFolder(5); }},
+        {"5: n = -1", [](SArchiveRequest& r) { r.GetFiles(A, 0); }},
+        {"6: chunk size 0", [&](SArchiveRequest& r) { r.BeginUpload(0, up.c_str()); }},
+        {"7: chunk past a packet", [&](SArchiveRequest& r) { r.BeginDownload(A, "S", local.Path("d.bin").c_str()); }},
+        {"10: length above the chunk",
+         [&](SArchiveRequest& r) {
+             r.BeginDownload(A, "S", local.Path("d.bin").c_str());
+             r.m_Size = 100000;
+             r.m_ChunkSize = 4096;
+             r.NextDownloadChunk();
+         }},
+        {"11: cut", [](SArchiveRequest& r) { r.m_strName = "n"; r.m_strStorageName = "s"; r.CommitUpload(); }},
+        {"15: 1000 announced", [](SArchiveRequest& r) { r.GetSharing(A); }},
+        {"16: 1000 announced", [](SArchiveRequest& r) { r.GetSharedWithMe(A); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ((DWORD)TX_UNREACHABLE, ua.Ask(c.set));
+        SArchiveRequest& r = ua.Last();
+        EXPECT_EQ(NULL, r.m_pFolders);
+        EXPECT_EQ(NULL, r.m_pFiles);
+        EXPECT_EQ(NULL, r.m_pUids);
+        EXPECT_EQ(0u, r.m_ChunkSize == 4096 ? 0u : r.m_ChunkSize);
+        if (r.m_pLocalFile && r.m_Kind != archive::KIND_BEGIN_UPLOAD) EXPECT_EQ(0u, (DWORD)r.m_pLocalFile->GetLength());
+    }
+    EXPECT_EQ((DWORD)SESSION_ONLINE, a.m_Session.GetState());
+    EXPECT_TRUE(u.server.WaitEvent("archive 41001 kind 16: hostile reply", 5000));
+}
+
+}  // namespace
