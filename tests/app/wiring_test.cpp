@@ -241,6 +241,23 @@ TEST_F(Wiring, TheSessionReloadsTheSettingsOnlyWhenTheApplicationAsks) {
     app.ExitInstance();
 }
 
+TEST_F(Wiring, TheStartUpLetsTheManagerBuildTheArchiveNotice) {
+    WiredApp app;
+    app.whileRunning = [&](WiredApp&) {
+        BYTE notice[42] = "5C1D7E2A-93B4-4F0E-A8D6-2B71C90E4F35";
+        notice[41] = 1;
+        STransaction* t = NULL;
+        EXPECT_TRUE(m_Manager.Factory().Create(&t, REQ_ARCHIVE_NOTIFY, NULL, NULL, NULL, 1, notice, sizeof notice));
+        ASSERT_NE(nullptr, t) << "push 65 has its builder";
+        EXPECT_EQ(REQ_ARCHIVE_NOTIFY, t->GetCode());
+        EXPECT_NE(nullptr, dynamic_cast<IArchiveNotice*>(t));
+        delete t;
+    };
+    app.InitInstance();
+    EXPECT_EQ(1, app.mainRuns) << app.messages;
+    app.ExitInstance();
+}
+
 }  // namespace
 
 TEST_F(Wiring, ConferencePushesAndStoredConferencesGoThroughTheProgramsManager) {
