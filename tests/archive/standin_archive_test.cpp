@@ -141,6 +141,8 @@ void UpAndDownByteForByte(Client& a, const char* what) {
     // Renamed and deleted by the owner.
     CString first = ua.Last().m_pFiles->GetAt(1).m_strStorageName;
     CString second = ua.Last().m_pFiles->GetAt(2).m_strStorageName;
+    EXPECT_NE(0u, ua.Ask([&](SArchiveRequest& r) { r.RenameFile(first, ""); }));
+    EXPECT_NE(0u, ua.Ask([&](SArchiveRequest& r) { r.RenameFile(first, "line\nbreak"); }));
     EXPECT_EQ(0u, ua.Ask([&](SArchiveRequest& r) { r.RenameFile(first, "renamed.txt"); }));
     EXPECT_EQ(0u, ua.Ask([&](SArchiveRequest& r) { r.DeleteFile(second); }));
     std::vector<std::string> now = FileNames(ua, A, folder);
@@ -190,6 +192,12 @@ TEST(StandInArchive, ACutUploadResumesOnANewConnection) {
     ASSERT_TRUE(a.Online());
     ArchiveUser ua(a);
     // Nothing is stored until every byte came.
+    EXPECT_EQ(71u, ua.Ask([&](SArchiveRequest& r) {
+        r.m_strStorageName = storage.c_str();
+        r.m_strName = "big.bin";
+        r.m_Size = (DWORD)size;
+        r.CommitUpload();
+    }));
     EXPECT_TRUE(FileNames(ua, A, 0).empty());
     DWORD resumed = 0;
     ASSERT_EQ(0u, ua.Upload(0, path, NULL, -1, storage, &resumed));
@@ -464,6 +472,37 @@ TEST(StandInArchive, AColdFileThatCannotBeReadSaysSoAndStaysCold) {
 }  // namespace
 
 namespace {
+
+// A folder whose listing would no longer fit one reply takes no more files,
+// so that every listing the client asks for can be read.
+TEST(StandInArchive, AFullFolderTakesNoMoreFiles) {
+    Users u({}, {{A, {}}});
+    Client a(u.server, A, u.keys[0], u.hServer);
+    ASSERT_TRUE(a.Online());
+    ArchiveUser ua(a);
+    LocalFolder local;
+    std::string empty = local.Write("e.bin", 0, 0);
+    // 2 + 4 bytes, then 18 + 255 + 36 for each file: 211 fit in 65473.
+    const std::string name(255, 'n');
+    int stored = 0;
+    DWORD status = 0;
+    while (stored < 300) {
+        SArchiveRequest* r = new SArchiveRequest;
+        SArchiveTransaction t(ua.m_Log.Wnd(), r);
+        ASSERT_TRUE(r->BeginUpload(0, empty.c_str()));
+        r->m_strName = name.c_str();
+        ASSERT_EQ(0u, ua.Run(t));
+        ASSERT_EQ(archive::KIND_COMMIT_UPLOAD, r->PrepareUploadStep());
+        status = ua.Run(t);
+        if (status != 0) break;
+        ++stored;
+    }
+    EXPECT_EQ(211, stored);
+    EXPECT_EQ(70u, status);
+    ASSERT_EQ(0u, ua.Ask([&](SArchiveRequest& r) { r.GetFiles(A, 0); }));
+    ASSERT_TRUE(ua.Last().m_pFiles != NULL);
+    EXPECT_EQ(211, ua.Last().m_pFiles->GetSize());
+}
 
 // A server whose every archive reply breaks its format: each request fails
 // with status 2, nothing is kept of it, and the session goes on.
