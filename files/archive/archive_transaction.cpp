@@ -16,7 +16,11 @@ SArchiveTransaction::SArchiveTransaction(HWND owner, SArchiveRequest* request)
     m_pReader = Reader;
 }
 
-SArchiveTransaction::~SArchiveTransaction() { delete m_pRequest; }
+SArchiveTransaction::~SArchiveTransaction() {
+    // A packet still queued is taken back first: its callbacks use the request.
+    if (IsQueued()) CancelAll();
+    delete m_pRequest;
+}
 
 void SArchiveTransaction::Start() { StartIfIdle(); }
 

@@ -155,6 +155,22 @@ TEST(StandInArchive, FilesOfEverySizeGoUpAndDownByteForByte) {
     Client a(u.server, A, u.keys[0], u.hServer);
     ASSERT_TRUE(a.Online());
     UpAndDownByteForByte(a, "direct");
+    // The stand-in keeps content under its own ids, never under a client's name.
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((u.server.Data() + "\\archive\\*").c_str(), &fd);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    int files = 0;
+    do {
+        std::string name = fd.cFileName;
+        if (name == "." || name == "..") continue;
+        ++files;
+        unsigned id = 0;
+        char rest[8] = "";
+        EXPECT_EQ(2, sscanf(name.c_str(), "f%u%7s", &id, rest)) << name;
+        EXPECT_STREQ(".bin", rest) << name;
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+    EXPECT_EQ(5, files);   // six stored, one deleted
 }
 
 TEST(ArchiveProxy, FilesGoUpAndDownThroughTinyproxy) {
@@ -502,6 +518,30 @@ TEST(StandInArchive, AFullFolderTakesNoMoreFiles) {
     ASSERT_EQ(0u, ua.Ask([&](SArchiveRequest& r) { r.GetFiles(A, 0); }));
     ASSERT_TRUE(ua.Last().m_pFiles != NULL);
     EXPECT_EQ(211, ua.Last().m_pFiles->GetSize());
+}
+
+// A server that answers nothing after the login: the request stays queued,
+// a second Start of it is refused, and deleting it takes its packet back.
+TEST(StandInArchive, AQueuedRequestIsNotStartedTwiceAndGoesWithItsTransaction) {
+    Users u({"--fault", "no-reply"}, {{A, {}}});
+    Client a(u.server, A, u.keys[0], u.hServer);
+    ASSERT_TRUE(a.LoggedIn());
+    MessageLog owner;
+    SArchiveRequest* r = new SArchiveRequest;
+    r->GetFolders(A);
+    std::unique_ptr<SArchiveTransaction> t(new SArchiveTransaction(owner.Wnd(), r));
+    SServerRequest::s_pSession = &a.m_Session;
+    EXPECT_TRUE(t->StartIfIdle());
+    EXPECT_TRUE(t->IsQueued());
+    EXPECT_FALSE(t->StartIfIdle());
+    EXPECT_TRUE(u.server.WaitEvent("request 41001 code 64 body 5", 10000)) << u.server.Events();
+    EXPECT_EQ(0, owner.Drain(WM_TRANSACTION_DONE(REQ_ARCHIVE), 500));
+    t.reset();
+    SServerRequest::s_pSession = NULL;
+    PostedMessage m;
+    ASSERT_TRUE(owner.Wait(WM_TRANSACTION_DONE(REQ_ARCHIVE), 5000, &m));
+    EXPECT_EQ((WPARAM)TX_CANCELLED, m.wp);
+    EXPECT_EQ(0, owner.Drain(WM_TRANSACTION_DONE(REQ_ARCHIVE), 500));
 }
 
 // A server whose every archive reply breaks its format: each request fails
