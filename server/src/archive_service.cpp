@@ -31,6 +31,10 @@ const WORD kCold = archive::STATUS_COLD;
 const size_t kMaxReply = archive::kMaxPacket - archive::kPacketOverhead;
 const uint64_t kQuotaUnit = 1024000;
 const DWORD kDownloadHandleBit = 0x80000000u;
+// Open transfers per user: unfinished uploads (each may hold up to the free
+// space on disk) and downloads.
+const int kMaxUploads = 16;
+const int kMaxDownloads = 16;
 
 class Statement {
 public:
@@ -370,6 +374,10 @@ WORD SArchive::BeginUpload(DWORD asker, Reader& r, Writer& w) {
             DeleteUpload(handle);
         }
     }
+    {
+        Statement count(m_db, "SELECT COUNT(*) FROM arc_uploads WHERE owner = ?");
+        if (!count.Int(1, asker).Row() || count.ColInt(0) >= kMaxUploads) return ARCHIVE_FULL;
+    }
     Statement st(m_db, "INSERT INTO arc_uploads(owner, storage, size, received) VALUES(?, ?, ?, 0)");
     if (!st.Int(1, asker).Text(2, storage).Int(3, size).Done()) return ARCHIVE_FAILED;
     long long handle = sqlite3_last_insert_rowid(m_db);
@@ -458,7 +466,9 @@ WORD SArchive::BeginDownload(DWORD asker, Reader& r, Writer& w) {
         }
         return kCold;
     }
-    if (m_Downloads.size() >= 256) return ARCHIVE_FULL;
+    int open = 0;
+    for (const auto& d : m_Downloads) open += d.second.owner == asker;
+    if (open >= kMaxDownloads) return ARCHIVE_FULL;
     DWORD handle = kDownloadHandleBit | (m_NextDownload++ & 0x7FFFFFFF);
     m_Downloads[handle] = SDownload{asker, id, size};
     w.u32(handle);

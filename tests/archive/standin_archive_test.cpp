@@ -520,6 +520,44 @@ TEST(StandInArchive, AFullFolderTakesNoMoreFiles) {
     EXPECT_EQ(211, ua.Last().m_pFiles->GetSize());
 }
 
+// Open transfers are bounded per user: 16 unfinished uploads and 16 open
+// downloads; one ended makes room for the next.
+TEST(StandInArchive, OpenTransfersAreBoundedPerUser) {
+    Users u({"--archive-chunk", "4096"}, {{A, {}}, {B, {}}});
+    Client a(u.server, A, u.keys[0], u.hServer), b(u.server, B, u.keys[1], u.hServer);
+    ASSERT_TRUE(a.Online());
+    ASSERT_TRUE(b.Online());
+    ArchiveUser ua(a), ub(b);
+    LocalFolder local;
+    std::string path = local.Write("x.bin", 5000, 1), stored;
+    ASSERT_EQ(0u, ua.Upload(0, path, &stored));
+    std::vector<DWORD> uploads;
+    for (int i = 0; i < 16; ++i) {
+        ASSERT_EQ(0u, ua.Ask([&](SArchiveRequest& r) { r.BeginUpload(0, path.c_str()); })) << i;
+        uploads.push_back(ua.Last().m_Handle);
+    }
+    EXPECT_EQ(70u, ua.Ask([&](SArchiveRequest& r) { r.BeginUpload(0, path.c_str()); }));
+    // Another user's are his own.
+    EXPECT_EQ(0u, ub.Ask([&](SArchiveRequest& r) { r.BeginUpload(0, path.c_str()); }));
+    EXPECT_EQ(0u, ua.Ask([&](SArchiveRequest& r) {
+        r.m_Handle = uploads[0];
+        r.EndTransfer();
+    }));
+    EXPECT_EQ(0u, ua.Ask([&](SArchiveRequest& r) { r.BeginUpload(0, path.c_str()); }));
+
+    std::vector<std::unique_ptr<SArchiveTransaction>> downloads;
+    for (int i = 0; i < 17; ++i) {
+        SArchiveRequest* r = new SArchiveRequest;
+        downloads.emplace_back(new SArchiveTransaction(ua.m_Log.Wnd(), r));
+        ASSERT_TRUE(r->BeginDownload(A, stored.c_str(), local.Path("d" + std::to_string(i)).c_str()));
+        EXPECT_EQ(i < 16 ? 0u : 70u, ua.Run(*downloads.back())) << i;
+    }
+    SArchiveRequest* first = downloads[0]->Request();
+    first->EndTransfer();
+    ASSERT_EQ(0u, ua.Run(*downloads[0]));
+    EXPECT_EQ(0u, ua.Run(*downloads[16]));
+}
+
 // A server that answers nothing after the login: the request stays queued,
 // a second Start of it is refused, and deleting it takes its packet back.
 TEST(StandInArchive, AQueuedRequestIsNotStartedTwiceAndGoesWithItsTransaction) {
