@@ -202,22 +202,26 @@ bool Framed(const uint8_t* packet, size_t length, size_t* keyLength, size_t* bod
 }
 }  // namespace
 
-bool SealPacket(uint8_t* packet, size_t length, PacketCipher& c) {
+bool SealPacket(uint8_t* packet, size_t length, PacketCipher& c) { return SealPacket(packet, length, 0, c); }
+
+bool OpenPacket(uint8_t* packet, size_t length, PacketCipher& c) { return OpenPacket(packet, length, 0, c); }
+
+bool SealPacket(uint8_t* packet, size_t length, size_t plainPrefix, PacketCipher& c) {
     size_t k, b;
-    if (!Framed(packet, length, &k, &b)) return false;
-    uint8_t* body = packet + kHeaderSize + k;
+    if (!Framed(packet, length, &k, &b) || plainPrefix > b - kTagSize) return false;
+    uint8_t* body = packet + kHeaderSize + k + plainPrefix;
     if (!c.Encipher(packet + kCipherOffset, kCipherLength)) return false;
-    if (!c.Encipher(body, b - kTagSize)) return false;
+    if (!c.Encipher(body, b - kTagSize - plainPrefix)) return false;
     return c.MakeTag(packet, length - kTagSize, packet + length - kTagSize);
 }
 
-bool OpenPacket(uint8_t* packet, size_t length, PacketCipher& c) {
+bool OpenPacket(uint8_t* packet, size_t length, size_t plainPrefix, PacketCipher& c) {
     size_t k, b;
-    if (!Framed(packet, length, &k, &b)) return false;
+    if (!Framed(packet, length, &k, &b) || plainPrefix > b - kTagSize) return false;
     if (packet[28] & PF_PLAIN) return false;
     if (!c.CheckTag(packet, length - kTagSize, packet + length - kTagSize)) return false;
-    uint8_t* body = packet + kHeaderSize + k;
-    return c.Decipher(packet + kCipherOffset, kCipherLength) && c.Decipher(body, b - kTagSize);
+    uint8_t* body = packet + kHeaderSize + k + plainPrefix;
+    return c.Decipher(packet + kCipherOffset, kCipherLength) && c.Decipher(body, b - kTagSize - plainPrefix);
 }
 
 FrameCheck CheckFrame(const uint8_t in[kHeaderSize], Header* h) {

@@ -198,6 +198,11 @@ void SetSendFlags(uint8_t* packet, bool proxy, bool key128);
 // agree with length and the body must have room for the tag.
 bool SealPacket(uint8_t* packet, size_t length, PacketCipher& cipher);
 bool OpenPacket(uint8_t* packet, size_t length, PacketCipher& cipher);
+// The same with the body's first plainPrefix bytes left unciphered (but
+// tagged): the registration requests' public key, which the server reads
+// before it trusts anything else of the body.
+bool SealPacket(uint8_t* packet, size_t length, size_t plainPrefix, PacketCipher& cipher);
+bool OpenPacket(uint8_t* packet, size_t length, size_t plainPrefix, PacketCipher& cipher);
 
 // The longest key block either side accepts (the login's handshake message
 // is 113 bytes, the server's answer 65, a refusal 1).

@@ -16,6 +16,7 @@
 #include "hub.h"
 #include "text_requests.h"
 #include "transaction/request_codes.h"
+#include "registration.h"
 #include "request_results.h"
 #include "session/key_cipher.h"
 #include "status_record.h"
@@ -366,7 +367,7 @@ void SClientConn::Run(const BYTE first[4]) {
             return;
         }
         if (h.uid == 0) {
-            LogEvent("registration (code %u): not served by this stand-in yet", h.code);
+            ServeRegistration(m_Hub, m_pChannel, m_Key, pkt, h);
             return;
         }
         if (!Login(pkt, h)) return;

@@ -15,6 +15,7 @@
 #include "hub.h"
 #include "packet/packet_format.h"
 #include "relay_tokens.h"
+#include "registration.h"
 #include "request_results.h"
 #include "transaction/request_codes.h"
 
@@ -78,8 +79,8 @@ void UserDetails(SHub& hub, SClientConn& asker, const BYTE* body, size_t n, std:
         w.u16(RESULT_UNKNOWN_USER);
         return;
     }
-    UserInfo info(asked);
-    info.m_strNick = hub.Store().Nick(asked).c_str();
+    // The whole record a registration stored, else the nick.
+    UserInfo info = RecordOf(hub, asked);
     CMemFile file(256);
     SStream s(&file, 0);
     info.Send(s);

@@ -7,6 +7,15 @@
 //                     [--pubkey FILE | --client-registry [--port N]]
 //   vantry_server.exe contacts --data DIR --uid N [--contact UID]... [--one-way UID]... [--client-registry]
 //   vantry_server.exe serverkey --data DIR --out FILE
+//   vantry_server.exe block --data DIR --uid N --blocked UID [--nick X] [--first X] [--last X] [--email X]
+//   vantry_server.exe machine --data DIR --name NAME --address HOST [--port N]
+//
+// Serving: --first-uid N (default 50000) is the first UID registrations
+// hand out; --registration closed answers every registration with 13.
+// "block" puts a user into UID N's ignore list (the fetch of an account
+// hands it out). "machine" writes the machine's server list entry
+// Servers\NAME (ServerIP, ServerPort, ServerKey) into this prefix, as an
+// installation would: a client started there with no account offers it.
 //
 // --port 0 takes a free port and writes it to DIR\server.port. --contact
 // puts both users in each other's list, --one-way only the contact in the
@@ -23,6 +32,7 @@
 
 #include <afx.h>
 #include <sigilon.h>
+#include <tessel.h>
 #include <tether.h>
 
 #include <stdio.h>
@@ -49,6 +59,9 @@ int Usage() {
             "                     [--pubkey FILE | --client-registry [--port N]]\n"
             "       vantry_server contacts --data DIR --uid N [--contact UID]... [--one-way UID]... [--client-registry]\n"
             "       vantry_server serverkey --data DIR --out FILE\n"
+            "       vantry_server block --data DIR --uid N --blocked UID [--nick X] [--first X] [--last X] [--email X]\n"
+            "       vantry_server machine --data DIR --name NAME --address HOST [--port N]\n"
+            "serving: [--first-uid N] [--registration open|closed]\n"
             "faults: %s\n",
             FaultNames());
     return 2;
@@ -263,6 +276,9 @@ int Serve(int argc, char** argv) {
         else if (a == "--archive-cold" && Number(next, 600000, &v)) o.archiveColdMs = v, ++i;
         else if (a == "--archive-cold-fail") o.archiveColdFail = true;
         else if (a == "--archive-hostile") o.archiveHostile = true;
+        else if (a == "--first-uid" && Number(next, 0xFFFFFFF0, &v) && v >= 10000) o.firstUid = v, ++i;
+        else if (a == "--registration" && next && (!strcmp(next, "open") || !strcmp(next, "closed")))
+            o.registrationClosed = !strcmp(argv[++i], "closed");
         else if (a == "--upgrade" && next && i + 2 < argc && Number(argv[i + 2], 0xFFFFFFFE, &v)) {
             o.upgradeUrl = argv[i + 1];
             if (o.upgradeUrl.size() > 255) return Usage();
@@ -285,6 +301,66 @@ int Serve(int argc, char** argv) {
     return hub.Serve() ? 0 : 1;
 }
 
+int Block(int argc, char** argv) {
+    std::string data;
+    DWORD uid = 0;
+    SIgnoreRow row = {0, "", "", "", ""};
+    for (int i = 2; i + 1 < argc; i += 2) {
+        std::string a = argv[i];
+        const char* v = argv[i + 1];
+        if (strlen(v) > 60) return Usage();
+        if (a == "--data") data = v;
+        else if (a == "--uid" && Number(v, 0xFFFFFFFE, &uid)) continue;
+        else if (a == "--blocked" && Number(v, 0xFFFFFFFE, &row.uid)) continue;
+        else if (a == "--nick") row.nick = v;
+        else if (a == "--first") row.first = v;
+        else if (a == "--last") row.last = v;
+        else if (a == "--email") row.email = v;
+        else return Usage();
+    }
+    if (data.empty() || argc % 2 != 0 || uid < 10000 || row.uid < 10000 || row.uid == uid) return Usage();
+    SServerStore store;
+    DWORD hServer = 0;
+    if (!OpenStore(store, data, &hServer)) return 1;
+    if (!store.HasUser(uid)) {
+        fprintf(stderr, "vantry_server: %lu is no user\n", (unsigned long)uid);
+        return 1;
+    }
+    if (!store.AddIgnore(uid, row)) return 1;
+    printf("user %lu blocks %lu\n", (unsigned long)uid, (unsigned long)row.uid);
+    return 0;
+}
+
+int Machine(int argc, char** argv) {
+    std::string data, name, address;
+    DWORD port = 7001;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        std::string a = argv[i];
+        if (a == "--data") data = argv[i + 1];
+        else if (a == "--name") name = argv[i + 1];
+        else if (a == "--address") address = argv[i + 1];
+        else if (a == "--port" && Number(argv[i + 1], 65535, &port)) continue;
+        else return Usage();
+    }
+    // The name becomes a registry key: no separators in it.
+    if (data.empty() || argc % 2 != 0 || name.empty() || name.size() > 64 || address.empty() ||
+        name.find_first_of("\\/") != std::string::npos || port == 0)
+        return Usage();
+    SServerStore store;
+    DWORD hServer = 0;
+    if (!OpenStore(store, data, &hServer)) return 1;
+    std::string sub = "Servers\\" + name;
+    const DWORD LM = REGROOT_PRODUCT_LM;
+    SCrypto crypto((LPCSTR)(GetRegFullPath(1) + "\\" + sub.c_str()), HKEY_LOCAL_MACHINE);
+    if (!WriteKey(sub.c_str(), "ServerIP", address.c_str(), LM) ||
+        !WriteKey(sub.c_str(), "ServerPort", (unsigned long)port, LM) || !crypto.StorePKey(hServer, "ServerKey")) {
+        fprintf(stderr, "vantry_server: the machine's server list cannot be written\n");
+        return 1;
+    }
+    printf("machine server %s: %s:%lu\n", name.c_str(), address.c_str(), (unsigned long)port);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -295,5 +371,7 @@ int main(int argc, char** argv) {
     if (argc >= 2 && strcmp(argv[1], "adduser") == 0) return AddUser(argc, argv);
     if (argc >= 2 && strcmp(argv[1], "contacts") == 0) return Contacts(argc, argv);
     if (argc >= 2 && strcmp(argv[1], "serverkey") == 0) return ExportServerKey(argc, argv);
+    if (argc >= 2 && strcmp(argv[1], "block") == 0) return Block(argc, argv);
+    if (argc >= 2 && strcmp(argv[1], "machine") == 0) return Machine(argc, argv);
     return Serve(argc, argv);
 }

@@ -13,5 +13,7 @@ enum RequestResult : uint16_t {
     RESULT_UNKNOWN_USER = 4,  // details asked for a user this server does not hold
     RESULT_NOT_RELAYED = 5,   // a relay service the status reply did not offer
     RESULT_REFUSED = 6,       // a relay leg whose token is unknown, used, late or not for this pair
+    RESULT_BAD_RECORD = 11,   // a registration whose record is outside the form limits
+    RESULT_NO_ACCESS = 13,    // registration closed (the client closes its wizard)
     RESULT_NOT_SERVED = 0xFFFF,
 };

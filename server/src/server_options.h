@@ -41,6 +41,8 @@ struct SServerOptions {
     DWORD archiveColdMs = 0;      // not 0: downloads are answered 61, the notice follows after this
     bool archiveColdFail = false; // the notice says the file cannot be read
     bool archiveHostile = false;  // every archive reply breaks its format (counts, chunk sizes, lengths, cut bodies)
+    DWORD firstUid = 50000;       // the first UID a registration hands out
+    bool registrationClosed = false;   // registrations are answered 13
 };
 
 // The fault of a switch name, 0 when unknown.

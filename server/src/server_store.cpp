@@ -47,6 +47,9 @@ private:
 const char kSchema[] =
     "CREATE TABLE IF NOT EXISTS server_key(id INTEGER PRIMARY KEY CHECK(id = 1), sealed BLOB NOT NULL);"
     "CREATE TABLE IF NOT EXISTS users(uid INTEGER PRIMARY KEY, nick TEXT NOT NULL, public_key BLOB NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS records(uid INTEGER PRIMARY KEY, record BLOB NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS ignores(owner INTEGER NOT NULL, uid INTEGER NOT NULL, nick TEXT NOT NULL,"
+    " first TEXT NOT NULL, last TEXT NOT NULL, email TEXT NOT NULL, PRIMARY KEY(owner, uid));"
     "CREATE TABLE IF NOT EXISTS contacts(owner INTEGER NOT NULL, contact INTEGER NOT NULL,"
     " PRIMARY KEY(owner, contact));"
     "CREATE TABLE IF NOT EXISTS online(uid INTEGER PRIMARY KEY, status INTEGER NOT NULL,"
@@ -204,4 +207,58 @@ void SServerStore::DeleteText(long long id) {
     std::lock_guard<std::mutex> g(m_lock);
     Statement st(m_db, "DELETE FROM offline_texts WHERE id = ?");
     st.Int(1, id).Done();
+}
+
+bool SServerStore::Register(DWORD firstUid, const std::string& nick, const std::vector<BYTE>& publicBlob,
+                            const std::vector<BYTE>& record, DWORD* uid) {
+    std::lock_guard<std::mutex> g(m_lock);
+    // One account per key: a request sent again finds its key taken.
+    {
+        Statement held(m_db, "SELECT 1 FROM users WHERE public_key = ?");
+        if (held.Blob(1, publicBlob).Step() == SQLITE_ROW) return false;
+    }
+    sqlite3_int64 next = firstUid;
+    {
+        Statement top(m_db, "SELECT MAX(uid) FROM users");
+        if (top.Step() == SQLITE_ROW && top.ColInt(0) + 1 > next) next = top.ColInt(0) + 1;
+    }
+    if (next > 0xFFFFFFFELL) return false;
+    if (!Exec("BEGIN")) return false;
+    Statement ins(m_db, "INSERT INTO users(uid, nick, public_key) VALUES(?, ?, ?)");
+    Statement rec(m_db, "INSERT OR REPLACE INTO records(uid, record) VALUES(?, ?)");
+    bool ok = ins.Int(1, next).Text(2, nick).Blob(3, publicBlob).Done() && rec.Int(1, next).Blob(2, record).Done();
+    Exec(ok ? "COMMIT" : "ROLLBACK");
+    if (ok) *uid = (DWORD)next;
+    return ok;
+}
+
+bool SServerStore::HasKey(const std::vector<BYTE>& publicBlob) {
+    std::lock_guard<std::mutex> g(m_lock);
+    Statement st(m_db, "SELECT 1 FROM users WHERE public_key = ?");
+    return st.Blob(1, publicBlob).Step() == SQLITE_ROW;
+}
+
+bool SServerStore::Record(DWORD uid, std::vector<BYTE>& record) {
+    std::lock_guard<std::mutex> g(m_lock);
+    Statement st(m_db, "SELECT record FROM records WHERE uid = ?");
+    if (st.Int(1, uid).Step() != SQLITE_ROW) return false;
+    record = st.ColBlob(0);
+    return !record.empty();
+}
+
+bool SServerStore::AddIgnore(DWORD owner, const SIgnoreRow& row) {
+    std::lock_guard<std::mutex> g(m_lock);
+    Statement st(m_db, "INSERT OR REPLACE INTO ignores(owner, uid, nick, first, last, email) VALUES(?, ?, ?, ?, ?, ?)");
+    return st.Int(1, owner).Int(2, row.uid).Text(3, row.nick).Text(4, row.first).Text(5, row.last).Text(6, row.email)
+        .Done();
+}
+
+std::vector<SIgnoreRow> SServerStore::Ignores(DWORD owner) {
+    std::lock_guard<std::mutex> g(m_lock);
+    std::vector<SIgnoreRow> out;
+    Statement st(m_db, "SELECT uid, nick, first, last, email FROM ignores WHERE owner = ? ORDER BY uid");
+    st.Int(1, owner);
+    while (st.Step() == SQLITE_ROW)
+        out.push_back({(DWORD)st.ColInt(0), st.ColText(1), st.ColText(2), st.ColText(3), st.ColText(4)});
+    return out;
 }

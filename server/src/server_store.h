@@ -20,6 +20,13 @@ struct SQueuedText {
 
 enum TextQueueResult { TEXT_QUEUED, TEXT_QUEUE_FULL, TEXT_QUEUE_ERROR };
 
+// A user someone blocks (until the ignore-list requests exist, the stand-in's
+// block command fills them).
+struct SIgnoreRow {
+    DWORD uid;
+    std::string nick, first, last, email;
+};
+
 struct SOnlineRow {
     DWORD uid;
     BYTE status;
@@ -41,6 +48,15 @@ public:
 
     bool AddUser(DWORD uid, const std::string& nick, const std::vector<BYTE>& publicBlob);
     bool HasUser(DWORD uid);
+    // A new account: the next UID from firstUid on, the key and the whole
+    // record (as UserInfo::Send wrote it). false when the key is held already.
+    bool Register(DWORD firstUid, const std::string& nick, const std::vector<BYTE>& publicBlob,
+                  const std::vector<BYTE>& record, DWORD* uid);
+    bool HasKey(const std::vector<BYTE>& publicBlob);
+    // The record a registration stored; false for users made otherwise.
+    bool Record(DWORD uid, std::vector<BYTE>& record);
+    bool AddIgnore(DWORD owner, const SIgnoreRow& row);
+    std::vector<SIgnoreRow> Ignores(DWORD owner);
     bool UserKey(DWORD uid, std::vector<BYTE>& publicBlob);
     std::string Nick(DWORD uid);
     // owner's list holds contact.

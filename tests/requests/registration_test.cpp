@@ -1,0 +1,372 @@
+// Registration (1) and the fetch of an existing account (3) against the
+// stand-in: a new user is held with his record and key, a key cannot make
+// a second account, the fetch needs the key held for the UID and brings the
+// record, the contacts with keys and the ignore entries; closed
+// registration, records outside the limits, a silent or closing server,
+// cancelling, and a missing server key.
+#include "requests_fixture.h"
+
+#include <sigilon_blob.h>
+
+#include "requests/registration_request.h"
+#include "session_fixture.h"
+
+namespace {
+
+const DWORD kContact = 40001;
+
+DWORD NewKey() {
+    DWORD h = 0;
+    EXPECT_TRUE(SCrypto::GenXKey(&h));
+    return h;
+}
+
+UserInfo Record(const char* nick) {
+    UserInfo u;
+    u.m_strNick = nick;
+    u.m_strFirst = "Anna";
+    u.m_strLast = "Petrova";
+    u.m_strEMail = "anna@example.net";
+    u.m_strPCity = "Tver";
+    u.m_bGender = 2;
+    return u;
+}
+
+SConnectionSettings SettingsFor(const StandIn& s) {
+    SConnectionSettings c;
+    c.m_ServerAddress = "127.0.0.1";
+    c.m_ServerPort = s.Port();
+    c.m_PortIndex = 0;
+    c.m_bUseProxy = FALSE;
+    return c;
+}
+
+// One attempt and its completion.
+struct Attempt {
+    MessageLog owner;
+    PostedMessage done = {};
+    bool completed = false;
+
+    template <class R>
+    void Run(R& r, DWORD ms = 20000) {
+        r.Start();
+        completed = owner.Wait(WM_TRANSACTION_DONE(r.GetCode()), ms, &done);
+    }
+};
+
+class RegistrationTest : public ::testing::Test {
+protected:
+    void Start(const std::vector<std::string>& args = {}) {
+        StartLayers();
+        hServer = server.ServerKey();
+        ASSERT_NE(0u, hServer);
+        ASSERT_TRUE(server.Start(args));
+    }
+    void TearDown() override {
+        if (hServer) SCrypto::DestroyKey(hServer);
+        for (DWORD k : keys) SCrypto::DestroyKey(k);
+    }
+    // A reference of the test's server key for one request (it owns its own).
+    DWORD ServerKeyRef() {
+        sig::store_addref(hServer);
+        return hServer;
+    }
+    DWORD Key() {
+        keys.push_back(NewKey());
+        return keys.back();
+    }
+    DWORD Register(DWORD key, UserInfo& info, DWORD* status, CString* text = NULL) {
+        SRegisterData data;
+        data.m_hKey = key;
+        data.m_pInfo = &info;
+        CString serverText;
+        data.m_pServerText = &serverText;
+        Attempt a;
+        SRegisterRequest r(0, SettingsFor(server), a.owner.Wnd());
+        r.m_pData = &data;
+        r.m_hServerKey = ServerKeyRef();
+        a.Run(r);
+        EXPECT_TRUE(a.completed);
+        EXPECT_EQ(LPARAM(&r), a.done.lp);
+        *status = (DWORD)a.done.wp;
+        if (text) *text = serverText;
+        return info.m_dwUID;
+    }
+
+    StandIn server;
+    DWORD hServer = 0;
+    std::vector<DWORD> keys;
+};
+
+TEST_F(RegistrationTest, NewUserIsHeldWithHisKeyAndCanLogIn) {
+    Start();
+    UserInfo info = Record("newbie");
+    DWORD status = 99;
+    CString text;
+    DWORD key = Key();
+    EXPECT_EQ(50000u, Register(key, info, &status, &text));
+    EXPECT_EQ(0u, status);
+    EXPECT_FALSE(text.IsEmpty());
+    EXPECT_TRUE(server.WaitEvent("register 50000 nick newbie", 5000));
+    // The stand-in holds that key for the new UID: a session logs in with it.
+    Client c(server, 50000, key, hServer);
+    EXPECT_TRUE(c.Online());
+    // The next user gets the next UID.
+    UserInfo second = Record("second");
+    EXPECT_EQ(50001u, Register(Key(), second, &status));
+    EXPECT_EQ(0u, status);
+}
+
+TEST_F(RegistrationTest, AKeyMakesOneAccountOnly) {
+    Start({"--first-uid", "60000"});
+    DWORD key = Key();
+    UserInfo info = Record("once");
+    DWORD status = 99;
+    EXPECT_EQ(60000u, Register(key, info, &status));
+    EXPECT_EQ(0u, status);
+    // The same request again: refused, and no second account.
+    UserInfo again = Record("once");
+    Register(key, again, &status);
+    EXPECT_EQ((DWORD)TX_KEY_REFUSED, status);
+    EXPECT_EQ(0u, again.m_dwUID);
+    EXPECT_TRUE(server.WaitEvent("register refused: the key is held already", 5000));
+    EXPECT_EQ(1, server.CountEvents("register 6"));
+}
+
+TEST_F(RegistrationTest, ClosedRegistrationAnswers13) {
+    Start({"--registration", "closed"});
+    UserInfo info = Record("late");
+    DWORD status = 99;
+    Register(Key(), info, &status);
+    EXPECT_EQ(13u, status);
+    EXPECT_EQ(0u, info.m_dwUID);
+}
+
+TEST_F(RegistrationTest, RecordsOutsideTheFormLimitsAreRefused) {
+    Start();
+    struct Row {
+        const char* name;
+        void (*change)(UserInfo&);
+    };
+    const Row rows[] = {
+        {"nick with a star", [](UserInfo& u) { u.m_strNick = "a*b"; }},
+        {"nick of 21", [](UserInfo& u) { u.m_strNick = "abcdefghijklmnopqrstu"; }},
+        {"empty nick", [](UserInfo& u) { u.m_strNick = ""; }},
+        {"no e-mail", [](UserInfo& u) { u.m_strEMail = ""; }},
+        {"zip of 7", [](UserInfo& u) { u.m_strPZip = "1234567"; }},
+        {"gender 3", [](UserInfo& u) { u.m_bGender = 3; }},
+    };
+    for (const Row& r : rows) {
+        UserInfo info = Record("bounded");
+        r.change(info);
+        DWORD status = 99;
+        Register(Key(), info, &status);
+        EXPECT_EQ(11u, status) << r.name;
+        EXPECT_EQ(0u, info.m_dwUID) << r.name;
+    }
+    UserInfo ok = Record("abcdefghijklmnopqrst");
+    DWORD status = 99;
+    EXPECT_EQ(50000u, Register(Key(), ok, &status)) << "a nick of 20";
+}
+
+TEST_F(RegistrationTest, FetchWithTheHeldKeyBringsRecordContactsAndIgnores) {
+    Start();
+    DWORD contactKey = server.AddUser(kContact);
+    ASSERT_NE(0u, contactKey);
+    keys.push_back(contactKey);
+    DWORD key = Key();
+    UserInfo info = Record("owner");
+    info.m_bFilterNonContacts = 1;
+    DWORD status = 99;
+    ASSERT_EQ(50000u, Register(key, info, &status));
+    // A contact that is a user, one that is none yet, and a blocked user.
+    ASSERT_EQ(0, server.Command("contacts --data \"" + server.Data() + "\" --uid 50000 --contact 40001 --one-way 40009"));
+    ASSERT_EQ(0, server.Command("block --data \"" + server.Data() +
+                                "\" --uid 50000 --blocked 40005 --nick pest --first Ivan --email pest@example.net"));
+
+    UserInfo got;
+    SFetchAccountData data;
+    data.m_hKey = key;
+    data.m_pInfo = &got;
+    Attempt a;
+    SFetchAccountRequest r(50000, SettingsFor(server), a.owner.Wnd());
+    r.m_pData = &data;
+    r.m_hServerKey = ServerKeyRef();
+    a.Run(r);
+    ASSERT_TRUE(a.completed);
+    EXPECT_EQ((WPARAM)TX_OK, a.done.wp);
+    EXPECT_EQ(50000u, got.m_dwUID);
+    EXPECT_EQ(CString("owner"), got.m_strNick);
+    EXPECT_EQ(CString("Tver"), got.m_strPCity);
+    EXPECT_EQ(2, got.m_bGender);
+    ASSERT_EQ(1, data.m_Contacts.GetCount());
+    SFetchedContact* c = static_cast<SFetchedContact*>(data.m_Contacts.GetHead());
+    EXPECT_EQ(kContact, c->m_Info.m_dwUID);
+    CryptoKey held(kContact, contactKey);
+    std::vector<BYTE> pub(held.GetPLength());
+    held.GetPBlob(pub.data(), (DWORD)pub.size());
+    ASSERT_EQ(pub.size(), c->m_KeyLength);
+    EXPECT_EQ(0, memcmp(pub.data(), c->m_pKey, pub.size()));
+    // The non-contacts filter (UID 0) and the blocked user, without a key.
+    ASSERT_EQ(2, data.m_Ignores.GetCount());
+    EXPECT_EQ(0u, data.m_Ignores.GetHead().m_dwUID);
+    const SIgnoreListItem& blocked = data.m_Ignores.GetTail();
+    EXPECT_EQ(40005u, blocked.m_dwUID);
+    EXPECT_EQ(CString("pest"), blocked.m_strNick);
+    EXPECT_EQ(CString("Ivan"), blocked.m_strFirst);
+    EXPECT_EQ(CString("pest@example.net"), blocked.m_strEMail);
+}
+
+TEST_F(RegistrationTest, FetchOfAnAccountWithNobodyHoldsNoContacts) {
+    Start();
+    DWORD key = Key();
+    UserInfo info = Record("alone");
+    DWORD status = 99;
+    ASSERT_EQ(50000u, Register(key, info, &status));
+    UserInfo got;
+    SFetchAccountData data;
+    data.m_hKey = key;
+    data.m_pInfo = &got;
+    Attempt a;
+    SFetchAccountRequest r(50000, SettingsFor(server), a.owner.Wnd());
+    r.m_pData = &data;
+    r.m_hServerKey = ServerKeyRef();
+    a.Run(r);
+    ASSERT_TRUE(a.completed);
+    EXPECT_EQ((WPARAM)TX_OK, a.done.wp);
+    EXPECT_EQ(0, data.m_Contacts.GetCount());
+    EXPECT_EQ(0, data.m_Ignores.GetCount());
+}
+
+TEST_F(RegistrationTest, FetchWithAnotherKeyGetsTheOneByteRefusal) {
+    Start();
+    DWORD key = Key();
+    UserInfo info = Record("victim");
+    DWORD status = 99;
+    ASSERT_EQ(50000u, Register(key, info, &status));
+    struct Row {
+        const char* name;
+        DWORD uid;
+        bool ownKey;
+    };
+    const Row rows[] = {{"another key", 50000, false}, {"unknown UID", 50007, true}, {"UID below 10000", 9999, true}};
+    for (const Row& row : rows) {
+        UserInfo got;
+        SFetchAccountData data;
+        data.m_hKey = row.ownKey ? key : Key();
+        data.m_pInfo = &got;
+        Attempt a;
+        SFetchAccountRequest r(row.uid, SettingsFor(server), a.owner.Wnd());
+        r.m_pData = &data;
+        r.m_hServerKey = ServerKeyRef();
+        a.Run(r);
+        ASSERT_TRUE(a.completed) << row.name;
+        EXPECT_EQ((WPARAM)TX_KEY_REFUSED, a.done.wp) << row.name;
+        EXPECT_EQ(0u, got.m_dwUID) << row.name;
+        EXPECT_TRUE(got.m_strNick.IsEmpty()) << row.name;
+    }
+}
+
+TEST_F(RegistrationTest, SilentServerEndsWithTheLimitOrTheCancel) {
+    Start({"--fault", "no-reply"});
+    {
+        UserInfo info = Record("waiting");
+        SRegisterData data;
+        data.m_hKey = Key();
+        data.m_pInfo = &info;
+        Attempt a;
+        SRegisterRequest r(0, SettingsFor(server), a.owner.Wnd());
+        r.m_pData = &data;
+        r.m_hServerKey = ServerKeyRef();
+        r.m_ReplyTimeout = 3000;
+        a.Run(r, 30000);
+        ASSERT_TRUE(a.completed);
+        EXPECT_EQ((WPARAM)TX_TIMEOUT, a.done.wp);
+    }
+    {
+        UserInfo info = Record("cancelled");
+        SRegisterData data;
+        data.m_hKey = Key();
+        data.m_pInfo = &info;
+        Attempt a;
+        SRegisterRequest r(0, SettingsFor(server), a.owner.Wnd());
+        r.m_pData = &data;
+        r.m_hServerKey = ServerKeyRef();
+        r.Start();
+        ASSERT_TRUE(server.WaitEvent("no reply (fault)", 10000, 2));
+        r.Cancel();
+        ASSERT_TRUE(a.owner.Wait(WM_TRANSACTION_DONE(REQ_REGISTER), 10000, &a.done));
+        EXPECT_EQ((WPARAM)TX_CANCELLED, a.done.wp);
+        EXPECT_EQ(0u, info.m_dwUID);
+        // A Cancel after the channel went is harmless.
+        r.Cancel();
+    }
+}
+
+TEST_F(RegistrationTest, ServerThatClosesOrIsNotThereGivesANetworkStatus) {
+    StartLayers();
+    // A listener that takes the request and closes without a word.
+    SOCKET ls = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in at = {};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, bind(ls, (sockaddr*)&at, sizeof at));
+    ASSERT_EQ(0, listen(ls, 1));
+    int len = sizeof at;
+    getsockname(ls, (sockaddr*)&at, &len);
+    hServer = server.ServerKey();
+    std::thread closer([ls] {
+        SOCKET s = accept(ls, NULL, NULL);
+        char buf[512];
+        recv(s, buf, sizeof buf, 0);
+        closesocket(s);
+    });
+    SConnectionSettings settings = SettingsFor(server);
+    settings.m_ServerPort = ntohs(at.sin_port);
+    UserInfo info = Record("nobody");
+    SRegisterData data;
+    data.m_hKey = Key();
+    data.m_pInfo = &info;
+    {
+        Attempt a;
+        SRegisterRequest r(0, settings, a.owner.Wnd());
+        r.m_pData = &data;
+        r.m_hServerKey = ServerKeyRef();
+        a.Run(r);
+        ASSERT_TRUE(a.completed);
+        EXPECT_EQ((WPARAM)TX_BROKEN, a.done.wp);
+    }
+    closer.join();
+    closesocket(ls);
+    {
+        // Nothing listens there any more.
+        Attempt a;
+        SRegisterRequest r(0, settings, a.owner.Wnd());
+        r.m_pData = &data;
+        r.m_hServerKey = ServerKeyRef();
+        a.Run(r, 40000);
+        ASSERT_TRUE(a.completed);
+        EXPECT_EQ((WPARAM)TX_UNREACHABLE, a.done.wp);
+    }
+    EXPECT_EQ(0u, info.m_dwUID);
+}
+
+TEST_F(RegistrationTest, WithoutAServerKeyTheRequestEndsAtOnce) {
+    StartLayers();
+    SRegistrationRequest::s_ServerKeyPath = "Software\\VantryTests\\NoServerKeyHere";
+    UserInfo info = Record("keyless");
+    SRegisterData data;
+    data.m_hKey = Key();
+    data.m_pInfo = &info;
+    Attempt a;
+    SConnectionSettings settings;
+    settings.m_ServerAddress = "127.0.0.1";
+    SRegisterRequest r(0, settings, a.owner.Wnd());
+    r.m_pData = &data;
+    a.Run(r, 5000);
+    SRegistrationRequest::s_ServerKeyPath = NULL;
+    ASSERT_TRUE(a.completed);
+    EXPECT_EQ((WPARAM)TX_ERROR, a.done.wp);
+}
+
+}  // namespace
