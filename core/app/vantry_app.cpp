@@ -169,8 +169,17 @@ BOOL CVantryClientApp::LoadPersonalKey() {
     SCrypto crypto(GetRegFullPath(1), HKEY_CURRENT_USER);
     CryptoKey key;
     // A stored key that does not load, or holds only the public half, counts
-    // as no key at all.
-    if (!crypto.FindPersonalKey() || !crypto.LoadKey("PersonalKey", key) || !key.HasPrivate()) return FALSE;
+    // as no key at all: then a key file may give it.
+    if (!crypto.FindPersonalKey() || !crypto.LoadKey("PersonalKey", key) || !key.HasPrivate()) {
+        CString path;
+        if (!ChooseKeyFile(&path)) return FALSE;
+        int r = ImportKeyFile(path, &key);
+        if (r == 0) {
+            Fail(GetStrByID(IDS_KEYFILE_IMPORT_FAILED, NULL));
+            return FALSE;
+        }
+        if (r != 1 || !key.HasPrivate()) return FALSE;
+    }
     if (m_hPersonalKey != 0) SCrypto::DestroyKey(m_hPersonalKey);
     m_hPersonalKey = key.Detach();
     return TRUE;

@@ -18,6 +18,8 @@
 
 // Texts of the start-up failures (Tessel's table).
 enum {
+    IDS_KEYFILE_EXPORTED = 425,
+    IDS_KEYFILE_EXPORT_FAILED = 426,
     IDS_KEYFILE_IMPORT_FAILED = 701,
     IDS_CRYPTO_INIT_FAILED = 710,
     IDS_SOCKETS_INIT_FAILED = 711,
@@ -25,6 +27,8 @@ enum {
     IDS_CAPTION = 713,
     IDS_SERVER_KEY_MISSING = 10195,
 };
+
+class CryptoKey;
 
 class CVantryClientApp : public CWinApp, public IContactListAccount {
 public:
@@ -38,6 +42,17 @@ public:
     void InitAccount();
     BOOL LoadServerKey();
     BOOL LoadPersonalKey();
+
+    // The key file (key_file_commands.cpp). ImportKeyFile reads path into a
+    // record and hands its key to key: 1 read, 0 failed, 2 given up.
+    int ImportKeyFile(const char* path, CryptoKey* key);
+    // Asks where and writes the running account: 0 error, 1 saved, 2 cancelled.
+    int ExportKeyFile(CWnd* owner);
+    // The choices the user makes (dialogs; tests replace them). The key
+    // selection at start-up when no personal key is stored: FALSE when none
+    // was chosen. The save dialog: FALSE when cancelled.
+    virtual BOOL ChooseKeyFile(CString* path);
+    virtual BOOL ChooseExportPath(CString* path);
 
     // Start-up steps a test may replace (the libraries and what the user sees).
     virtual BOOL StartCrypto();

@@ -1,0 +1,60 @@
+// The key-file commands of the application object: the import behind the
+// start-up's key selection and the export behind the save commands.
+#include "app/vantry_app.h"
+
+#include <afxdlgs.h>
+#include <quarry_sdb.h>
+#include <sigilon.h>
+#include <tessel.h>
+
+#include "keyfile/key_file.h"
+
+namespace {
+
+const char kKeyFileFilter[] = "Vantry Security Identifier Files|*.vkf|All Files|*.*||";
+
+}  // namespace
+
+int CVantryClientApp::ImportKeyFile(const char* path, CryptoKey* key) {
+    SKeyFile file;
+    if (key) file.m_Key.Attach(key->Detach());
+    int r = SKeyFile::Import(path, file);
+    // The record's key (the file's on success, the caller's otherwise) goes back.
+    if (key) key->Attach(file.m_Key.Detach());
+    return r;
+}
+
+BOOL CVantryClientApp::ChooseKeyFile(CString*) {
+    // The key selection dialog is not part of this build: no file is chosen,
+    // and start-up goes on to the registration.
+    return FALSE;
+}
+
+BOOL CVantryClientApp::ChooseExportPath(CString* path) {
+    CString name;
+    name.Format("%lu.vkf", (unsigned long)SDB::GetActiveUser());
+    CFileDialog dlg(FALSE, NULL, name, OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST,
+                    kKeyFileFilter, NULL);
+    if (dlg.DoModal() != IDOK) return FALSE;
+    *path = dlg.GetPathName();
+    return TRUE;
+}
+
+int CVantryClientApp::ExportKeyFile(CWnd* owner) {
+    CString path;
+    if (!ChooseExportPath(&path) || path.IsEmpty()) return 2;
+    // A name without an extension gets ours.
+    int slash = path.ReverseFind('\\');
+    if (path.Find('.', slash + 1) < 0) path += ".vkf";
+    SKeyFileSource source;
+    source.uid = SDB::GetActiveUser();
+    source.hPersonalKey = m_hPersonalKey;
+    source.settings = m_SharedSettings.Snapshot();
+    int r = SKeyFile::Export(path, source);
+    if (r == 2) return 2;
+    HWND wnd = owner ? owner->GetSafeHwnd() : NULL;
+    ShowMessageBox(GetStrByID(r == 1 ? IDS_KEYFILE_EXPORTED : IDS_KEYFILE_EXPORT_FAILED, NULL),
+                   GetStrByID(IDS_CAPTION, NULL), r == 1 ? MB_OK | MB_ICONINFORMATION : MB_OK | MB_ICONEXCLAMATION,
+                   wnd);
+    return r;
+}
