@@ -116,6 +116,8 @@ DWORD SKeyFile::NextSection(const BYTE* file, DWORD size, DWORD* position, DWORD
 // ---------------------------------------------------------------- writing
 
 BOOL SKeyFile::Gather(const SKeyFileSource& src, keyfile::Contents& c) {
+    // What the reader would refuse is not written.
+    if (src.uid < keyfile::kMinUid || !keyfile::IsSafeServerAddress(Str(src.settings.m_ServerAddress))) return FALSE;
     CryptoKey key(src.uid, src.hPersonalKey);
     DWORD n = key.GetXLength();
     if (n == 0 || n > keyfile::kMaxKeyBlob) return FALSE;

@@ -208,10 +208,22 @@ TEST_F(KeyFileTest, AChangedByteTakesNothing) {
 TEST_F(KeyFileTest, AFailedExportKeepsTheOldFileAndLeavesNoTemporary) {
     ASSERT_EQ(1, SKeyFile::ExportWithPassword(path.c_str(), source, kPassword));
     std::string before = qtest::ReadFileBytes(path);
-    SKeyFileSource broken = source;
-    broken.hPersonalKey = 0;   // no key to write
-    EXPECT_EQ(0, SKeyFile::ExportWithPassword(path.c_str(), broken, kPassword));
-    EXPECT_EQ(before, qtest::ReadFileBytes(path));
+    // No key, a UID or a server address the reader would refuse: nothing is written.
+    struct Row {
+        const char* name;
+        void (*change)(SKeyFileSource&);
+    };
+    const Row rows[] = {
+        {"no key", [](SKeyFileSource& s) { s.hPersonalKey = 0; }},
+        {"UID 0", [](SKeyFileSource& s) { s.uid = 0; }},
+        {"server with a path", [](SKeyFileSource& s) { s.settings.m_ServerAddress = "..\\x"; }},
+    };
+    for (const Row& r : rows) {
+        SKeyFileSource broken = source;
+        r.change(broken);
+        EXPECT_EQ(0, SKeyFile::ExportWithPassword(path.c_str(), broken, kPassword)) << r.name;
+        EXPECT_EQ(before, qtest::ReadFileBytes(path)) << r.name;
+    }
     // A file that is open elsewhere cannot be replaced.
     HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
     ASSERT_NE(INVALID_HANDLE_VALUE, held);
