@@ -7,9 +7,12 @@
 #include "requests_fixture.h"
 
 #include <sigilon_blob.h>
+#include <tessel.h>
 
 #include "requests/registration_request.h"
+#include "requests/user_details_request.h"
 #include "session_fixture.h"
+#include "transaction/server_request.h"
 
 namespace {
 
@@ -367,6 +370,60 @@ TEST_F(RegistrationTest, WithoutAServerKeyTheRequestEndsAtOnce) {
     SRegistrationRequest::s_ServerKeyPath = NULL;
     ASSERT_TRUE(a.completed);
     EXPECT_EQ((WPARAM)TX_ERROR, a.done.wp);
+}
+
+TEST_F(RegistrationTest, DetailsOfARegisteredUserAreHisWholeRecord) {
+    Start();
+    DWORD asker = server.AddUser(kContact);
+    ASSERT_NE(0u, asker);
+    keys.push_back(asker);
+    UserInfo info = Record("detailed");
+    info.m_strCompany = "Vantry";
+    DWORD status = 99;
+    ASSERT_EQ(50000u, Register(Key(), info, &status));
+    Client a(server, kContact, asker, hServer);
+    ASSERT_TRUE(a.Online());
+    SServerRequest::s_pSession = &a.m_Session;
+    MessageLog owner;
+    SUserDetailsRequest r(1, owner.Wnd(), 50000);
+    r.Start();
+    PostedMessage m;
+    bool done = owner.Wait(WM_TRANSACTION_DONE(REQ_USER_DETAILS), 15000, &m);
+    SServerRequest::s_pSession = NULL;
+    ASSERT_TRUE(done);
+    EXPECT_EQ((WPARAM)TX_OK, m.wp);
+    EXPECT_EQ(50000u, r.m_Info.m_dwUID);
+    EXPECT_EQ(CString("detailed"), r.m_Info.m_strNick);
+    EXPECT_EQ(CString("Petrova"), r.m_Info.m_strLast);
+    EXPECT_EQ(CString("Tver"), r.m_Info.m_strPCity);
+    EXPECT_EQ(CString("Vantry"), r.m_Info.m_strCompany);
+}
+
+TEST_F(RegistrationTest, MachineCommandWritesTheServerList) {
+    Start();
+    std::string name = "test-" + std::to_string(GetCurrentProcessId());
+    ASSERT_EQ(0, server.Command("machine --data \"" + server.Data() + "\" --name " + name +
+                                " --address 127.0.0.1 --port " + std::to_string(server.Port())));
+    CString sub = GetRegFullPath(1) + "\\Servers\\" + name.c_str();
+    HKEY k = NULL;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, sub, 0, KEY_READ, &k));
+    char ip[64] = {0};
+    DWORD n = sizeof ip, port = 0, pn = sizeof port;
+    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(k, "ServerIP", NULL, NULL, (BYTE*)ip, &n));
+    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(k, "ServerPort", NULL, NULL, (BYTE*)&port, &pn));
+    RegCloseKey(k);
+    EXPECT_STREQ("127.0.0.1", ip);
+    EXPECT_EQ((DWORD)server.Port(), port);
+    CryptoKey stored;
+    EXPECT_TRUE(SCrypto(sub, HKEY_LOCAL_MACHINE).LoadKey("ServerKey", stored));
+    CryptoKey held(0, hServer);
+    std::vector<BYTE> a(held.GetPLength()), b(stored.GetPLength());
+    held.GetPBlob(a.data(), (DWORD)a.size());
+    stored.GetPBlob(b.data(), (DWORD)b.size());
+    EXPECT_EQ(a, b);
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, sub);
+    // A name that would leave its key is refused.
+    EXPECT_NE(0, server.Command("machine --data \"" + server.Data() + "\" --name ..\\x --address 127.0.0.1"));
 }
 
 }  // namespace
