@@ -54,6 +54,13 @@ public:
     virtual BOOL ChooseKeyFile(CString* path);
     virtual BOOL ChooseExportPath(CString* path);
 
+    // The user information forms' helpers (user_forms_commands.cpp): the
+    // lists, and the check of a typed value with its message over owner.
+    void FillCountryCombo(CComboBox* combo, const char* current);
+    void FillStateCombo(CComboBox* combo, const char* current);
+    void FillGenderCombo(CComboBox* combo, BYTE gender);
+    BOOL ValidateField(CString& value, const char* caption, const char* fieldName, CWnd* owner);
+
     // Start-up steps a test may replace (the libraries and what the user sees).
     virtual BOOL StartCrypto();
     virtual BOOL StartSockets();
