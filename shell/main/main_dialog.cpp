@@ -1,19 +1,14 @@
 #include "main/main_dialog.h"
 
-BEGIN_MESSAGE_MAP(CMainDlg, SkinDialog)
+BEGIN_MESSAGE_MAP(CMainDlg, CBaseDialog)
     ON_MESSAGE(WM_MAIN_EXIT, OnMainExit)
 END_MESSAGE_MAP()
 
-CMainDlg::CMainDlg() : SkinDialog(IDD, NULL) {}
+CMainDlg::CMainDlg() : CBaseDialog(IDD, NULL) {}
 
 BOOL CMainDlg::OnInitDialog() {
-    HICON icon = AfxGetApp()->LoadIcon(128);
-    if (icon != NULL) {
-        SendMessage(WM_SETICON, ICON_BIG, (LPARAM)icon);
-        SendMessage(WM_SETICON, ICON_SMALL, (LPARAM)icon);
-    }
-    // With the icons set first, the caption band shows the small one.
-    SkinDialog::OnInitDialog();
+    // The base sets the icons and places the window where it was left.
+    CBaseDialog::OnInitDialog();
     return TRUE;
 }
 

@@ -5,9 +5,9 @@
 #include <afxwin.h>
 
 #include "app/instance_guard.h"
-#include "skin_dialog.h"
+#include "base_dialog.h"
 
-class CMainDlg : public SkinDialog {
+class CMainDlg : public CBaseDialog {
 public:
     enum { IDD = 285 };
     CMainDlg();
