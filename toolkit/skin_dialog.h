@@ -37,6 +37,11 @@ public:
     void DrawCaptionButtons(UINT mask, BOOL pressed, HDC dc = NULL);
     void RedrawFrame(BOOL whole);
     void SetDialogIcon(HICON icon, BOOL big);
+    // A message box owned by this dialog (ShowMessageBox's rules; a NULL
+    // caption gives the application's name).
+    int SkinMessageBox(const char* text, const char* caption, UINT type);
+    // Ends the open box, if any, with its type's negative answer.
+    void CloseMessageBox();
 
     // The skin bitmap of id 86 .. 111 that the dialog holds (NULL when not loaded).
     SkinBitmap* DialogBitmap(UINT id) const {

@@ -4,6 +4,7 @@
 #include "app/app_registry.h"
 #include "app/program_objects.h"
 #include "main/main_dialog.h"
+#include "skin_message_box.h"
 #include "manager/transaction_manager.h"
 #include "session/server_session.h"
 #include "thread/worker_threads.h"
@@ -86,7 +87,8 @@ int CVantryClientApp::ShowStartupMessage(LPCSTR text, LPCSTR caption, UINT type)
 }
 
 int CVantryClientApp::ShowMessageBox(LPCSTR text, LPCSTR caption, UINT type, HWND owner) {
-    return ::MessageBoxA(owner, text, caption, type);
+    // A skinned owner gets the skinned box; no owner the system box with the caption.
+    return ::ShowMessageBox(text, caption, type, owner != NULL ? CWnd::FromHandle(owner) : NULL);
 }
 
 SProgramHosts CVantryClientApp::ProgramHosts() {

@@ -24,3 +24,32 @@ COLORREF Centre(UINT bitmapId);
 COLORREF WindowPixel(HWND hWnd, int x, int y);
 
 }  // namespace dlgtest
+
+#include <functional>
+#include <vector>
+
+class SkinMessageBoxDlg;
+
+namespace dlgtest {
+
+// Drives the message boxes this thread opens, from a timer of the thread:
+// each step runs once a box (skinned, or the system's) is showing, and
+// returns TRUE to move on to the next step.
+class BoxDriver {
+public:
+    using Step = std::function<BOOL(SkinMessageBoxDlg* skinned, HWND systemBox)>;
+    explicit BoxDriver(std::vector<Step> steps);
+    ~BoxDriver();
+    size_t Done() const { return m_next; }
+
+private:
+    static void CALLBACK OnTimer(HWND, UINT, UINT_PTR, DWORD);
+    std::vector<Step> m_steps;
+    size_t m_next = 0;
+    UINT_PTR m_timer = 0;
+};
+
+// A step that answers the box with the command id.
+BoxDriver::Step Answer(int id);
+
+}  // namespace dlgtest
