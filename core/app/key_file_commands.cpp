@@ -7,15 +7,23 @@
 #include <sigilon.h>
 #include <tessel.h>
 
+#include "app/key_file_dialogs.h"
 #include "keyfile/key_file.h"
 
 namespace {
 
 const char kKeyFileFilter[] = "Vantry Security Identifier Files|*.vkf|All Files|*.*||";
 
+// The key file's password comes from the password dialog unless another
+// prompt was installed (tests).
+void EnsurePasswordPrompt() {
+    if (!SKeyFile::GetPasswordPrompt()) SKeyFile::SetPasswordPrompt(RunKeyPasswordDialog);
+}
+
 }  // namespace
 
 int CVantryClientApp::ImportKeyFile(const char* path, CryptoKey* key) {
+    EnsurePasswordPrompt();
     SKeyFile file;
     if (key) file.m_Key.Attach(key->Detach());
     int r = SKeyFile::Import(path, file);
@@ -24,10 +32,11 @@ int CVantryClientApp::ImportKeyFile(const char* path, CryptoKey* key) {
     return r;
 }
 
-BOOL CVantryClientApp::ChooseKeyFile(CString*) {
-    // The key selection dialog is not part of this build: no file is chosen,
-    // and start-up goes on to the registration.
-    return FALSE;
+BOOL CVantryClientApp::ChooseKeyFile(CString* path) {
+    CKeySelectDlg dlg(NULL);
+    if (dlg.DoModal() != IDOK) return FALSE;
+    *path = dlg.GetPath();
+    return !path->IsEmpty();
 }
 
 BOOL CVantryClientApp::ChooseExportPath(CString* path) {
@@ -50,6 +59,7 @@ int CVantryClientApp::ExportKeyFile(CWnd* owner) {
     source.uid = SDB::GetActiveUser();
     source.hPersonalKey = m_hPersonalKey;
     source.settings = m_SharedSettings.Snapshot();
+    EnsurePasswordPrompt();
     int r = SKeyFile::Export(path, source);
     if (r == 2) return 2;
     HWND wnd = owner ? owner->GetSafeHwnd() : NULL;

@@ -91,6 +91,8 @@ SKeyFile::~SKeyFile() {
 
 void SKeyFile::SetPasswordPrompt(SKeyPasswordPrompt prompt) { g_Prompt = prompt; }
 
+SKeyPasswordPrompt SKeyFile::GetPasswordPrompt() { return g_Prompt; }
+
 void SKeyFile::SetExportCost(BYTE log2N) { g_ExportLog2N = log2N; }
 
 DWORD SKeyFile::OwnBuild() { return (DWORD)GetBuildNumber(GetVersionInfo(3)); }

@@ -86,6 +86,7 @@ public:
     static DWORD NextSection(const BYTE* file, DWORD size, DWORD* position, DWORD header[2], int format);
 
     static void SetPasswordPrompt(SKeyPasswordPrompt prompt);
+    static SKeyPasswordPrompt GetPasswordPrompt();
     // The scrypt cost of files written from now on (tests lower it).
     static void SetExportCost(BYTE log2N);
     // The build number written into files (the program's own).

@@ -43,6 +43,8 @@ public:
         ++registrationRuns;
         return registration;
     }
+    // The key selection offers no key file here.
+    BOOL ChooseKeyFile(CString*) override { return FALSE; }
     INT_PTR RunMainDialog() override {
         ++mainRuns;
         return IDOK;
