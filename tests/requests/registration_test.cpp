@@ -6,6 +6,9 @@
 // cancelling, and a missing server key.
 #include "requests_fixture.h"
 
+#include <mutex>
+#include <thread>
+
 #include <sigilon_blob.h>
 #include <tessel.h>
 
@@ -134,6 +137,113 @@ TEST_F(RegistrationTest, AKeyMakesOneAccountOnly) {
     EXPECT_EQ(0u, again.m_dwUID);
     EXPECT_TRUE(server.WaitEvent("register refused: the key is held already", 5000));
     EXPECT_EQ(1, server.CountEvents("register 6"));
+}
+
+// Passes one connection through to the stand-in and keeps what the client sent.
+class RecordingRelay {
+public:
+    explicit RecordingRelay(WORD target) : m_Target(target) {
+        m_Listen = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in at = {};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_Listen, (sockaddr*)&at, sizeof at);
+        listen(m_Listen, 1);
+        int len = sizeof at;
+        getsockname(m_Listen, (sockaddr*)&at, &len);
+        m_Port = ntohs(at.sin_port);
+        m_Thread = std::thread([this] { Run(); });
+    }
+    ~RecordingRelay() {
+        closesocket(m_Listen);
+        m_Thread.join();
+    }
+    WORD Port() const { return m_Port; }
+    std::vector<char> Sent() {
+        std::lock_guard<std::mutex> g(m_Lock);
+        return m_Sent;
+    }
+
+private:
+    void Run() {
+        SOCKET c = accept(m_Listen, NULL, NULL);
+        if (c == INVALID_SOCKET) return;
+        SOCKET s = Connect(m_Target);
+        char buf[4096];
+        for (;;) {
+            fd_set r;
+            FD_ZERO(&r);
+            FD_SET(c, &r);
+            FD_SET(s, &r);
+            timeval tv = {20, 0};
+            if (select(0, &r, NULL, NULL, &tv) <= 0) break;
+            SOCKET from = FD_ISSET(c, &r) ? c : s, to = from == c ? s : c;
+            int n = recv(from, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            if (from == c) {
+                std::lock_guard<std::mutex> g(m_Lock);
+                m_Sent.insert(m_Sent.end(), buf, buf + n);
+            }
+            send(to, buf, n, 0);
+        }
+        closesocket(c);
+        closesocket(s);
+    }
+
+public:
+    static SOCKET Connect(WORD port) {
+        SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in to = {};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(port);
+        connect(s, (sockaddr*)&to, sizeof to);
+        return s;
+    }
+
+private:
+    WORD m_Target, m_Port = 0;
+    SOCKET m_Listen;
+    std::thread m_Thread;
+    std::mutex m_Lock;
+    std::vector<char> m_Sent;
+};
+
+TEST_F(RegistrationTest, ARecordedRequestSentAgainMakesNoSecondAccount) {
+    Start();
+    RecordingRelay relay(server.Port());
+    UserInfo info = Record("recorded");
+    SRegisterData data;
+    data.m_hKey = Key();
+    data.m_pInfo = &info;
+    Attempt a;
+    SConnectionSettings settings = SettingsFor(server);
+    settings.m_ServerPort = relay.Port();
+    SRegisterRequest r(0, settings, a.owner.Wnd());
+    r.m_pData = &data;
+    r.m_hServerKey = ServerKeyRef();
+    a.Run(r);
+    ASSERT_TRUE(a.completed);
+    ASSERT_EQ((WPARAM)TX_OK, a.done.wp);
+    EXPECT_EQ(50000u, info.m_dwUID);
+    std::vector<char> sent = relay.Sent();
+    ASSERT_GT(sent.size(), 46u);
+
+    // The same bytes from someone else: the one-byte refusal, no account.
+    SOCKET s = RecordingRelay::Connect(server.Port());
+    ASSERT_EQ((int)sent.size(), send(s, sent.data(), (int)sent.size(), 0));
+    DWORD ms = 10000;
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, (const char*)&ms, sizeof ms);
+    std::vector<char> got;
+    char buf[256];
+    int n;
+    while ((n = recv(s, buf, sizeof buf, 0)) > 0) got.insert(got.end(), buf, buf + n);
+    closesocket(s);
+    ASSERT_EQ(47u, got.size());
+    EXPECT_EQ(1, got[14]);          // key-block length 1
+    EXPECT_EQ(0, got[46]);          // the refusal
+    EXPECT_TRUE(server.WaitEvent("register refused: the key is held already", 5000));
+    EXPECT_EQ(1, server.CountEvents("register 5"));
 }
 
 TEST_F(RegistrationTest, ClosedRegistrationAnswers13) {
