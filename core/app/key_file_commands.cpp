@@ -9,8 +9,29 @@
 
 #include "app/key_file_dialogs.h"
 #include "keyfile/key_file.h"
+#include "mail/mail_accounts.h"
 
 namespace {
+
+// The mail check as the key file carries it: the state byte, the period and
+// the stored accounts with their passwords (the file's sections are sealed).
+void FillMail(SKeyFileMail* mail) {
+    DWORD period = 0;
+    mail->m_CheckFlags = ReadMailCheckSettings(&period);
+    mail->m_Period = period;
+    SMailAccountList accounts;
+    accounts.Load(FALSE);
+    POSITION pos = accounts.m_List.GetHeadPosition();
+    while (pos != NULL) {
+        const SMailAccount& a = accounts.m_List.GetNext(pos);
+        SKeyFileMailAccount out;
+        out.m_Description = a.m_strDescription;
+        out.m_Login = a.m_strLogin;
+        out.m_Server = a.m_strServer;
+        out.m_Password = a.m_strPassword;
+        mail->m_Accounts.push_back(out);
+    }
+}
 
 const char kKeyFileFilter[] = "Vantry Security Identifier Files|*.vkf|All Files|*.*||";
 
@@ -59,6 +80,7 @@ int CVantryClientApp::ExportKeyFile(CWnd* owner) {
     source.uid = SDB::GetActiveUser();
     source.hPersonalKey = m_hPersonalKey;
     source.settings = m_SharedSettings.Snapshot();
+    FillMail(&source.mail);
     EnsurePasswordPrompt();
     int r = SKeyFile::Export(path, source);
     if (r == 2) return 2;

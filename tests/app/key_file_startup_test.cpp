@@ -10,6 +10,7 @@
 #include "account_fixture.h"
 #include "app/vantry_app.h"
 #include "keyfile/key_file.h"
+#include "mail/mail_accounts.h"
 
 namespace {
 
@@ -179,3 +180,34 @@ TEST_F(KeyFileStartup, ExportThenImportGivesTheRunningKey) {
 }
 
 }  // namespace
+
+TEST_F(KeyFileStartup, ExportCarriesTheStoredMailAccounts) {
+    PreparedAccount account(true);
+    KeyFileApp app;
+    ASSERT_EQ(0, app.StartDatabase(NULL));
+    app.InitAccount();
+    app.m_hPersonalKey = key;
+    SMailAccountList::DeleteAll();
+    SMailAccountList list;
+    SMailAccount a;
+    a.m_strDescription = "work";
+    a.m_strLogin = "alice";
+    a.m_strServer = "mail.example";
+    a.m_strPassword = "p4ss;word";
+    a.m_Port = 110;
+    list.m_List.AddTail(a);
+    ASSERT_TRUE(list.Save());
+    app.exportPath = (folder + "\\saved.vkf").c_str();
+    EXPECT_EQ(1, app.ExportKeyFile(NULL));
+    SKeyFile got;
+    ASSERT_EQ(1, SKeyFile::ImportWithPassword((folder + "\\saved.vkf").c_str(), g_Password, got));
+    ASSERT_EQ(1u, got.m_MailAccounts.m_Accounts.size());
+    const SKeyFileMailAccount& m = got.m_MailAccounts.m_Accounts[0];
+    EXPECT_STREQ("work", m.m_Description);
+    EXPECT_STREQ("alice", m.m_Login);
+    EXPECT_STREQ("mail.example", m.m_Server);
+    EXPECT_STREQ("p4ss;word", m.m_Password);
+    SMailAccountList::DeleteAll();
+    app.m_hPersonalKey = 0;   // the fixture's
+    SDB::Down();
+}
