@@ -37,7 +37,7 @@ DWORD WordFor(const SContactList& list, DWORD uid, DWORD globalWord) {
 DWORD EventPolicyOfWord(DWORD word, WORD kind, DWORD globalWord) {
     DWORD popup = (word & EV_POPUP_RESPONSE) ? EVENT_POPUP : 0;
     if (kind == kKindMailNotice)
-        return ((word & EV_POPUP_RESPONSE) || (globalWord & EV_MAIL_POPUP)) ? EVENT_POPUP : 0;
+        return ((word & EV_POPUP_RESPONSE) || (globalWord & EV_MAIL_DIALOG)) ? EVENT_POPUP : 0;
     for (const KindBits& k : kPairs) {
         if (k.kind != kind) continue;
         if (word & k.decline) return popup | EVENT_AUTO_DECLINE;

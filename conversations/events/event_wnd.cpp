@@ -138,6 +138,10 @@ CEventWnd::CEventWnd(SContactList* contacts, const SEventProps* events, const SH
     };
     m_Hooks.messageBox = [](LPCSTR text, LPCSTR caption, UINT type) { return ::MessageBoxA(NULL, text, caption, type); };
     m_Hooks.mailCommand = &ReadMailCommand;
+    m_Hooks.showMainWindow = []() {
+        CWnd* main = AfxGetMainWnd();
+        if (main != NULL && main->GetSafeHwnd() != NULL) main->ShowWindow(SW_SHOWNORMAL);
+    };
 }
 
 CEventWnd::~CEventWnd() {
@@ -151,6 +155,7 @@ void CEventWnd::SetHooks(const Hooks& hooks) {
     if (hooks.shellExecute) m_Hooks.shellExecute = hooks.shellExecute;
     if (hooks.messageBox) m_Hooks.messageBox = hooks.messageBox;
     if (hooks.mailCommand) m_Hooks.mailCommand = hooks.mailCommand;
+    if (hooks.showMainWindow) m_Hooks.showMainWindow = hooks.showMainWindow;
 }
 
 BOOL CEventWnd::CreateEventWindow() {
@@ -216,9 +221,10 @@ void CEventWnd::PlayFor(DWORD uid, int event) {
 LRESULT CEventWnd::OnIncomingEvent(WPARAM wParam, LPARAM lParam) {
     const DWORD uid = (DWORD)wParam;
     const WORD kind = (WORD)lParam;
+    if (m_pEvents != NULL && (m_pEvents->GetFlags() & EV_POPUP_CONTACTS)) m_Hooks.showMainWindow();
     if (m_pContacts != NULL && m_pEvents != NULL && IsEventSoundEnabled(*m_pContacts, uid, *m_pEvents))
         PlayFor(uid, SoundEventForKind(uid, kind));
-    if (kind == 32 && m_pEvents != NULL && (m_pEvents->GetFlags() & EV_MAIL_POPUP)) StartMailProgram();
+    if (kind == 32 && m_pEvents != NULL && (m_pEvents->GetFlags() & EV_OPEN_MAIL_CLIENT)) StartMailProgram();
     return 0;
 }
 

@@ -84,6 +84,8 @@ public:
         // The default value of HKCR "mailto\shell\open\command"; FALSE when
         // the key cannot be opened.
         std::function<BOOL(CString* value)> mailCommand;
+        // Shows the main window normally (nothing while there is none).
+        std::function<void()> showMainWindow;
     };
 
     // None is owned; each outlives the window. ownStatus gives the own

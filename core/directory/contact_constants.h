@@ -28,7 +28,8 @@ enum EventPropBits : DWORD {
     EV_FILE_DECLINE = 1u << 5,
     EV_MESSAGE_ACCEPT = 1u << 7,
     EV_MESSAGE_DECLINE = 1u << 8,
-    EV_MAIL_POPUP = 1u << 10,        // global word only
+    EV_MAIL_DIALOG = 1u << 10,       // global word only: the mail dialog instead of the notification
+    EV_OPEN_MAIL_CLIENT = 1u << 12,  // new mail starts the mail program
     EV_VOICE_CHAT_ACCEPT = 1u << 14,
     EV_VOICE_CHAT_DECLINE = 1u << 15,
     EV_POPUP_RESPONSE = 1u << 16,
@@ -38,6 +39,7 @@ enum EventPropBits : DWORD {
     EV_VOICE_MESSAGE_ACCEPT = 1u << 21,
     EV_VOICE_MESSAGE_DECLINE = 1u << 22,
     EV_DEAL_DECLINE = 1u << 23,
+    EV_POPUP_CONTACTS = 1u << 28,    // incoming events show the main window
 };
 
 // The records of a status list, in the order the server sent them.

@@ -37,8 +37,8 @@ TEST(EventPolicy, EachKindReadsItsOwnPair) {
 TEST(EventPolicy, MailNoticeAndOtherKinds) {
     EXPECT_EQ(0u, EventPolicyOfWord(0, 32, 0));
     EXPECT_EQ(DWORD(EVENT_POPUP), EventPolicyOfWord(EV_POPUP_RESPONSE, 32, 0));
-    EXPECT_EQ(DWORD(EVENT_POPUP), EventPolicyOfWord(0, 32, EV_MAIL_POPUP));
-    EXPECT_EQ(0u, EventPolicyOfWord(EV_MAIL_POPUP, 32, 0));  // a global bit, not a contact's
+    EXPECT_EQ(DWORD(EVENT_POPUP), EventPolicyOfWord(0, 32, EV_MAIL_DIALOG));
+    EXPECT_EQ(0u, EventPolicyOfWord(EV_MAIL_DIALOG, 32, 0));  // a global bit, not a contact's
     const WORD others[] = {14, 17, 35, 60, 64};
     for (WORD kind : others) {
         EXPECT_EQ(DWORD(EVENT_POPUP), EventPolicyOfWord(0xFFFFFFFF, kind, 0));

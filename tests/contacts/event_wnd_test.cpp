@@ -78,6 +78,7 @@ protected:
             m_boxes.push_back(text);
             return IDOK;
         };
+        hooks.showMainWindow = [this]() { ++m_mainShown; };
         hooks.mailCommand = [this](CString* value) {
             *value = m_mailCommand.c_str();
             return m_mailKey;
@@ -134,6 +135,7 @@ protected:
     SYSTEMTIME m_now;
     std::vector<Played> m_played;
     std::vector<std::string> m_started;
+    int m_mainShown = 0;
     std::vector<std::string> m_boxes;
     std::string m_mailCommand;
     BOOL m_mailKey = TRUE;
@@ -215,12 +217,14 @@ TEST_F(EventWndTest, NewMailStartsTheMailProgram) {
         const char* started;  // empty: nothing started
         size_t boxes;
     } const cases[] = {
-        {"\"C:\\Program Files\\Mail\\MAIL.EXE\" /mailurl:%1  ", TRUE, EV_MAIL_POPUP,
+        {"\"C:\\Program Files\\Mail\\MAIL.EXE\" /mailurl:%1  ", TRUE, EV_OPEN_MAIL_CLIENT,
          "open|c:\\program files\\mail\\mail.exe|(none)|5", 0},
-        {"C:\\Apps\\Netscape.exe -compose %1", TRUE, EV_MAIL_POPUP, "open|c:\\apps\\netscape.exe|-mail|5", 0},
+        {"C:\\Apps\\Netscape.exe -compose %1", TRUE, EV_OPEN_MAIL_CLIENT, "open|c:\\apps\\netscape.exe|-mail|5", 0},
         {"C:\\Mail\\mail.exe", TRUE, 0, "", 0},
-        {"C:\\Mail\\mail.exe", FALSE, EV_MAIL_POPUP, "", 0},
-        {"", TRUE, EV_MAIL_POPUP, "", 1},
+        // The mail dialog's bit is not the mail program's.
+        {"C:\\Mail\\mail.exe", TRUE, EV_MAIL_DIALOG, "", 0},
+        {"C:\\Mail\\mail.exe", FALSE, EV_OPEN_MAIL_CLIENT, "", 0},
+        {"", TRUE, EV_OPEN_MAIL_CLIENT, "", 1},
     };
     for (const Case& c : cases) {
         m_started.clear();
@@ -236,6 +240,22 @@ TEST_F(EventWndTest, NewMailStartsTheMailProgram) {
             EXPECT_TRUE(m_started.empty()) << c.command;
         }
         EXPECT_EQ(c.boxes, m_boxes.size()) << c.command;
+    }
+}
+
+TEST_F(EventWndTest, IncomingEventsShowTheMainWindowOnlyWhenAsked) {
+    struct Case {
+        DWORD flags;
+        WORD kind;
+        int shown;
+    } const cases[] = {
+        {0, 12, 0}, {EV_POPUP_CONTACTS, 12, 1}, {EV_POPUP_CONTACTS, 32, 1}, {EV_POPUP_RESPONSE, 12, 0},
+    };
+    for (const Case& c : cases) {
+        m_mainShown = 0;
+        m_events.TakeFlags(SEventProps::kDefaultFlags | c.flags);
+        m_wnd->SendMessage(WM_INCOMING_EVENT, kPeer, c.kind);
+        EXPECT_EQ(c.shown, m_mainShown) << std::hex << c.flags << " kind " << std::dec << c.kind;
     }
 }
 
