@@ -65,7 +65,8 @@ CBaseDialog::CBaseDialog(UINT nIDTemplate, CWnd* pParent)
       m_nHeightCorrection(0), m_bCollapsed(FALSE), m_bInitialised(FALSE), m_bModal(FALSE), m_bPlaced(FALSE),
       m_nFlashCount(0), m_bFlashing(FALSE) {}
 
-CBaseDialog::~CBaseDialog() {}
+// No record may outlive the object, even when its window was never destroyed.
+CBaseDialog::~CBaseDialog() { CDialogRegistry::ForgetEverywhere(this); }
 
 BOOL CBaseDialog::Create(UINT nIDTemplate, CWnd* pParentWnd) {
     if (nIDTemplate != 0) {

@@ -7,31 +7,13 @@
 
 #include <afxwin.h>
 
+#include "dialog_registry.h"
 #include "skin_dialog.h"
 
 // wParam unused, lParam the number of toggles (rounded down to even).
 constexpr unsigned int kWmFlashWindow = 0x843B;
 constexpr UINT_PTR kFlashTimerId = 773;  // IDT_FLASH
 constexpr UINT kFlashPeriodMs = 700;
-
-// Something that keeps records of open dialogs (the window manager). Every
-// living registry hears of a dialog's destruction, so that no record
-// outlives its window. User-interface thread only.
-class CDialogRegistry {
-public:
-    CDialogRegistry();
-    virtual ~CDialogRegistry();
-    CDialogRegistry(const CDialogRegistry&) = delete;
-    CDialogRegistry& operator=(const CDialogRegistry&) = delete;
-
-    virtual void UnregisterWindow(CDialog* dialog) = 0;
-    // Tells every living registry that the dialog goes.
-    static void ForgetEverywhere(CDialog* dialog);
-
-private:
-    CDialogRegistry* m_pNextRegistry;
-    static CDialogRegistry* s_pFirst;
-};
 
 class CBaseDialog : public SkinDialog {
     DECLARE_DYNAMIC(CBaseDialog)

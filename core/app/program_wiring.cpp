@@ -159,6 +159,10 @@ BOOL SProgramWiring::StartNetwork(const SProgramHosts& hosts) {
     return TRUE;
 }
 
+void SProgramWiring::SetUpgradeWindow(HWND wnd) {
+    if (m_pSession != NULL) m_pSession->SetUpgradeWindow(wnd);
+}
+
 void SProgramWiring::StopNetwork() {
     if (m_pSession != NULL) {
         m_pSession->Disconnect();

@@ -60,6 +60,9 @@ public:
     // with the stored period (at least kMinMailPeriod), and a first tick now.
     void StartMailChecks();
     static const DWORD kMinMailPeriod = 60000;
+    // The window manager's window, made after StartNetwork: the session's
+    // upgrade notices go there (NULL: nowhere).
+    void SetUpgradeWindow(HWND wnd);
 
     BOOL IsNetworkStarted() const { return m_pManager != NULL; }
     CTransactionManager* Manager() const { return m_pManager; }

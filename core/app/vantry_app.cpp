@@ -299,6 +299,12 @@ int CVantryClientApp::RunStartup(DWORD& flags) {
     m_hIconSmall = LoadIcon(418);
     WritePreferenceDefaults();
 
+    // The window manager's window; the session, configured before it
+    // existed, now sends it the upgrade notices.
+    SStartupLog* log = &m_Log;
+    m_WndManager.m_Log = [log](const char* line) { log->Write("%s", line); };
+    if (m_WndManager.CreateManagerWindow()) m_Wiring.SetUpgradeWindow(m_WndManager.m_hWnd);
+
     RunMainDialog();
     return 1;
 }
@@ -323,10 +329,16 @@ BOOL CVantryClientApp::StopWorkers() {
 }
 
 int CVantryClientApp::ExitInstance() {
+    // Every window still open goes first, while the skin, the libraries and
+    // the network it uses still exist.
+    m_WndManager.DestroyAll();
     // Every worker ends before the libraries and objects it uses go away;
     // one that would not end keeps them (the process ends soon anyway).
     BOOL stopped = StopWorkers();
+    m_Wiring.SetUpgradeWindow(NULL);
+    // The event window goes here too.
     ShutDownNetwork();
+    if (m_WndManager.m_hWnd != NULL) m_WndManager.DestroyWindow();
     if (stopped) {
         m_Wiring.RemoveLibraryHooks();
         SCrypto::Down();

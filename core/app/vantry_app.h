@@ -14,6 +14,7 @@
 #include "settings/shared_settings.h"
 #include "timer/timer_service.h"
 #include "transaction/presence_status.h"
+#include "windows/wnd_manager.h"
 
 
 // Texts of the start-up failures (Tessel's table).
@@ -112,6 +113,9 @@ public:
     SSharedSettings m_SharedSettings;
     FILE* m_pLogFile;
     SContactList m_contactList;
+    // The modeless windows; its window is made at start-up, its records go
+    // in ExitInstance (and with it, after the timer service).
+    CWndManager m_WndManager;
     STimerService m_TimerService;
     HICON m_hIcon;
     HICON m_hIconSmall;

@@ -11,9 +11,10 @@
 #include "skin_manager.h"
 
 SMessageCharFormat g_DefaultCharFormat(SMessageCharFormat::kProcessDefault);
+// The skin's bitmaps and brushes outlive every window: the application
+// object's window manager destroys what is still open when it goes.
+SkinManager theSkinManager;
 CTransactionManager g_TransactionManager;
 SServerSession g_ServerSession;
 static SProgramObjects s_ProgramObjects(&g_TransactionManager, &g_ServerSession);
 CVantryClientApp theApp;
-// The skin's bitmaps and brushes outlive every window (ExitInstance destroys them first).
-SkinManager theSkinManager;

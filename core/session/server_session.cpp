@@ -62,6 +62,7 @@ SServerSession::~SServerSession() {
 void SServerSession::Init(const SServerSessionConfig& config) {
     WaitForSingleObject(m_hMutex, INFINITE);
     m_Config = config;
+    SetUpgradeWindow(config.hUpgradeWnd);
     if (m_Config.sessionTimeout == 0) m_Config.sessionTimeout = kServerRequestTimeout;
     unsigned long v = 0;
     m_SrvrKey128 = ReadKey(m_Config.registryPath, "SrvrKey128", v, REGROOT_PRODUCT_CU) && v ? 1 : 0;

@@ -73,6 +73,10 @@ public:
     void CancelRequest(STransaction* request) override;
     BOOL IsRelayAllowed(WORD code) const;
     void SetServerKey128(DWORD value);
+    // The window of the upgrade notices, given after Init (the window
+    // manager's window is made after the session is configured).
+    void SetUpgradeWindow(HWND wnd) { ::InterlockedExchangePointer((PVOID*)&m_hUpgradeWnd, (PVOID)wnd); }
+    HWND GetUpgradeWindow() const { return m_hUpgradeWnd; }
 
     // Read by other threads without the lock.
     BYTE GetWantedStatus() const { return m_WantedStatus; }
@@ -138,6 +142,7 @@ private:
     DWORD m_SrvrKey128;
     SPendingList m_Pending;
     volatile DWORD m_KeepAliveInterval;
+    HWND volatile m_hUpgradeWnd = NULL;  // read by the reader thread
     volatile DWORD m_ServerFlags;
     DWORD m_SequenceCounter;
     volatile DWORD m_ConnectionCounter;

@@ -171,8 +171,9 @@ BOOL SServerSession::StatusReply(WORD code, DWORD, const BYTE* body, DWORD n, SD
         m_KeepAliveInterval = r.interval;   // held to 10..300 s by the decoder
         SetEvent(m_hSend);
     }
-    if (r.upgrade && m_Config.hUpgradeWnd)
-        SUpgradeNotice::Post(m_Config.hUpgradeWnd, r.url.data(), r.url.size(), r.upgradeSize);
+    HWND upgradeWnd = m_hUpgradeWnd;
+    if (r.upgrade && upgradeWnd)
+        SUpgradeNotice::Post(upgradeWnd, r.url.data(), r.url.size(), r.upgradeSize);
     if (login && n > r.restOffset)
         later.Set(SDeferred::PUSH, packet::CODE_PUSH_STATUS, body + r.restOffset, (DWORD)(n - r.restOffset));
     // Last, so that the window finds the state, the flags and the interval as the reply set them.

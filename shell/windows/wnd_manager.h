@@ -1,0 +1,67 @@
+// CWndManager: the registry of the program's modeless windows. It finds an
+// open window by template id, UID and kind, activates it instead of a second
+// copy, cascades new windows of one kind, broadcasts a few notices to all of
+// them, and is a hidden window of its own that takes the server's upgrade
+// notice. User-interface thread only.
+#pragma once
+
+#include <afxwin.h>
+
+#include <functional>
+#include <vector>
+
+#include "dialog_registry.h"
+
+struct SWndRecord {
+    CDialog* dialog;
+    DWORD uid;
+    WORD kind;
+};
+
+class CWndManager : public CWnd, public CDialogRegistry {
+public:
+    enum { kCascadeStep = 25, IDD_UPGRADE = 382 };
+    static constexpr DWORD kRemindSeconds = 604800;  // 7 days of "Upgrade_Remind"
+
+    CWndManager();
+    ~CWndManager() override;
+
+    // The hidden, disabled window (start-up step 24).
+    BOOL CreateManagerWindow();
+
+    int RegisterWindow(CDialog* dialog, DWORD uid, WORD kind);
+    void UnregisterWindow(CDialog* dialog) override;
+    BOOL IsRegistered(const CDialog* dialog) const;
+    CDialog* FindDialog(UINT templateId, DWORD uid = 0, WORD kind = 0) const;
+    CDialog* ActivateDialog(UINT templateId, DWORD uid = 0, WORD kind = 0);
+    CDialog* GetActiveDialog() const;
+    void CloseAll();
+    void SendConnectionState(UINT templateId, WPARAM state);
+    void NotifyPictureChanged(DWORD uid, const char* path);
+    // Destroys every registered window (the exit, and the destructor).
+    void DestroyAll();
+
+    int Count() const { return (int)m_Records.size(); }
+    const std::vector<SWndRecord>& Records() const { return m_Records; }
+    // The template id the records are searched by.
+    static UINT TemplateOf(const CDialog* dialog);
+
+    // What an upgrade notice leads to until the upgrade dialog exists: a
+    // line in the log. Tests count with these.
+    std::function<void(const char* url, DWORD size)> m_ShowUpgrade;
+    std::function<void(const char* line)> m_Log;
+    void (*m_pfnFreeUrl)(void*);
+    int m_nUpgradeNotices;  // notices taken
+    // The clock of the 7-day rule (seconds since 1970).
+    DWORD (*m_pfnNow)();
+
+protected:
+    afx_msg LRESULT OnUpgradeNotice(WPARAM, LPARAM);
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void Cascade(CDialog* dialog, WORD kind);
+    BOOL WithinRemindPeriod() const;
+
+    std::vector<SWndRecord> m_Records;
+};
