@@ -5,6 +5,7 @@
 #include "app/program_objects.h"
 #include "main/main_dialog.h"
 #include "skin_message_box.h"
+#include "windows/request_dialog.h"
 #include "manager/transaction_manager.h"
 #include "session/server_session.h"
 #include "thread/worker_threads.h"
@@ -72,9 +73,12 @@ CVantryClientApp::CVantryClientApp()
       m_SenderFilter(&m_contactList, &m_EventInInfo), m_Wiring(*this) {
     m_pMainWnd = NULL;
     SInstanceGuard::s_pfnMainWindow = MainWindowOfApp;
+    DialogServices().wndManager = &m_WndManager;
+    DialogServices().timers = &m_TimerService;
 }
 
 CVantryClientApp::~CVantryClientApp() {
+    if (DialogServices().wndManager == &m_WndManager) DialogServices() = SDialogServices();
     if (SInstanceGuard::s_pfnMainWindow == MainWindowOfApp) SInstanceGuard::s_pfnMainWindow = NULL;
 }
 

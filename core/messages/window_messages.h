@@ -68,8 +68,14 @@ constexpr unsigned int WM_UPGRADE_NOTICE = 0x401;
 constexpr unsigned int WM_SERVER_CONNECTION = 0x52C;
 constexpr unsigned int WM_OUTBOX_ITEM_SENT = 0x446;
 constexpr unsigned int WM_PICTURE_CHANGED = 0x83F3;
+// The skinned window toolkit defines these two as macros of the same value
+// (its headers see no core header); after them the names stand for those.
+#ifndef WM_SKIN_REFRESH
 constexpr unsigned int WM_SKIN_REFRESH = 0x8436;
+#endif
+#ifndef WM_SKIN_SPIN_STEP
 constexpr unsigned int WM_SKIN_SPIN_STEP = 0x8437;
+#endif
 constexpr unsigned int WM_SPLITTER_MOVE_H = 0x8439;
 constexpr unsigned int WM_APPEND_MESSAGE = 0x843A;
 constexpr unsigned int WM_FLASH_WINDOW = 0x843B;
