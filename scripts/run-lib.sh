@@ -83,7 +83,9 @@ run_server() {
   wdata=$(run_wpath "$RUN_DATA")
   (
     cd "$RUN_PROGRAMS" || exit 1
-    setsid wine vantry_server.exe --port "$RUN_PORT" --data "$wdata" >"$RUN_DATA/server.out" 2>&1 </dev/null &
+    # RUN_SERVER_ARGS: more of the stand-in's options (--upgrade URL SIZE, --keepalive MS).
+    # shellcheck disable=SC2086
+    setsid wine vantry_server.exe --port "$RUN_PORT" --data "$wdata" ${RUN_SERVER_ARGS:-} >"$RUN_DATA/server.out" 2>&1 </dev/null &
     echo $! > "$RUN_DATA/server.pid"
   )
   local pid i

@@ -10,7 +10,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 case "$check" in
 main) filter=RunProgram.ShowsItsMainDialogAndEndsCleanly ;;
 messages) filter=RunProgram.OutlivesCompletionMessagesWithMadeUpPointers ;;
-*) echo "usage: run_check.sh main|messages BIN WORK" >&2; exit 2 ;;
+# Two starts: the first is moved and ends on WM_MAIN_EXIT, the second opens there.
+placement) filter=RunProgram.SavesWhereItsMainWindowWasMoved; second=RunProgram.OpensWhereItsMainWindowWasLeft ;;
+upgrade) filter=RunProgram.TakesUpgradeNoticesQuietly
+  RUN_SERVER_ARGS="--upgrade http://updates.invalid/vantry-setup.exe 1234567 --keepalive 10000" ;;
+*) echo "usage: run_check.sh main|messages|placement|upgrade BIN WORK" >&2; exit 2 ;;
 esac
 
 . "$here/../../scripts/run-lib.sh"
@@ -24,11 +28,21 @@ finish() {
 trap finish EXIT
 run_start || { echo "run_check: the run command's start failed"; exit 1; }
 
-run_program &
-program=$!
-(cd "$bin" && VANTRY_TEST_TIMEOUT=200 bash "$here/../harness/wine-run.sh" test_run_window_check.exe \
-   --gtest_color=no --gtest_filter="$filter")
-rc=$?
+# One start of the program with one case of the checker beside it.
+check_once() {
+  run_program &
+  program=$!
+  (cd "$bin" && VANTRY_TEST_TIMEOUT=200 bash "$here/../harness/wine-run.sh" test_run_window_check.exe \
+     --gtest_color=no --gtest_filter="$1")
+  rc=$?
+}
+check_once "$filter"
+if [ -n "${second:-}" ] && [ "$rc" -eq 0 ]; then
+  for _ in $(seq 300); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
+  wait "$program" 2>/dev/null
+  echo "--- the saved place"; wine reg query 'HKCU\Software\Orvane\Vantry\Window' 2>/dev/null | tr -d '\r'
+  check_once "$second"
+fi
 # The program's exit code as the run command returns it.
 for _ in $(seq 300); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$program" 2>/dev/null; then

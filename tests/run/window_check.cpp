@@ -4,6 +4,7 @@
 // and it ends cleanly when its main dialog is closed. Run by run_check.sh.
 #include <windows.h>
 #include <tlhelp32.h>
+#include <psapi.h>
 
 #include <gtest/gtest.h>
 
@@ -247,6 +248,89 @@ TEST(RunProgram, OutlivesCompletionMessagesWithMadeUpPointers) {
         if (IsWindow(w.wnd)) {
             EXPECT_TRUE(Answers(w.wnd)) << w.cls;
         }
+    CloseAndExpectCleanEnd(p, main);
+}
+
+// The main dialog's saved place (template 285 = 0x11D) under "Window".
+bool SavedMainPos(DWORD* value) {
+    HKEY key = NULL;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Orvane\\Vantry\\Window", 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    DWORD type = 0, size = sizeof(*value);
+    LONG rc = RegQueryValueExA(key, "DialogPos11D", NULL, &type, (BYTE*)value, &size);
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS && type == REG_DWORD && size == sizeof(*value);
+}
+
+const int kMovedX = 310, kMovedY = 170;
+
+// A probe moves the main window and asks the program to end: the place is saved.
+TEST(RunProgram, SavesWhereItsMainWindowWasMoved) {
+    Program p;
+    ASSERT_TRUE(Attach(p)) << "Vantry.exe did not start";
+    HWND main = WaitForMainDialog(p, kStartLimit);
+    ASSERT_TRUE(main != NULL) << "no main dialog";
+    ASSERT_TRUE(SetWindowPos(main, NULL, kMovedX, kMovedY, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+    RECT r = {};
+    GetWindowRect(main, &r);
+    EXPECT_EQ(kMovedX, r.left);
+    EXPECT_EQ(kMovedY, r.top);
+    ASSERT_TRUE(PostMessageA(main, kMainExit, 0, 0));
+    ASSERT_EQ(WaitForSingleObject(p.process, 30000), WAIT_OBJECT_0) << "the program did not end on WM_MAIN_EXIT";
+    DWORD code = 1;
+    GetExitCodeProcess(p.process, &code);
+    EXPECT_EQ(code, 0u);
+    DWORD saved = 0;
+    ASSERT_TRUE(SavedMainPos(&saved)) << "no DialogPos11D";
+    EXPECT_EQ(((DWORD)kMovedY << 16) | (DWORD)kMovedX, saved);
+}
+
+// The next start opens there.
+TEST(RunProgram, OpensWhereItsMainWindowWasLeft) {
+    Program p;
+    ASSERT_TRUE(Attach(p)) << "Vantry.exe did not start";
+    HWND main = WaitForMainDialog(p, kStartLimit);
+    ASSERT_TRUE(main != NULL) << "no main dialog";
+    RECT r = {};
+    ASSERT_TRUE(GetWindowRect(main, &r));
+    EXPECT_EQ(kMovedX, r.left);
+    EXPECT_EQ(kMovedY, r.top);
+    CloseAndExpectCleanEnd(p, main);
+}
+
+size_t CommittedBytes(const Program& p) {
+    PROCESS_MEMORY_COUNTERS pmc = {sizeof(pmc)};
+    return GetProcessMemoryInfo(p.process, &pmc, sizeof(pmc)) ? pmc.PagefileUsage : 0;
+}
+
+// With the stand-in sending an upgrade notice in every status reply (the
+// keep-alives included), the program takes them without opening a window,
+// ending or growing.
+TEST(RunProgram, TakesUpgradeNoticesQuietly) {
+    Program p;
+    ASSERT_TRUE(Attach(p)) << "Vantry.exe did not start";
+    HWND main = WaitForMainDialog(p, kStartLimit);
+    ASSERT_TRUE(main != NULL) << "no main dialog";
+    const char* env = getenv("VANTRY_SOAK_SECONDS");
+    int seconds = env ? atoi(env) : 45;
+    if (seconds < 25) seconds = 25;
+    Sleep(12000);  // past the login and the first keep-alive
+    size_t early = CommittedBytes(p);
+    size_t visibleBefore = 0;
+    for (const Window& w : WindowsOf(p))
+        if (!w.messageOnly && IsWindowVisible(w.wnd)) ++visibleBefore;
+    for (int i = 0; i < seconds - 12; ++i) {
+        Sleep(1000);
+        ASSERT_TRUE(Running(p)) << "Vantry.exe ended";
+        size_t visible = 0;
+        for (const Window& w : WindowsOf(p))
+            if (!w.messageOnly && IsWindowVisible(w.wnd)) ++visible;
+        ASSERT_EQ(visibleBefore, visible) << "a window opened";
+    }
+    size_t late = CommittedBytes(p);
+    printf("committed bytes after 12 s: %u, after %d s: %u\n", (unsigned)early, seconds, (unsigned)late);
+    EXPECT_LT(late, early + 2 * 1024 * 1024) << "memory grows with the notices";
+    ASSERT_TRUE(Answers(main));
     CloseAndExpectCleanEnd(p, main);
 }
 
