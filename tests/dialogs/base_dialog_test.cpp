@@ -140,7 +140,10 @@ TEST(BaseDialog, NamesCarryTheTemplateIdInHexAndDestroySavesTheNormalPlace) {
     ASSERT_TRUE(again.Create());
     CRect r;
     again.GetWindowRect(&r);
-    EXPECT_EQ(CRect(123, 77, 123 + 420, 77 + 330), r);
+    EXPECT_EQ(123, r.left);
+    EXPECT_EQ(77, r.top);
+    EXPECT_EQ(420, r.Width());
+    EXPECT_EQ(330, r.Height());
     again.DestroyWindow();
     ASSERT_TRUE(ReadSaved("DialogTop1A2", top));
     EXPECT_EQ(0u, top);

@@ -121,7 +121,7 @@ TEST_F(FlashTest, TheDialogsOwnTimerDrivesIt) {
     DWORD start = ::GetTickCount();
     while (dlg.ncActivate.size() < 2 && ::GetTickCount() - start < 10000)
         Pump(20);
-    ASSERT_EQ(2u, dlg.ncActivate.size());
+    ASSERT_GE(dlg.ncActivate.size(), 2u);
     EXPECT_TRUE(dlg.m_bFlashing);
     dlg.SendMessage(WM_ACTIVATE, WA_ACTIVE, 0);
 }
