@@ -150,6 +150,26 @@ TEST(BaseDialog, NamesCarryTheTemplateIdInHexAndDestroySavesTheNormalPlace) {
     ClearPlacement(IDD_RESIZABLE);
 }
 
+TEST(BaseDialog, ASavedValueOfAnotherSizeCountsAsMissing) {
+    ClearPlacement(IDD_RESIZABLE);
+    CSize tmpl = TemplateWindowSize(IDD_RESIZABLE);
+    HKEY key = Path2Key(CBaseDialog::kPlacementKey, REGROOT_PRODUCT_CU);
+    ASSERT_NE(nullptr, key);
+    const BYTE shortPos[2] = {10, 0};
+    const BYTE longSize[8] = {0xF4, 0x01, 0x90, 0x01, 0, 0, 0, 0};
+    ASSERT_EQ(ERROR_SUCCESS, ::RegSetValueExA(key, Name("DialogPos%X", IDD_RESIZABLE), 0, REG_DWORD, shortPos, 2));
+    ASSERT_EQ(ERROR_SUCCESS, ::RegSetValueExA(key, Name("DialogSize%X", IDD_RESIZABLE), 0, REG_DWORD, longSize, 8));
+    ::RegCloseKey(key);
+    TestBaseDialog dlg(IDD_RESIZABLE);
+    ASSERT_TRUE(dlg.Create());
+    CRect r, work = WorkArea();
+    dlg.GetWindowRect(&r);
+    EXPECT_EQ(tmpl, r.Size());
+    EXPECT_EQ(std::max((int)work.right / 2 - (int)tmpl.cx / 2, 0), r.left);
+    dlg.DestroyWindow();
+    ClearPlacement(IDD_RESIZABLE);
+}
+
 TEST(BaseDialog, NegativePositionIsSavedAsSignedHalves) {
     ClearPlacement(IDD_RESIZABLE);
     TestBaseDialog dlg(IDD_RESIZABLE);
