@@ -27,6 +27,9 @@ finish() {
 }
 trap finish EXIT
 run_start || { echo "run_check: the run command's start failed"; exit 1; }
+# The program writes its log only into a file that exists: the upgrade
+# check counts the notices it took there.
+[ "$check" = upgrade ] && : > "$RUN_PROGRAMS/Vantry.log"
 
 # One start of the program with one case of the checker beside it.
 check_once() {
@@ -53,6 +56,17 @@ else
   code=$?
   echo "run_check: the run command's program step returned $code"
   [ "$code" -eq 0 ] || rc=1
+fi
+if [ "$check" = upgrade ]; then
+  notices=$(grep -c "upgrade notice" "$RUN_PROGRAMS/Vantry.log" 2>/dev/null)
+  echo "run_check: the program logged ${notices:-0} upgrade notices"
+  # Once the program logs in by itself: the login's status reply and a
+  # keep-alive every 10 s of the soak each bring one.
+  if grep -q " login $RUN_UID status " "$RUN_DATA/events.log" 2>/dev/null; then
+    [ "${notices:-0}" -ge 3 ] || rc=1
+  else
+    echo "run_check: the program did not log in, so no notice could come"
+  fi
 fi
 echo "--- events.log"; cat "$RUN_DATA/events.log" 2>/dev/null
 exit $rc

@@ -17,6 +17,9 @@
 #include "skin_manager.h"
 #include "timer/timer_service.h"
 #include "transaction/server_request.h"
+#include "session/upgrade_notice.h"
+
+#include <tessel.h>
 
 SkinManager theSkinManager;
 
@@ -153,4 +156,43 @@ TEST_F(RequestDialogNet, CancelWaitsForTheCancelledRequestThenCloses) {
     ASSERT_TRUE(PumpUntil([&] { return deleted; }, 20000));
     EXPECT_EQ(0, manager.Count());
     EXPECT_EQ((DWORD)SESSION_ONLINE, client->m_Session.GetState());
+}
+
+namespace {
+int g_urlFrees = 0;
+void CountingFree(void* p) {
+    ++g_urlFrees;
+    free(p);
+}
+}  // namespace
+
+// The stand-in puts an upgrade notice into every status reply, keep-alives
+// included: the window the session was given after its configuration takes
+// each one and frees every URL.
+TEST(UpgradeNotices, EveryStatusReplyBringsOneToTheWindowManager) {
+    StartLayers();
+    StandIn server;
+    DWORD hServer = server.ServerKey();
+    std::vector<DWORD> keys = server.AddUsers({{A, {}}});
+    ASSERT_EQ(1u, keys.size());
+    ASSERT_TRUE(hServer && keys[0] &&
+                server.Start({"--upgrade", "http://updates.invalid/vantry-setup.exe", "1234567", "--keepalive", "10000"}));
+    CWndManager manager;
+    ASSERT_TRUE(manager.CreateManagerWindow());
+    DeleteKey("Prefs", "Upgrade_Remind", REGROOT_PRODUCT_CU);
+    manager.m_pfnFreeUrl = &CountingFree;
+    std::vector<std::string> shown;
+    manager.m_ShowUpgrade = [&](const char* url, DWORD size) { shown.push_back(std::string(url) + " " + std::to_string(size)); };
+    g_urlFrees = 0;
+    Client client(server, A, keys[0], hServer);
+    client.m_Session.SetUpgradeWindow(manager.m_hWnd);
+    ASSERT_TRUE(client.Online());
+    // The login's reply, then a keep-alive about every 10 s.
+    ASSERT_TRUE(PumpUntil([&] { return manager.m_nUpgradeNotices >= 3; }, 40000)) << manager.m_nUpgradeNotices;
+    EXPECT_EQ(manager.m_nUpgradeNotices, g_urlFrees);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ("http://updates.invalid/vantry-setup.exe 1234567", shown[0]);
+    // Without a window nothing is posted any more.
+    client.m_Session.SetUpgradeWindow(NULL);
+    EXPECT_EQ(0, SUpgradeNotice::Outstanding());
 }
