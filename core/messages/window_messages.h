@@ -83,6 +83,11 @@ constexpr unsigned int WM_SPLITTER_MOVE_V = 0x843D;
 constexpr unsigned int WM_SPLITTER_END = 0x843E;
 constexpr unsigned int WM_SPLITTER_BEGIN = 0x843F;
 
+// ---- the file-transfer page
+// wParam the transfer's result (0 done), lParam 0. The page also gets the
+// sending transfer's completion, WM_TRANSACTION_DONE(REQ_FILE_TRANSFER).
+constexpr unsigned int WM_TRANSFER_DONE = 0x7E9;
+
 // ---- the checks
 namespace window_messages {
 
@@ -140,6 +145,10 @@ static_assert(AllDistinct(kManagerCompletions) && AllDistinct(kManagerOwn) &&
 static_assert(NoneIsACompletion(kManagerOwn), "a manager message is some transaction's completion");
 static_assert(!HasCompletion(WM_SESSION_STATE - kWmUser), "0x431 is a completion on the manager's window");
 static_assert(IsOwnRange(WM_INCOMING_FAILED) && IsOwnRange(WM_RELEASE_TRANSACTION), "own messages in their range");
+
+constexpr unsigned int kTransferPage[] = {WM_TRANSFER_DONE, WM_TRANSACTION_DONE(REQ_FILE_TRANSFER)};
+static_assert(AllDistinct(kTransferPage) && NoCompletionIs(WM_TRANSFER_DONE),
+              "two messages of the file-transfer page share a number");
 
 constexpr unsigned int kEventWindow[] = {WM_INCOMING_EVENT, WM_CONTACT_STATUS, WM_CONNECTION_STATE};
 static_assert(AllDistinct(kEventWindow), "two messages of the event window share a number");
