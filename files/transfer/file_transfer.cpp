@@ -529,6 +529,7 @@ void SFileTransfer::TransferSend(ITransferPanel* panel) {
     if (!ConnectPeer(TRUE, m_MethodEnable)) throw NetException(NET_BROKEN);
     CheckPeerVersion();
     Execute();
+    if (m_bCancelled) throw NetException(NET_CANCELLED);
     if (m_Status != TX_OK) throw NetException(NET_BROKEN);
     if (m_Answer == 0) {
         m_Status = TX_REFUSED;   // declined: no data part

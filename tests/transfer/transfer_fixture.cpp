@@ -51,11 +51,14 @@ CutLink::CutLink(DWORD alice, DWORD bob) {
 }
 
 CutLink::~CutLink() {
-    Cut();
-    for (std::thread& t : m_Threads)
-        if (t.joinable()) t.join();
     delete a;
     delete b;
+    Cut();
+    // A forwarding thread waiting on a socket that was only shut down may not wake: cancel wakes it.
+    if (m_Fa) m_Fa->Cancel();
+    if (m_Fb) m_Fb->Cancel();
+    for (std::thread& t : m_Threads)
+        if (t.joinable()) t.join();
     delete aSend;
     delete aRecv;
     delete bSend;
@@ -102,7 +105,6 @@ void CutLink::Forward(int dir) {
             pass = DWORD(limit - at);
             cut = true;
         }
-        if (getenv("XFER_TRACE") && m_bArmed) fprintf(stderr, "dir %d chunk %lu at %llu\n", dir, (unsigned long)n, (unsigned long long)(at - m_Base[dir]));
         // Counted before it can arrive, so that Arm after a reply never counts the request.
         m_Sent[dir] += pass;
         try {
@@ -236,14 +238,15 @@ AttemptResult RunAttempt(const AttemptPlan& plan) {
     if (!link.ok) return out;
     out.linked = true;
     link.Arm(plan.cutAB, plan.cutBA, plan.flipAB);
-    MessageLog page;
+    MessageLog page, receiving;
+    HWND receivePage = receiving.Wnd();
     TestPanel panel(page.Wnd());
     memcpy(panel.m_Id, plan.id, 16);
     TestSender* sender = new TestSender(plan.bob, "files for you");
     sender->m_pLink = &link;
     sender->m_Version = plan.receiverVersion ? plan.receiverVersion : Version(2, 23);
     const DWORD senderVersion = plan.senderVersion ? plan.senderVersion : Version(2, 23);
-    std::thread receiving([&] {
+    std::thread receiver([&] {
         WORD code = 0;
         SFileTransfer* r = AcceptOn(link, plan.alice, senderVersion, &code);
         if (code != REQ_FILE_TRANSFER) {
@@ -257,7 +260,13 @@ AttemptResult RunAttempt(const AttemptPlan& plan) {
         out.listCount = r->m_LastCount;
         if (out.receiverStatus == TX_OK) {
             if (plan.beforeAnswer) plan.beforeAnswer(r);
-            if (plan.decision == Decision::kClose) {
+            if (plan.receiveThroughTransfer && plan.decision == Decision::kAccept) {
+                r->m_Answer = 1;
+                r->SendAnswer();
+                TestPanel receivePanel(receivePage);
+                receivePanel.m_Folder = plan.receiveFolder;
+                r->Transfer(FALSE, &receivePanel);
+            } else if (plan.decision == Decision::kClose) {
                 r->GetChannel()->Close();
             } else {
                 r->m_Answer = plan.decision == Decision::kAccept ? 1 : 0;
@@ -277,10 +286,35 @@ AttemptResult RunAttempt(const AttemptPlan& plan) {
     PostedMessage done = {};
     if (page.Wait(WM_TRANSFER_DONE, 120000, &done)) out.sender = (DWORD)done.wp;
     sending.join();
-    receiving.join();
+    receiver.join();
+    if (plan.receiveThroughTransfer && receiving.Wait(WM_TRANSFER_DONE, 1000, &done)) out.receiver = (DWORD)done.wp;
     out.blocksSent = sender->m_BlocksSent;
     out.sentAB = link.SentAB();
     out.sentBA = link.SentBA();
     delete sender;
     return out;
+}
+
+DWORD PumpAgainst(CutLink& link, DWORD bob, const BYTE id[16], BOOL listPart,
+                  const std::function<void(RC4Stream&, SNetChannel*)>& bobSide) {
+    TestSender* s = new TestSender(bob, "x");
+    s->SetTransferId(id);
+    s->m_pLink = &link;
+    SNetChannel* ch = link.b;
+    CryptoKey* k1 = link.bSend;
+    CryptoKey* k2 = link.bRecv;
+    if (!s->ConnectPeer(TRUE, NULL)) {
+        delete s;
+        return 0xFFFFFFFF;
+    }
+    DWORD result = 0xFFFFFFFF;
+    std::thread t([&] { result = SFileTransfer::ResultOf([&] { s->Pump(TRUE, listPart, NULL); }); });
+    try {
+        RC4Stream in(ch, k1, k2);
+        bobSide(in, ch);
+    } catch (NetException&) {
+    }
+    t.join();
+    delete s;
+    return result;
 }

@@ -119,6 +119,9 @@ struct AttemptPlan {
     ULONGLONG cutAB = kNoCut, cutBA = kNoCut, flipAB = kNoCut;
     Decision decision = Decision::kAccept;
     DWORD senderVersion = 0, receiverVersion = 0;   // 0: 2.23
+    // Not empty: Bob's side runs Transfer (extraction included) into this folder.
+    CString receiveFolder;
+    bool receiveThroughTransfer = false;
     // Runs on the receiver's thread between the list part and the answer.
     std::function<void(SFileTransfer*)> beforeAnswer;
 };
@@ -133,3 +136,8 @@ AttemptResult RunAttempt(const AttemptPlan& plan);
 ULONGLONG OfferBytes(LPCSTR text);
 ULONGLONG RecordBytes(DWORD n);
 ULONGLONG BlockWireBytes(DWORD count);
+
+// Alice's sending pump of one part against a Bob played by the test: bob
+// gets the record stream and the raw channel of his end. The pump's result.
+DWORD PumpAgainst(CutLink& link, DWORD bob, const BYTE id[16], BOOL listPart,
+                  const std::function<void(RC4Stream&, SNetChannel*)>& bobSide);
