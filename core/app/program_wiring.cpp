@@ -23,6 +23,7 @@
 #include "session/server_session.h"
 #include "transaction/server_request.h"
 #include "archive_transaction.h"
+#include "transfer/transfer_builder.h"
 
 // Sigilon's sealed files report through the attachment path with the
 // database's error texts.
@@ -121,6 +122,7 @@ BOOL SProgramWiring::StartNetwork(const SProgramHosts& hosts) {
     RegisterConferenceBuilder(manager->Factory());
     manager->m_RestoreConferenceWindows = [this]() { RestoreStoredConferences(m_OpenConferenceWindow); };
     RegisterArchiveBuilders(manager->Factory());
+    RegisterFileTransferBuilder(manager->Factory());
     manager->m_AcceptHook = MakePeerAcceptHook(manager, session);
     manager->m_MailCheckHook = [manager]() {
         SMailChecker* check = new (std::nothrow) SMailChecker(CString(), manager->m_hWnd, NULL);

@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+#include "manager/incoming_item.h"
+#include "package/transfer_history_item.h"
 #include "transaction/peer_request.h"
 
 class ITransferPanel;
@@ -88,7 +90,7 @@ struct STransferProgress {
     DWORD range;
 };
 
-class SFileTransfer : public SPeerRequest {
+class SFileTransfer : public SPeerRequest, public IIncomingItem, public SFileTransferHistoryItem {
 public:
     static constexpr DWORD kBlock = 8192;
     static constexpr DWORD kTagSize = 16;
@@ -131,6 +133,18 @@ public:
     void Execute() override;
     // Sends the answer; a decline also deletes the temporary package.
     void SendAnswer() override;
+    // The user's answer (the page's thread): an accepted offer's history
+    // record goes from declined to accepted, then the answer goes out as
+    // SPeerRequest::Answer sends it.
+    BOOL Answer(DWORD answer);
+
+    // IIncomingItem
+    CString* GetItemText() override { return &m_strText; }
+    void SetEventFlags(DWORD bits) override { m_Extra = bits; }
+    DWORD GetEventFlags() const override { return m_Extra; }
+    // SFileTransferHistoryItem
+    void GetTransferId(BYTE id[16]) const override { memcpy(id, m_TransferId, 16); }
+    const SFileTreeNode* GetTransferTree() const override { return m_pTree; }
 
     // The whole exchange of one side after the user's decision. FALSE only
     // without a page or its window; every outcome is posted as

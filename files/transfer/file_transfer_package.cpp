@@ -2,6 +2,9 @@
 // into the chosen folder, and the old exchange's announced names.
 #include "transfer/file_transfer.h"
 
+#include <quarry_history.h>
+
+#include "contacts/contact_history.h"
 #include "package/transfer_package.h"
 #include "transfer/transfer_panel.h"
 
@@ -47,3 +50,10 @@ BOOL SFileTransfer::AddOldFileNode(LPCSTR name, DWORD size) {
 }
 
 void SFileTransfer::DeleteTree(SFileTreeNode* tree) { DeleteTreeNode(tree); }
+
+BOOL SFileTransfer::Answer(DWORD answer) {
+    // Stored with the declined state when it came; accepting changes it.
+    if (answer != 0 && !m_bOutgoing && m_HistoryId != kNotStored)
+        SDBHistory().UpdateRespondID(m_Uid, REQ_FILE_TRANSFER, m_HistoryId, IDS_STATE_ACCEPTED);
+    return SPeerRequest::Answer(answer);
+}
