@@ -5,6 +5,8 @@
 
 #include <quarry_version.h>
 
+#include "package/file_tree_node.h"
+
 CutLink::CutLink(DWORD alice, DWORD bob) {
     m_Sent[0] = m_Sent[1] = 0;
     m_Limit[0] = m_Limit[1] = kNoCut;
@@ -176,6 +178,7 @@ void MakeId(BYTE id[16], unsigned seed) {
 BOOL TestPanel::PrepareSend(SFileTransfer* t) {
     if (!m_bPrepareOk) return FALSE;
     t->SetTransferId(m_Id);
+    if (m_pSet != NULL) t->SetTree(m_pSet->Clone());
     return TRUE;
 }
 
@@ -242,6 +245,7 @@ AttemptResult RunAttempt(const AttemptPlan& plan) {
     HWND receivePage = receiving.Wnd();
     TestPanel panel(page.Wnd());
     memcpy(panel.m_Id, plan.id, 16);
+    panel.m_pSet = plan.set;
     TestSender* sender = new TestSender(plan.bob, "files for you");
     sender->m_pLink = &link;
     sender->m_Version = plan.receiverVersion ? plan.receiverVersion : Version(2, 23);
@@ -265,7 +269,10 @@ AttemptResult RunAttempt(const AttemptPlan& plan) {
                 r->SendAnswer();
                 TestPanel receivePanel(receivePage);
                 receivePanel.m_Folder = plan.receiveFolder;
+                r->m_LastOffset = r->m_LastCount = 0;
                 r->Transfer(FALSE, &receivePanel);
+                out.dataOffset = r->m_LastOffset;
+                out.dataCount = r->m_LastCount;
             } else if (plan.decision == Decision::kClose) {
                 r->GetChannel()->Close();
             } else {

@@ -76,6 +76,7 @@ public:
     HWND m_Wnd;
     BYTE m_Id[16] = {};
     BOOL m_bPrepareOk = TRUE;
+    const SFileTreeNode* m_pSet = NULL;   // copied into the transfer as the page does
     CString m_Folder;
     std::atomic<DWORD> m_Range{0}, m_Position{0};
 
@@ -119,6 +120,7 @@ struct AttemptPlan {
     ULONGLONG cutAB = kNoCut, cutBA = kNoCut, flipAB = kNoCut;
     Decision decision = Decision::kAccept;
     DWORD senderVersion = 0, receiverVersion = 0;   // 0: 2.23
+    const SFileTreeNode* set = NULL;
     // Not empty: Bob's side runs Transfer (extraction included) into this folder.
     CString receiveFolder;
     bool receiveThroughTransfer = false;
