@@ -27,7 +27,9 @@ relay::Limits RelayLimits(const SServerOptions& o) {
 
 SHub::SHub(SServerStore& store, const SServerOptions& options, DWORD hServerKey)
     : m_Store(store), m_Options(options), m_hServerKey(hServerKey), m_Relay(RelayLimits(options), kMaxPipes),
-      m_Connections(0), m_OnceUsed(0) {}
+      m_Connections(0), m_OnceUsed(0) {
+    m_Relay.SetCutAfter(options.relayCut);
+}
 
 bool SHub::TakeOnce(DWORD fault) {
     LONG before = InterlockedOr(&m_OnceUsed, (LONG)fault);

@@ -62,7 +62,7 @@ int Usage() {
             "       vantry_server block --data DIR --uid N --blocked UID [--nick X] [--first X] [--last X] [--email X]\n"
             "       vantry_server machine --data DIR --name NAME --address HOST [--port N]\n"
             "serving: [--first-uid N] [--registration open|closed]\n"
-            "faults: %s\n",
+            "faults: %s cut-relay=N\n",
             FaultNames());
     return 2;
 }
@@ -269,6 +269,9 @@ int Serve(int argc, char** argv) {
         else if (a == "--relay-life" && Number(next, 300000, &v) && v >= 500) o.relayLife = v, ++i;
         else if (a == "--login-age" && Number(next, 86400, &v) && v >= 1) o.loginAge = v, ++i;
         else if (a == "--fault" && next && FaultByName(next)) o.faults |= FaultByName(argv[++i]);
+        else if (a == "--fault" && next && strncmp(next, "cut-relay=", 10) == 0 && Number(next + 10, 0xFFFFFFFE, &v) &&
+                 v > 0)
+            o.relayCut = v, ++i;
         else if (a == "--system-text" && next && strlen(next) <= 1000) o.systemText = argv[++i];
         else if (a == "--system-marker") o.systemMarker = true;
         else if (a == "--archive-quota" && Number(next, 4000, &v)) o.archiveQuota = v, ++i;

@@ -146,6 +146,22 @@ void SRelayBroker::ServeLeg(STcpChannel* channel) {
     --m_Pipes;
 }
 
+bool SRelayBroker::Pass(STcpChannel* from, STcpChannel* to, std::vector<BYTE>& buffer, unsigned long long& count,
+                        unsigned long long before) {
+    DWORD n = from->ReadSome(buffer.data(), (DWORD)buffer.size(), kPipeWriteTimeout);
+    const unsigned long long cut = m_CutAfter;
+    if (cut != 0 && before + n >= cut && InterlockedExchange(&m_CutUsed, 1) == 0) {
+        const DWORD keep = DWORD(cut - before);
+        if (keep > 0) to->Write(buffer.data(), keep, kPipeWriteTimeout);
+        count += keep;
+        LogEvent("relay pipe cut after %llu bytes", cut);
+        return false;
+    }
+    to->Write(buffer.data(), n, kPipeWriteTimeout);
+    count += n;
+    return true;
+}
+
 void SRelayBroker::Pipe(STcpChannel* a, STcpChannel* b, const relay::Leg& leg) {
     LogEvent("relay pipe %lu and %lu open", (unsigned long)leg.own, (unsigned long)leg.peer);
     std::vector<BYTE> buffer(16384);
@@ -153,16 +169,8 @@ void SRelayBroker::Pipe(STcpChannel* a, STcpChannel* b, const relay::Leg& leg) {
     try {
         for (;;) {
             int ready = SIpChannel::Select(a, b, kPipeIdleLimit);
-            if (ready == -1 || ready == -3) {
-                DWORD n = a->ReadSome(buffer.data(), (DWORD)buffer.size(), kPipeWriteTimeout);
-                b->Write(buffer.data(), n, kPipeWriteTimeout);
-                fromA += n;
-            }
-            if (ready == -2 || ready == -3) {
-                DWORD n = b->ReadSome(buffer.data(), (DWORD)buffer.size(), kPipeWriteTimeout);
-                a->Write(buffer.data(), n, kPipeWriteTimeout);
-                fromB += n;
-            }
+            if ((ready == -1 || ready == -3) && !Pass(a, b, buffer, fromA, fromA + fromB)) break;
+            if ((ready == -2 || ready == -3) && !Pass(b, a, buffer, fromB, fromA + fromB)) break;
         }
     } catch (NetException&) {
     }

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <mutex>
+#include <vector>
 
 #include "relay_tokens.h"
 
@@ -30,12 +31,21 @@ public:
     // or the pipe ended.
     void ServeLeg(STcpChannel* channel);
 
+    // The first pipe to carry bytes (both directions) is closed right
+    // after them, once; 0 cuts nothing.
+    void SetCutAfter(unsigned long long bytes) { m_CutAfter = bytes; }
+
     size_t OpenPipes();
     size_t PendingTokens();
 
 private:
     struct SWaitingLeg;
     void Pipe(STcpChannel* a, STcpChannel* b, const relay::Leg& leg);
+    // Moves what from has to to; FALSE when the cut came with it.
+    bool Pass(STcpChannel* from, STcpChannel* to, std::vector<BYTE>& buffer, unsigned long long& count,
+              unsigned long long before);
+    unsigned long long m_CutAfter = 0;
+    volatile LONG m_CutUsed = 0;
     static bool Answer(STcpChannel* channel, WORD result);
 
     std::mutex m_Lock;

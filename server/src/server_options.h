@@ -43,6 +43,9 @@ struct SServerOptions {
     bool archiveHostile = false;  // every archive reply breaks its format (counts, chunk sizes, lengths, cut bodies)
     DWORD firstUid = 50000;       // the first UID a registration hands out
     bool registrationClosed = false;   // registrations are answered 13
+    // --fault cut-relay=N: the first relay pipe that carries N bytes (both
+    // directions together) is closed right after them; 0 cuts nothing.
+    unsigned long long relayCut = 0;
 };
 
 // The fault of a switch name, 0 when unknown.

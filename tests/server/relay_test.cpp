@@ -292,3 +292,41 @@ TEST(Relay, WaitingTokensAreBoundedPerAsker) {
 }
 
 }  // namespace
+
+namespace {
+
+// Opens a pipe between A and B and returns both legs (empty on failure).
+bool OpenPipe(Online& o, std::unique_ptr<Leg>* la, std::unique_ptr<Leg>* lb, size_t pushesBefore) {
+    Issued t = AskRelay(o.a, B, kFiles);
+    if (t.result != 0) return false;
+    std::vector<BYTE> pushed;
+    if (!WaitForCode(o.b.m_Sink, REQ_RELAY, 5000, &pushed, pushesBefore)) return false;
+    packet::RelayStream s;
+    if (!packet::DecodeRelayStream(pushed.data(), pushed.size(), &s)) return false;
+    *la = OpenLeg(o.u.server.Port(), MakeLeg(A, B, kFiles, t.token));
+    *lb = OpenLeg(o.u.server.Port(), MakeLeg(B, A, s.service, s.token));
+    return *la && *lb && (*la)->ReadResult() == 0 && (*lb)->ReadResult() == 0;
+}
+
+TEST(Relay, TheCutSwitchClosesTheFirstPipeAfterItsBytes) {
+    Online o({"--fault", "cut-relay=5000"});
+    std::unique_ptr<Leg> la, lb;
+    ASSERT_TRUE(OpenPipe(o, &la, &lb, 0));
+    // 3000 bytes one way and 2000 the other pass whole; the next byte does not.
+    EXPECT_TRUE(Carries(*la, *lb, Pattern(3000, 4)));
+    const std::vector<BYTE> back = Pattern(2500, 5);
+    la->channel->SetTimeout(5000);
+    lb->channel->Write(back.data(), (DWORD)back.size(), 5000);
+    std::vector<BYTE> got(2000);
+    la->channel->Read(got.data(), 2000, 5000);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), back.begin()));
+    EXPECT_TRUE(la->ClosedWithin(5000));
+    EXPECT_TRUE(lb->ClosedWithin(5000));
+    EXPECT_TRUE(o.u.server.WaitEvent("relay pipe cut after 5000 bytes", 5000)) << o.u.server.Events();
+    // Once: the next pipe carries on.
+    std::unique_ptr<Leg> la2, lb2;
+    ASSERT_TRUE(OpenPipe(o, &la2, &lb2, 1));
+    EXPECT_TRUE(Carries(*la2, *lb2, Pattern(20000, 6)));
+}
+
+}  // namespace
