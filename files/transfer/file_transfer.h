@@ -96,8 +96,8 @@ public:
     static constexpr DWORD kTagSize = 16;
     static constexpr DWORD kWindow = 1u << 20;
     // Blocks per channel write on the sending side, per read buffer on the receiving one.
-    static constexpr DWORD kBlocksPerWrite = 8;
-    static constexpr DWORD kBlocksPerRead = 16;
+    static constexpr DWORD kBlocksPerWrite = 16;
+    static constexpr DWORD kBlocksPerRead = 32;
     static constexpr DWORD kIoTimeout = 30000;
     static constexpr DWORD kMaxListPart = 16u << 20;
     // Incoming working packages one sender may have waiting at a time.
