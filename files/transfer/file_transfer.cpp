@@ -370,15 +370,17 @@ void SFileTransfer::Pump(BOOL send, BOOL listPart, ITransferPanel* panel) {
     m_LastOffset = offset;
     m_LastCount = count;
     const DWORD partSize = listPart ? h.zipOffset : h.total - h.zipOffset;
+    // Progress counts within the part: the data part's range starts at the zip offset.
+    const DWORD done = offset - (listPart ? 0 : h.zipOffset);
     LPCSTR prefix = !send ? "Receiving files: " : listPart ? "Sending file list: " : "Sending files: ";
     if (panel != NULL) {
         panel->SetStatusText(prefix);
         panel->SetProgressRange(partSize);
-        panel->SetProgressPos(offset);
+        panel->SetProgressPos(done);
     }
     f.Close(FALSE);
     if (!SeekTo(f.m_hFile, offset)) throw new CProtExcept(CProtExcept::kLocalFile);
-    STransferProgress progress = {GetTickCount(), offset, count, partSize};
+    STransferProgress progress = {GetTickCount(), done, count, partSize};
     if (send)
         PumpSend(s, f.m_hFile, count, progress, panel, prefix);
     else

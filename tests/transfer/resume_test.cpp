@@ -73,6 +73,33 @@ TEST(TransferParts, WholeTransferMovesBothPartsExactly) {
     EXPECT_EQ(ab, r.sentAB);
 }
 
+// The page's progress keeps counts of its own: the pump's loop and the
+// progress line never subtract one block twice.
+TEST(TransferParts, TheProgressLineReachesTheWholePart) {
+    Users u(8);
+    Sent s(u, 40, 2000000, 18);
+    AttemptResult r = RunAttempt(Plan(u, s));
+    ASSERT_EQ(0u, r.sender);
+    const DWORD data = s.Total() - s.ZipOffset();
+    EXPECT_EQ(data, r.senderPosition);   // the position the data part ended at
+    EXPECT_EQ(0u, r.senderRange);        // reset when the part is done
+    std::string last;
+    for (const std::string& line : r.senderStatuses)
+        if (line.rfind("Sending files: ", 0) == 0) last = line;
+    char kb[32];
+    wsprintfA(kb, "%u", data / 1000 + 1);
+    std::string total = std::string(kb).insert(std::string(kb).size() - 3, ",");
+    EXPECT_NE(std::string::npos, last.find(total + " of " + total + " KB at ")) << last;
+    EXPECT_NE(std::string::npos, last.find("; 0s remain")) << last;
+    bool listed = false, waited = false;
+    for (const std::string& line : r.senderStatuses) {
+        listed = listed || line.rfind("Sending file list: ", 0) == 0;
+        waited = waited || line == "Waiting for reply...";
+    }
+    EXPECT_TRUE(listed);
+    EXPECT_TRUE(waited);
+}
+
 TEST(TransferParts, AlreadyHeldPartsAreAskedWithCountZero) {
     Users u(2);
     Sent s(u, 30, 50000, 12);

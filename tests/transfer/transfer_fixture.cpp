@@ -296,6 +296,9 @@ AttemptResult RunAttempt(const AttemptPlan& plan) {
     receiver.join();
     if (plan.receiveThroughTransfer && receiving.Wait(WM_TRANSFER_DONE, 1000, &done)) out.receiver = (DWORD)done.wp;
     out.blocksSent = sender->m_BlocksSent;
+    out.senderStatuses = panel.Statuses();
+    out.senderRange = panel.m_Range;
+    out.senderPosition = panel.m_Position;
     out.sentAB = link.SentAB();
     out.sentBA = link.SentBA();
     delete sender;

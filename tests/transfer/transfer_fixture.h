@@ -109,6 +109,9 @@ struct AttemptResult {
     DWORD blocksSent = 0;
     DWORD listOffset = 0, listCount = 0, dataOffset = 0, dataCount = 0;
     ULONGLONG sentAB = 0, sentBA = 0;
+    // What the sender's page showed: its status lines, last range and position.
+    std::vector<std::string> senderStatuses;
+    DWORD senderRange = 0, senderPosition = 0;
 };
 
 // How the receiving user decides: accept, decline, or close without answering.
