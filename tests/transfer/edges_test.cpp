@@ -348,3 +348,55 @@ TEST(TransferOld, NoFileGrowsPastItsAnnouncedSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sender that puts the next record right behind the last block: the
+// receiver reads no byte past its part, so the record is still there.
+TEST(TransferBlocks, TheReceiverReadsNothingPastThePart) {
+    Users u(10);
+    Sent s(u, 300, 1000, 27);
+    CutLink link(u.alice, u.bob);
+    ASSERT_TRUE(link.ok);
+    SFileTransfer* r = new SFileTransfer(link.b, link.bSend, link.bRecv, u.alice, NULL, 0);
+    r->SetTransferId(s.id);
+    link.b = NULL;
+    link.bSend = link.bRecv = NULL;
+    DWORD result = 0xFFFFFFFF;
+    std::thread receiving([&] { result = SFileTransfer::ResultOf([&] { r->Pump(FALSE, TRUE, NULL); }); });
+    {
+        RC4Stream a(link.a, link.aSend, link.aRecv);
+        a.Write(s.package.data(), 16, 10000);
+        DWORD range[2] = {};
+        a.Read(range, 8, 10000);
+        ASSERT_EQ(0u, range[0]);
+        ASSERT_EQ(s.ZipOffset(), range[1]);
+        std::vector<BYTE> wire;
+        for (DWORD at = 0; at < range[1]; at += 8192) {
+            const DWORD n = std::min<DWORD>(8192, range[1] - at);
+            std::vector<BYTE> block(s.package.begin() + at, s.package.begin() + at + n);
+            ASSERT_TRUE(SCrypto::Encrypt(link.aRecv, block.data(), n, 0));
+            BYTE tag[16];
+            ASSERT_TRUE(SCrypto::MakeTag(link.aRecv, block.data(), n, tag));
+            wire.insert(wire.end(), block.begin(), block.end());
+            wire.insert(wire.end(), tag, tag + 16);
+        }
+        link.a->Write(wire.data(), (DWORD)wire.size(), 10000);
+        a << (DWORD)0xC0FFEE;
+    }
+    receiving.join();
+    EXPECT_EQ(0u, result);
+    DWORD next = 0;
+    try {
+        RC4Stream b(r->GetChannel(), r->m_pSendKey, r->m_pReceiveKey);
+        b.Read(&next, 4, 5000);
+    } catch (NetException&) {
+    }
+    EXPECT_EQ(0xC0FFEEu, next);
+    std::vector<BYTE> held;
+    ASSERT_TRUE(ReadWhole(s.receiverPath, &held));
+    EXPECT_TRUE(held.size() == s.ZipOffset() && std::equal(held.begin(), held.end(), s.package.begin()));
+    delete r;
+}
+
+}  // namespace
