@@ -243,7 +243,10 @@ void SClientNode::SaveToHistory(STransaction* item) {
                e != NULL && e->m_bOutgoing ? 1 : 0, (unsigned long)(e != NULL ? e->m_HistoryId : 0));
 }
 
-void SClientNode::OnIncomingItem(STransaction* item, BOOL store) { m_App.m_contactList.OnIncomingItem(item, store); }
+void SClientNode::OnIncomingItem(STransaction* item, BOOL store) {
+    m_App.m_contactList.OnIncomingItem(item, store);
+    if (m_OnItem) m_OnItem(item);
+}
 
 BOOL SClientNode::OpenAcceptedWindow(STransaction* item) {
     m_Log.Line("window code=%u uid=%lu", (unsigned)item->GetCode(), (unsigned long)item->m_Uid);

@@ -73,6 +73,8 @@ public:
 
     // Messages to this node's own window (completions of outgoing work).
     std::function<void(const MSG&)> m_OnOwnMessage;
+    // An item the program's delivery has just stored and queued (this thread).
+    std::function<void(STransaction*)> m_OnItem;
 
     // IManagerHost
     BOOL IsExiting() override { return m_bStopping; }

@@ -28,6 +28,12 @@
 //   peer_client outbox UID --text TEXT [--only-online 0|1]
 //       A text for UID's next online time in the outbox.
 //   peer_client outbox-list UID --out FILE
+//   peer_client sendfiles UID --from DIR --out FILE [--attempts N] [--methods MASK] [--log FILE]
+//       Online, waits for UID, sends everything inside DIR as one set; a
+//       failed attempt is made again (same package, same transfer id) up
+//       to N times. Writes "files attempt=K result=R" per attempt.
+//   serve ... --receive DIR: file transfers are accepted (answer 1) and
+//       unpacked into DIR; logged as "files received result=R".
 //
 // Exit code 0 when the command ran (the call's result is in its line), 1 when
 // the client could not be set up, 2 for a wrong command line.
@@ -39,11 +45,15 @@
 #include <string.h>
 
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "account_tools.h"
 #include "client_node.h"
 #include "event_file.h"
+#include "file_sets.h"
 #include "probe_call.h"
 #include "requests/text_message_request.h"
 #include "sending/text_sender.h"
@@ -139,6 +149,29 @@ int Serve(const std::map<std::string, std::string>& o) {
         return 1;
     }
     node.SetStatus((BYTE)status);
+    // Accepting file transfers as the page would after the user's yes.
+    std::vector<std::thread> receiving;
+    std::vector<std::unique_ptr<SE2EFilePanel>> pages;
+    volatile LONG running = 0;
+    if (o.count("--receive")) {
+        const std::string folder = o.at("--receive");
+        node.m_OnOwnMessage = [&](const MSG& m) {
+            if (m.message == WM_TRANSFER_DONE) events.Line("files received result=%lu", (unsigned long)m.wParam);
+        };
+        node.m_OnItem = [&, folder](STransaction* item) {
+            SFileTransfer* f = dynamic_cast<SFileTransfer*>(item);
+            if (f == NULL) return;
+            pages.emplace_back(new SE2EFilePanel(node.Wnd()));
+            SE2EFilePanel* page = pages.back().get();
+            page->m_Folder = folder.c_str();
+            f->Answer(1);
+            InterlockedIncrement(&running);
+            receiving.emplace_back([f, page, &running] {
+                f->Transfer(FALSE, page);
+                InterlockedDecrement(&running);
+            });
+        };
+    }
     const std::string dir = control->second;
     BOOL refusing = FALSE;
     DWORD start = GetTickCount();
@@ -165,6 +198,9 @@ int Serve(const std::map<std::string, std::string>& o) {
             events.Line("control refuse-direct=%d", refuse ? 1 : 0);
         }
     }
+    // The transfers end (each read is timed) before the items go with the list.
+    while (running > 0) node.Pump(100, NULL);
+    for (std::thread& t : receiving) t.join();
     node.Stop();
     return 0;
 }
@@ -319,6 +355,65 @@ int Text(DWORD peer, const std::map<std::string, std::string>& o) {
     return 0;
 }
 
+const DWORD kFilesWait = 15 * 60 * 1000;
+
+int SendFiles(DWORD peer, const std::map<std::string, std::string>& o) {
+    auto out = o.find("--out"), from = o.find("--from");
+    if (out == o.end() || from == o.end()) return Usage();
+    DWORD attempts = 1, methods = 0;
+    if (o.count("--attempts") && (!Number(o.at("--attempts").c_str(), 10, &attempts) || attempts == 0)) return Usage();
+    if (o.count("--methods") && (!Number(o.at("--methods").c_str(), 15, &methods) || methods == 0)) return Usage();
+    SEventFile events;
+    if (o.count("--log") && !events.Open(o.at("--log"))) return 1;
+    SClientNode node(events);
+    std::string error;
+    if (!node.Start(&error)) {
+        fprintf(stderr, "peer_client: %s\n", error.c_str());
+        return 1;
+    }
+    if (methods != 0) node.SetPeerMethods(methods);
+    node.SetStatus(STATUS_ONLINE);
+    std::string lines;
+    SE2EFilePanel page(node.Wnd());
+    if (!page.LoadSet(from->second)) {
+        lines = "files attempt=0 result=-1 reason=no-set\n";
+    } else if (!node.Pump(kOnlineWait, [&] { return node.IsOnline() != FALSE; }) ||
+               !node.Pump(kPeerOnlineWait, [&] { return node.PeerStatus(peer) != STATUS_OFFLINE; })) {
+        lines = "files attempt=0 result=-1 reason=offline\n";
+    } else {
+        CString package;
+        for (DWORD k = 1; k <= attempts; ++k) {
+            SFileTransfer* t = new SFileTransfer(peer, "EN:files", node.Wnd());
+            volatile DWORD result = 0xFFFFFFFF;
+            node.m_OnOwnMessage = [&](const MSG& m) {
+                if (m.message == WM_TRANSFER_DONE) result = (DWORD)m.wParam;
+            };
+            volatile LONG ended = 0;
+            std::thread sending([&] {
+                t->Transfer(TRUE, &page);
+                InterlockedExchange(&ended, 1);
+            });
+            node.Pump(kFilesWait, [&] { return result != 0xFFFFFFFF; });
+            while (!ended) node.Pump(100, NULL);
+            sending.join();
+            node.m_OnOwnMessage = nullptr;
+            char line[96];
+            _snprintf(line, sizeof line, "files attempt=%lu result=%ld\n", (unsigned long)k, (long)(LONG)result);
+            line[sizeof line - 1] = 0;
+            events.Line("%.*s", (int)strlen(line) - 1, line);
+            lines += line;
+            package = t->GetTempName(0);
+            if (result == 0) node.SaveToHistory(t);
+            delete t;
+            if (result == 0) break;
+        }
+        DeleteFileA(package);
+    }
+    BOOL written = WriteWholeFile(out->second, lines);
+    node.Stop();
+    return written ? 0 : 1;
+}
+
 int Tool(BOOL ok, const std::string& error) {
     if (ok) return 0;
     fprintf(stderr, "peer_client: %s\n", error.c_str());
@@ -334,7 +429,7 @@ int main(int argc, char** argv) {
     std::string error;
     DWORD uid = 0;
     if (command == "serve") {
-        static const char* const names[] = {"--log", "--control", "--status", "--limit", NULL};
+        static const char* const names[] = {"--log", "--control", "--status", "--limit", "--receive", NULL};
         if (!Options(argc, argv, 2, names, &o)) return Usage();
         return Serve(o);
     }
@@ -347,6 +442,11 @@ int main(int argc, char** argv) {
         static const char* const names[] = {"--out", "--count", "--wait-peer", "--methods", "--log", NULL};
         if (argc < 3 || !Number(argv[2], 0xFFFFFFFE, &uid) || !Options(argc, argv, 3, names, &o)) return Usage();
         return Text(uid, o);
+    }
+    if (command == "sendfiles") {
+        static const char* const names[] = {"--out", "--from", "--attempts", "--methods", "--log", NULL};
+        if (argc < 3 || !Number(argv[2], 0xFFFFFFFE, &uid) || !Options(argc, argv, 3, names, &o)) return Usage();
+        return SendFiles(uid, o);
     }
     if (command == "pubkey") {
         static const char* const names[] = {"--out", NULL};
@@ -365,10 +465,12 @@ int main(int argc, char** argv) {
         return Tool(BlockUser(uid, &error), error);
     }
     if (command == "history" || command == "outbox-list") {
-        static const char* const names[] = {"--out", NULL};
-        if (argc < 3 || !Number(argv[2], 0xFFFFFFFE, &uid) || !Options(argc, argv, 3, names, &o) || !o.count("--out"))
+        static const char* const names[] = {"--out", "--kind", NULL};
+        DWORD kind = 12;
+        if (argc < 3 || !Number(argv[2], 0xFFFFFFFE, &uid) || !Options(argc, argv, 3, names, &o) || !o.count("--out") ||
+            (o.count("--kind") && !Number(o["--kind"].c_str(), 65535, &kind)))
             return Usage();
-        if (command == "history") return Tool(DumpHistory(uid, 12, o["--out"], &error), error);
+        if (command == "history") return Tool(DumpHistory(uid, (WORD)kind, o["--out"], &error), error);
         return Tool(DumpOutbox(uid, o["--out"], &error), error);
     }
     if (command == "outbox") {
