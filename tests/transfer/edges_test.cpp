@@ -400,3 +400,32 @@ TEST(TransferBlocks, TheReceiverReadsNothingPastThePart) {
 }
 
 }  // namespace
+
+namespace {
+
+// A list part whose tree does not read: the receiver reports the failure to
+// its manager and closes, so the sender is not left waiting for an answer.
+TEST(TransferReceive, AnUnreadableTreeIsReportedAndClosesTheConnection) {
+    Users u(11);
+    Sent s(u, 3, 1000, 28);
+    // The second file's name gets a '/' inside: no name of a tree may.
+    std::vector<BYTE> bad = s.package;
+    const char* name = "file0001.bin";
+    auto at = std::search(bad.begin(), bad.end(), name, name + strlen(name));
+    ASSERT_TRUE(at != bad.end());
+    at[4] = '/';
+    ASSERT_TRUE(WriteWhole(s.senderPath, bad));
+    MessageLog manager;
+    AttemptPlan p = Plan(u, s);
+    p.receiverOwner = manager.Wnd();
+    const DWORD started = GetTickCount();
+    AttemptResult r = RunAttempt(p);
+    EXPECT_EQ(TX_EXCEPTION, r.receiverStatus);
+    EXPECT_EQ(SFileTransfer::RESULT_BROKEN, r.sender);
+    EXPECT_LT(GetTickCount() - started, 60000u);   // not the answer's ten minutes
+    PostedMessage done = {};
+    ASSERT_TRUE(manager.Wait(WM_TRANSACTION_DONE(REQ_FILE_TRANSFER), 5000, &done));
+    EXPECT_EQ((WPARAM)TX_EXCEPTION, done.wp);
+}
+
+}  // namespace

@@ -205,13 +205,13 @@ BOOL TestSender::ConnectPeer(BOOL, const DWORD*) {
     return TRUE;
 }
 
-SFileTransfer* AcceptOn(CutLink& link, DWORD senderUid, DWORD version, WORD* code) {
+SFileTransfer* AcceptOn(CutLink& link, DWORD senderUid, DWORD version, WORD* code, HWND owner) {
     SNetChannel* ch = link.b;
     CryptoKey* s = link.bSend;
     CryptoKey* r = link.bRecv;
     link.b = NULL;
     link.bSend = link.bRecv = NULL;
-    SFileTransfer* t = new SFileTransfer(ch, s, r, senderUid, NULL, 0);
+    SFileTransfer* t = new SFileTransfer(ch, s, r, senderUid, owner, 0);
     t->m_PeerVersion = version;
     try {
         RC4Stream in(ch, s, r);
@@ -252,7 +252,7 @@ AttemptResult RunAttempt(const AttemptPlan& plan) {
     const DWORD senderVersion = plan.senderVersion ? plan.senderVersion : Version(2, 23);
     std::thread receiver([&] {
         WORD code = 0;
-        SFileTransfer* r = AcceptOn(link, plan.alice, senderVersion, &code);
+        SFileTransfer* r = AcceptOn(link, plan.alice, senderVersion, &code, plan.receiverOwner);
         if (code != REQ_FILE_TRANSFER) {
             out.receiverStatus = TX_BROKEN;
             delete r;

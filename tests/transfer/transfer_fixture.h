@@ -96,7 +96,7 @@ public:
 
 // The receiving transfer as the accepting worker makes it: the code is
 // read first, then the object is built on B's end.
-SFileTransfer* AcceptOn(CutLink& link, DWORD senderUid, DWORD version, WORD* code);
+SFileTransfer* AcceptOn(CutLink& link, DWORD senderUid, DWORD version, WORD* code, HWND owner = NULL);
 
 DWORD Version(DWORD major, DWORD minor);
 
@@ -124,6 +124,7 @@ struct AttemptPlan {
     Decision decision = Decision::kAccept;
     DWORD senderVersion = 0, receiverVersion = 0;   // 0: 2.23
     const SFileTreeNode* set = NULL;
+    HWND receiverOwner = NULL;     // the manager's window for Bob's side
     // Not empty: Bob's side runs Transfer (extraction included) into this folder.
     CString receiveFolder;
     bool receiveThroughTransfer = false;
