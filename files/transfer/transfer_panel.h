@@ -15,8 +15,11 @@ class ITransferPanel {
 public:
     // Sending side, before the connection: makes or refreshes the package
     // at transfer->GetTempName(0) and copies its transfer id and a copy of
-    // its tree into the transfer (SetTransferId, SetTree). FALSE when the
-    // package could not be made.
+    // its tree into the transfer (SetTransferId, SetTree). The id stays for
+    // every attempt with the same package (the receiver resumes by it); a
+    // package made again for a changed set gets a new id, so that no
+    // receiver resumes stale bytes into it. FALSE when the package could
+    // not be made.
     virtual BOOL PrepareSend(SFileTransfer* transfer) = 0;
     virtual void SetStatusText(LPCSTR text) = 0;
     virtual void SetProgressRange(DWORD range) = 0;
