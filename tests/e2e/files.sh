@@ -258,9 +258,10 @@ fi
 
 # 2: through the relay only (method bit 8).
 if start_receiving 2; then
-  pipes=$(count "relay pipe $A and $B open" "$data/events.log")
+  # The pipe names its legs in the order they came in.
+  pipes=$(count "relay pipe ($A and $B|$B and $A) open" "$data/events.log")
   send 2 --methods 8
-  [ "$(count "relay pipe $A and $B open" "$data/events.log")" -gt "$pipes" ] || fail "2 the set went through no relay pipe"
+  [ "$(count "relay pipe ($A and $B|$B and $A) open" "$data/events.log")" -gt "$pipes" ] || fail "2 the set went through no relay pipe"
   check 2 "a set arrives through the relay" 1
 else
   fail "2 a set arrives through the relay"; show "$blog"
