@@ -1,5 +1,8 @@
 #include "transfer/file_transfer.h"
 
+#include "package/file_tree_node.h"
+#include "package/package_format.h"
+
 #include <afx.h>
 #include <net_channel.h>
 #include <net_exception.h>
@@ -340,6 +343,17 @@ void SFileTransfer::Pump(BOOL send, BOOL listPart, ITransferPanel* panel) {
         const BOOL foreign = !h.IsSound() || (f.m_pView != NULL && memcmp(f.m_pView, theirs, 16) != 0) ||
                              (!listPart && (f.m_pView == NULL || h.zipOffset > f.m_Size));
         if (foreign) {
+            f.Close(TRUE);
+            DeleteFileA(path);
+            throw new CProtExcept(CProtExcept::kProtocol);
+        }
+        // The data part can be no bigger than the accepted tree's files and
+        // their zip records: a sender announcing more would fill the disk
+        // before the extraction refuses it.
+        if (!listPart && m_pTree != NULL &&
+            ULONGLONG(h.total - h.zipOffset) >
+                package_format::MaxZipPart(m_pTree->m_dwTotalSize,
+                                           size_t(m_pTree->m_dwFileCount) + m_pTree->m_dwFolderCount)) {
             f.Close(TRUE);
             DeleteFileA(path);
             throw new CProtExcept(CProtExcept::kProtocol);

@@ -205,6 +205,27 @@ TEST(TransferReceive, NoReceiveFolderIsRefusedBeforeTheDataPart) {
     EXPECT_NE(0u, r.sender);
 }
 
+TEST(TransferReceive, ADataPartTheTreeCannotHoldIsRefusedBeforeItIsFetched) {
+    Users u(40);
+    // Ten files of one byte each, and a megabyte behind them.
+    BYTE id[16];
+    MakeId(id, 77);
+    std::vector<BYTE> package = RawPackageSized(10, 1u << 20, 77, 1);
+    CString senderPath = GetFtpFileName(id, 0, FALSE, u.bob), receiverPath = GetFtpFileName(id, 0, TRUE, u.alice);
+    ASSERT_TRUE(WriteWhole(senderPath, package));
+    DeleteFileA(receiverPath);
+    AttemptPlan p;
+    p.alice = u.alice;
+    p.bob = u.bob;
+    p.id = id;
+    AttemptResult r = RunAttempt(p);
+    EXPECT_EQ(SFileTransfer::RESULT_PROTOCOL, r.receiver);
+    EXPECT_FALSE(Exists(receiverPath));
+    // Nothing of the data part was asked for.
+    EXPECT_EQ(0u, r.dataCount);
+    DeleteFileA(senderPath);
+}
+
 // The old exchange played by the test as an old sender: announced names,
 // blocks of at most 1024 bytes, and the control words.
 struct OldSender {

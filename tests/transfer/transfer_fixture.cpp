@@ -123,7 +123,7 @@ void CutLink::Forward(int dir) {
     shutdown(to->GetSocket(), SD_SEND);
 }
 
-std::vector<BYTE> RawPackage(int files, DWORD dataBytes, unsigned seed) {
+std::vector<BYTE> RawPackageSized(int files, DWORD dataBytes, unsigned seed, DWORD eachSize) {
     std::vector<BYTE> p(16, 0);
     auto u32 = [&](DWORD v) {
         for (int i = 0; i < 4; ++i) p.push_back(BYTE(v >> (8 * i)));
@@ -137,7 +137,7 @@ std::vector<BYTE> RawPackage(int files, DWORD dataBytes, unsigned seed) {
         wsprintfA(name, "file%04d.bin", i);
         u32(0xFFFFFFFF);
         u32((DWORD)lstrlenA(name));
-        u32(1);
+        u32(eachSize);
         p.insert(p.end(), name, name + lstrlenA(name) + 1);
     }
     const DWORD zipOffset = (DWORD)p.size();
@@ -146,6 +146,13 @@ std::vector<BYTE> RawPackage(int files, DWORD dataBytes, unsigned seed) {
     SPackageHeader h = {SPackageHeader::kMagic, 0, (DWORD)p.size(), zipOffset};
     h.To(p.data());
     return p;
+}
+
+std::vector<BYTE> RawPackage(int files, DWORD dataBytes, unsigned seed) {
+    // The files' sizes cover the data part, as a real tree's do (a receiver
+    // refuses a data part its tree cannot account for).
+    const DWORD each = files > 0 ? (dataBytes + files - 1) / files : 0;
+    return RawPackageSized(files, dataBytes, seed, each > 0 ? each : 1);
 }
 
 bool WriteWhole(const CString& path, const std::vector<BYTE>& bytes) {

@@ -52,8 +52,11 @@ private:
 };
 
 // A package of the exact layout: header, a tree of files named
-// "file0000.bin" ... (1 byte each), then dataBytes of seeded bytes as the zip part.
+// "file0000.bin" ... whose sizes add up to at least dataBytes, then
+// dataBytes of seeded bytes as the zip part.
 std::vector<BYTE> RawPackage(int files, DWORD dataBytes, unsigned seed);
+// The same with every file announced at eachSize bytes, whatever the data part holds.
+std::vector<BYTE> RawPackageSized(int files, DWORD dataBytes, unsigned seed, DWORD eachSize);
 bool WriteWhole(const CString& path, const std::vector<BYTE>& bytes);
 bool ReadWhole(const CString& path, std::vector<BYTE>* bytes);
 bool Exists(const CString& path);
