@@ -13,10 +13,12 @@ function(vantry_inner_timeout out ctest_timeout)
   set(${out} ${t} PARENT_SCOPE)
 endfunction()
 
-# vantry_test(NAME SOURCES... [LIBS ...] [GUI] [TIMEOUT s])
-# One executable per module, many cases in it; GUI marks tests that open windows.
+# vantry_test(NAME SOURCES... [LIBS ...] [GUI] [ACTIVATES] [TIMEOUT s])
+# One executable per module, many cases in it; GUI marks tests that open
+# windows, ACTIVATES those that show and activate them: they take the
+# foreground from each other, so they run one at a time (gui_activation).
 function(vantry_test name)
-  cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI;ACTIVATES" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   if(NOT T_TIMEOUT)
@@ -30,4 +32,7 @@ function(vantry_test name)
   vantry_inner_timeout(inner ${T_TIMEOUT})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${labels}"
     ENVIRONMENT "WINEPREFIX=${VANTRY_WINEPREFIX};VANTRY_TEST_TIMEOUT=${inner}")
+  if(T_ACTIVATES)
+    set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK gui_activation)
+  endif()
 endfunction()
