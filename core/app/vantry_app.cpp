@@ -4,6 +4,7 @@
 #include "app/app_registry.h"
 #include "app/program_objects.h"
 #include "main/main_dialog.h"
+#include "wizard/init_wizard.h"
 #include "skin_message_box.h"
 #include "windows/request_dialog.h"
 #include "manager/transaction_manager.h"
@@ -124,12 +125,11 @@ void CVantryClientApp::GetServerAddress(CString* address, WORD* port) const {
 }
 
 INT_PTR CVantryClientApp::RunRegistration() {
-    // The registration and sign-in wizard is not part of this build yet.
-    ShowStartupMessage("No account is set up for this Windows user: the registration wizard is not available "
-                       "in this build. Prepare an account with the server's adduser command.",
-                       GetStrByID(IDS_CAPTION, NULL), MB_OK | MB_ICONINFORMATION);
-    return IDCANCEL;
+    SInitWizard wizard(NULL);
+    return wizard.DoModal();
 }
+
+void CVantryClientApp::ReloadContactList() { m_contactList.Load(m_contactList.GetView()); }
 
 INT_PTR CVantryClientApp::RunMainDialog() {
     CMainDlg main;

@@ -67,7 +67,10 @@ public:
     virtual BOOL StartSockets();
     virtual WORD StartDatabase(FILE* log);
     virtual int ShowStartupMessage(LPCSTR text, LPCSTR caption, UINT type);
+    // The registration and sign-in wizard: IDOK when an account was made or taken over.
     virtual INT_PTR RunRegistration();
+    // The contact list again from the database (a new account).
+    void ReloadContactList();
     virtual INT_PTR RunMainDialog();
     // The program's message box (a NULL owner gives the plain one).
     virtual int ShowMessageBox(LPCSTR text, LPCSTR caption, UINT type, HWND owner);

@@ -1,0 +1,59 @@
+// CPrefConnectionPage: template 274, the server port and an optional proxy
+// of the connection settings under edit. Its wizard half: the fields, the
+// checks and Next.
+#pragma once
+
+#include <afxwin.h>
+
+#include "pref_page.h"
+#include "settings/connection_settings.h"
+
+enum {
+    IDD_CONNECTION_PAGE = 274,
+    IDC_CONN_SERVER_PORT = 1568,
+    IDC_CONN_PROXY = 1126,
+    IDC_CONN_PROXY_TYPE = 1566,
+    IDC_CONN_PROXY_ADDRESS = 1494,
+    IDC_CONN_PROXY_PORT = 1072,
+    IDC_CONN_PROXY_USER = 1495,
+    IDC_CONN_PROXY_PASSWORD = 1181,
+    IDC_CONN_FIREWALL = 1632,
+    IDC_CONN_GROUP = 1594,
+    IDS_CONN_PAGE_TITLE = 10105,
+    IDS_CONN_BAD_PORT = 10062,
+    IDS_CONN_BAD_ADDRESS = 747,
+    IDS_CONN_NOT_SET = 10412,
+};
+
+class CPrefConnectionPage : public CPrefPage {
+public:
+    CPrefConnectionPage();
+
+    CString GetTitle() override;
+    BOOL OnApply() override;
+    BOOL CanClose() override { return TRUE; }
+    int GetNextStep() override { return -1; }
+    BOOL OnNext() override;
+    BOOL OnBack() override { return OnApply(); }
+    UINT GetTemplateId() override { return IDD_CONNECTION_PAGE; }
+
+    BOOL m_bConfigured;   // an automatic configuration has run
+
+protected:
+    BOOL OnInitDialog() override;
+    void OnOK() override {}
+    void OnCancel() override {}
+    afx_msg void OnProxyCheck() { Enable(); }
+    afx_msg void OnTypeChange();
+    DECLARE_MESSAGE_MAP()
+
+    SConnectionSettings* Edit() const;
+    void Enable();
+    // The shown address and port into (or out of) the slot of a type.
+    void StoreSlot(DWORD type);
+    void ShowSlot(DWORD type);
+    DWORD ShownType();
+
+    SConnectionSettings m_Original;
+    DWORD m_ShownType;
+};
