@@ -67,6 +67,18 @@ run_account() {
   echo "$RUN_UID" > "$RUN_DATA/demo.uid"
 }
 
+# A client without an account: in this prefix only the machine's server
+# list (the stand-in's machine command writes Servers\NAME with the
+# server's address, port and key), so that start-up shows the wizard.
+run_machine() {
+  [ -f "$RUN_DATA/machine.port" ] && return 0
+  (cd "$RUN_PROGRAMS" && wine vantry_server.exe machine --data "$(run_wpath "$RUN_DATA")" --name "${RUN_SERVER_NAME:-local}" \
+     --address 127.0.0.1 --port "$RUN_PORT" </dev/null >"$RUN_DATA/machine.out" 2>&1) || {
+    echo "run: the server list could not be written:" >&2; cat "$RUN_DATA/machine.out" >&2; return 1; }
+  echo "$RUN_PORT" > "$RUN_DATA/demo.port"
+  echo "$RUN_PORT" > "$RUN_DATA/machine.port"
+}
+
 run_server_pid() {
   local pid
   pid=$(cat "$RUN_DATA/server.pid" 2>/dev/null) || return 1
@@ -117,6 +129,11 @@ run_report() {
 # Everything before the program: prefix, screen, program copy, account, stand-in.
 run_start() {
   run_init && run_prefix && run_screen && run_install && run_account && run_server && run_report
+}
+
+# The same for a client without an account (the registration wizard shows).
+run_start_new() {
+  run_init && run_prefix && run_screen && run_install && run_machine && run_server && run_report
 }
 
 # Vantry.exe in the foreground; its exit code is the function's.

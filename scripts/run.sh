@@ -3,6 +3,8 @@
 # beside it and a demo account (uid 40001) for a first look.
 #   bash scripts/run.sh        builds what the program needs, starts what is not
 #                              running yet and runs Vantry.exe; returns its exit code
+#   bash scripts/run.sh new    the same for a client without an account in its own
+#                              run folder (build/run-new): the registration wizard shows
 #   bash scripts/run.sh stop   ends the stand-in, the run's Wine processes and its screen
 # BUILD (default build/), PORT (the stand-in's port when the account is made,
 # default 7001) and JOBS (parallel builds) may be set.
@@ -19,10 +21,12 @@ else
   RUN_STOP_HINT="BUILD=$BUILD bash $root/scripts/run.sh stop"
 fi
 
+mode=start
 case "${1:-}" in
-stop) run_stop; exit 0 ;;
+stop) run_stop; [ -d "$BUILD/run-new" ] && { RUN_DIR="$BUILD/run-new"; run_stop; }; exit 0 ;;
+new) mode=new; RUN_DIR="$BUILD/run-new"; RUN_PORT=${PORT:-7002} ;;
 "") ;;
-*) echo "usage: run.sh [stop]" >&2; exit 2 ;;
+*) echo "usage: run.sh [new|stop]" >&2; exit 2 ;;
 esac
 
 bash "$root/scripts/setup.sh"
@@ -31,7 +35,7 @@ cmake -S "$root" -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolch
 # The program, the stand-in and what they link; not the tests.
 cmake --build "$BUILD" -j "${JOBS:-$(nproc)}" --target Vantry vantry_server
 
-run_start
+if [ "$mode" = new ]; then run_start_new; else run_start; fi
 set +e
 run_program
 rc=$?

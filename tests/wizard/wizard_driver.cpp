@@ -1,0 +1,417 @@
+// Another process of the prefix drives the Vantry.exe that the run command
+// started without an account, with window messages as a user would: the
+// registration of a new user up to Finish and the key file's export, the
+// next start straight into the main dialog, and in a second prefix the
+// sign-in with that key file. Run by wizard_check.sh.
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const DWORD kStartLimit = 90000;   // a cold prefix is slow to show the first window
+const DWORD kStepLimit = 30000;
+const DWORD kRequestLimit = 80000;  // the registration's own reply limit is 70 s
+
+std::string Env(const char* name) {
+    const char* v = getenv(name);
+    return v ? v : "";
+}
+
+// A text of this source (UTF-8) as the program's windows hold it.
+std::string Acp(const char* utf8) {
+    wchar_t wide[512] = {0};
+    MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide, 512);
+    char out[1024] = {0};
+    WideCharToMultiByte(CP_ACP, 0, wide, -1, out, sizeof out, NULL, NULL);
+    return out;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = (char)tolower((unsigned char)c);
+    return s;
+}
+
+DWORD FindProcess(const char* exe) {
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return 0;
+    PROCESSENTRY32 e = {sizeof(e)};
+    DWORD pid = 0;
+    for (BOOL ok = Process32First(snap, &e); ok && !pid; ok = Process32Next(snap, &e))
+        if (Lower(e.szExeFile) == Lower(exe)) pid = e.th32ProcessID;
+    CloseHandle(snap);
+    return pid;
+}
+
+struct Program {
+    DWORD pid = 0;
+    HANDLE process = NULL;
+    ~Program() {
+        if (process) CloseHandle(process);
+    }
+    bool Attach() {
+        for (DWORD start = GetTickCount(); GetTickCount() - start < kStartLimit && !pid; Sleep(100))
+            pid = FindProcess("Vantry.exe");
+        if (pid) process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
+        return process != NULL;
+    }
+    bool Running() const { return WaitForSingleObject(process, 0) == WAIT_TIMEOUT; }
+};
+
+DWORD PidOf(HWND w) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    return pid;
+}
+
+std::string ClassOf(HWND w) {
+    char name[64] = {0};
+    GetClassNameA(w, name, sizeof name);
+    return name;
+}
+
+std::string TextOf(HWND w) {
+    char text[1024] = {0};
+    DWORD_PTR r = 0;
+    if (w) SendMessageTimeoutA(w, WM_GETTEXT, sizeof text, (LPARAM)text, SMTO_ABORTIFHUNG, 5000, &r);
+    return text;
+}
+
+struct Search {
+    int id;
+    HWND found;
+};
+
+BOOL CALLBACK OnChild(HWND w, LPARAM lp) {
+    Search* s = reinterpret_cast<Search*>(lp);
+    if (GetDlgCtrlID(w) == s->id && IsWindowVisible(w)) {
+        s->found = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// A visible control anywhere below root (pages are children of the frame).
+HWND Control(HWND root, int id) {
+    Search s = {id, NULL};
+    EnumChildWindows(root, OnChild, (LPARAM)&s);
+    return s.found;
+}
+
+bool Has(HWND root, int id) {
+    HWND w = GetDlgItem(root, id);
+    return w != NULL;
+}
+
+struct Collect {
+    DWORD pid;
+    std::vector<HWND> out;
+};
+
+BOOL CALLBACK OnTop(HWND w, LPARAM lp) {
+    Collect* c = reinterpret_cast<Collect*>(lp);
+    if (PidOf(w) == c->pid && IsWindowVisible(w) && ClassOf(w) == "#32770") c->out.push_back(w);
+    return TRUE;
+}
+
+std::vector<HWND> Dialogs(const Program& p) {
+    Collect c = {p.pid, {}};
+    EnumWindows(OnTop, (LPARAM)&c);
+    return c.out;
+}
+
+bool IsFrame(HWND w) { return Has(w, 1167) && Has(w, 1077); }
+bool IsBox(HWND w) { return Has(w, 1038) && Has(w, 6) && Has(w, 7) && !Has(w, 1167); }
+bool IsPassword(HWND w) { return Has(w, 1073) && Has(w, 1233); }
+bool IsFileDialog(HWND w) { return Has(w, 0x47c) || Has(w, 0x480); }
+bool IsMain(HWND w) { return TextOf(w) == "Vantry" && !IsFrame(w) && !IsBox(w); }
+
+HWND WaitFor(const Program& p, const std::function<bool(HWND)>& what, DWORD ms = kStepLimit) {
+    for (DWORD start = GetTickCount(); GetTickCount() - start < ms; Sleep(100)) {
+        for (HWND w : Dialogs(p))
+            if (what(w)) return w;
+        if (!p.Running()) return NULL;
+    }
+    return NULL;
+}
+
+bool WaitUntil(const std::function<bool()>& done, DWORD ms = kStepLimit) {
+    for (DWORD start = GetTickCount(); GetTickCount() - start < ms; Sleep(100))
+        if (done()) return true;
+    return done();
+}
+
+void Click(HWND dlg, int id) { PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(dlg, id)); }
+
+void SetText(HWND root, int id, const std::string& text) {
+    HWND w = Control(root, id);
+    ASSERT_TRUE(w != NULL) << "no control " << id;
+    DWORD_PTR r = 0;
+    SendMessageTimeoutA(w, WM_SETTEXT, 0, (LPARAM)text.c_str(), SMTO_ABORTIFHUNG, 5000, &r);
+}
+
+void Select(HWND root, int id, int index) {
+    HWND combo = Control(root, id);
+    ASSERT_TRUE(combo != NULL) << "no combo " << id;
+    DWORD_PTR r = 0;
+    SendMessageTimeoutA(combo, CB_SETCURSEL, index, 0, SMTO_ABORTIFHUNG, 5000, &r);
+    PostMessageA(GetParent(combo), WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), (LPARAM)combo);
+}
+
+bool Enabled(HWND frame, int id) {
+    HWND w = GetDlgItem(frame, id);
+    return w && IsWindowVisible(w) && IsWindowEnabled(w);
+}
+
+bool OnPage(HWND frame, const char* titleUtf8, DWORD ms = kStepLimit) {
+    std::string want = Acp(titleUtf8);
+    return WaitUntil([&] { return TextOf(frame) == want; }, ms);
+}
+
+// Answers the next message box of the program with button and gives its caption.
+std::string AnswerBox(const Program& p, int button) {
+    HWND box = WaitFor(p, IsBox);
+    if (!box) return "(no box)";
+    std::string caption = TextOf(box);
+    Click(box, button);
+    WaitUntil([&] { return !IsWindow(box); }, 10000);
+    return caption;
+}
+
+// Types into the key-file password dialog and presses OK; waits until the
+// dialog has taken it (its prompt changed, a box showed or it ended).
+void TypePassword(const Program& p, HWND dlg, const std::string& password) {
+    std::string before = TextOf(Control(dlg, 1233));
+    SetText(dlg, 1073, password);
+    Click(dlg, IDOK);
+    WaitUntil([&] {
+        return !IsWindow(dlg) || WaitFor(p, IsBox, 1) != NULL || TextOf(Control(dlg, 1233)) != before;
+    });
+}
+
+void CloseMainAndExpectCleanEnd(const Program& p, HWND main) {
+    ASSERT_TRUE(PostMessageA(main, WM_CLOSE, 0, 0));
+    ASSERT_EQ(WaitForSingleObject(p.process, 30000), (DWORD)WAIT_OBJECT_0) << "the program did not end";
+    DWORD code = 1;
+    GetExitCodeProcess(p.process, &code);
+    EXPECT_EQ(0u, code);
+}
+
+// From the welcome page through the user forms to the registration page
+// (the one server's page passed over); withRefusal first types a nick
+// that the field check refuses.
+void FillNewUser(const Program& p, HWND frame, bool withRefusal) {
+    Click(frame, 1077);
+    ASSERT_TRUE(OnPage(frame, "Сделайте Свой Выбор"));
+    Click(frame, 1077);  // a new account (the default)
+    ASSERT_TRUE(OnPage(frame, "Общая Информация"));
+    SetText(frame, 1019, "wizard@example.net");
+    if (withRefusal) {
+        SetText(frame, 1017, "wiz*ard");
+        Click(frame, 1077);
+        EXPECT_NE("(no box)", AnswerBox(p, IDOK));
+        EXPECT_TRUE(OnPage(frame, "Общая Информация", 1000));
+    }
+    SetText(frame, 1017, "wizard");
+    SetText(frame, 1013, "Vera");
+    SetText(frame, 1015, "Orlova");
+    Select(frame, 1212, 2);
+    Click(frame, 1077);
+    ASSERT_TRUE(OnPage(frame, "Домашняя Информация"));
+    SetText(frame, 1023, "Tver");
+    Select(frame, 1211, 3);
+    Click(frame, 1077);
+    ASSERT_TRUE(OnPage(frame, "Деловая Информация"));
+    Select(frame, 1211, 3);
+    Click(frame, 1077);
+    // One server on the machine: its page is passed over.
+    ASSERT_TRUE(OnPage(frame, "Регистрация"));
+}
+
+// The program ends without its main dialog (the wizard was closed).
+void ExpectEndWithoutMainDialog(const Program& p) {
+    ASSERT_EQ(WaitForSingleObject(p.process, 30000), (DWORD)WAIT_OBJECT_0) << "the program did not end";
+}
+
+HWND StartWizard(Program& p) {
+    if (!p.Attach()) return NULL;
+    return WaitFor(p, IsFrame, kStartLimit);
+}
+
+}  // namespace
+
+TEST(Wizard, RegistersANewUserAndExportsTheKeyFile) {
+    const std::string keyFile = Env("WIZARD_KEY_FILE"), password = Env("WIZARD_PASSWORD");
+    ASSERT_FALSE(keyFile.empty());
+    Program p;
+    ASSERT_TRUE(p.Attach()) << "Vantry.exe did not start";
+    HWND frame = WaitFor(p, IsFrame, kStartLimit);
+    ASSERT_TRUE(frame != NULL) << "no wizard at start-up";
+    ASSERT_TRUE(OnPage(frame, "Добро пожаловать в VTX"));
+    EXPECT_FALSE(Enabled(frame, 1194));   // no Back on the first page
+    EXPECT_FALSE(Enabled(frame, IDOK));   // Finish only after a registration
+    ASSERT_NO_FATAL_FAILURE(FillNewUser(p, frame, true));
+    Click(frame, 1077);
+    ASSERT_TRUE(WaitUntil([&] { return Enabled(frame, IDOK); }, kRequestLimit)) << "no Finish after the registration";
+    EXPECT_NE(std::string::npos, TextOf(Control(frame, 1198)).find(Env("WIZARD_UID"))) << TextOf(Control(frame, 1198));
+    EXPECT_FALSE(Enabled(frame, IDCANCEL));
+    EXPECT_FALSE(Enabled(frame, 1194));
+    Click(frame, IDOK);
+    // The reminder to save the key file, then where and with which password.
+    EXPECT_EQ("WARNING", AnswerBox(p, IDOK));
+    HWND save = WaitFor(p, IsFileDialog);
+    ASSERT_TRUE(save != NULL) << "no save dialog";
+    if (HWND name = GetDlgItem(save, 0x47c)) SendMessageA(name, WM_SETTEXT, 0, (LPARAM)keyFile.c_str());
+    if (HWND name = GetDlgItem(save, 0x480)) SendMessageA(name, WM_SETTEXT, 0, (LPARAM)keyFile.c_str());
+    Click(save, IDOK);
+    HWND pw = WaitFor(p, IsPassword);
+    ASSERT_TRUE(pw != NULL) << "no password dialog";
+    TypePassword(p, pw, password);
+    // A differing confirmation says so and asks again from the start.
+    TypePassword(p, pw, password + "x");
+    EXPECT_NE("(no box)", AnswerBox(p, IDOK));
+    ASSERT_TRUE(IsWindow(pw));
+    TypePassword(p, pw, password);
+    TypePassword(p, pw, password);
+    // "Exported".
+    EXPECT_NE("(no box)", AnswerBox(p, IDOK));
+    HWND main = WaitFor(p, IsMain, kStartLimit);
+    ASSERT_TRUE(main != NULL) << "no main dialog after Finish";
+    EXPECT_FALSE(IsWindow(frame));
+    CloseMainAndExpectCleanEnd(p, main);
+}
+
+TEST(Wizard, TheNextStartGoesStraightIntoTheMainDialog) {
+    Program p;
+    ASSERT_TRUE(p.Attach());
+    HWND main = WaitFor(p, [](HWND w) { return IsMain(w) || IsFrame(w); }, kStartLimit);
+    ASSERT_TRUE(main != NULL);
+    ASSERT_FALSE(IsFrame(main)) << "the wizard showed again";
+    CloseMainAndExpectCleanEnd(p, main);
+}
+
+TEST(Wizard, SignsInWithTheKeyFile) {
+    const std::string keyFile = Env("WIZARD_KEY_FILE"), password = Env("WIZARD_PASSWORD");
+    Program p;
+    ASSERT_TRUE(p.Attach());
+    HWND frame = WaitFor(p, IsFrame, kStartLimit);
+    ASSERT_TRUE(frame != NULL);
+    Click(frame, 1077);
+    ASSERT_TRUE(OnPage(frame, "Сделайте Свой Выбор"));
+    HWND fresh = Control(frame, 1195), existing = Control(frame, 1196);
+    ASSERT_TRUE(fresh && existing);
+    SendMessageA(fresh, BM_SETCHECK, BST_UNCHECKED, 0);
+    SendMessageA(existing, BM_SETCHECK, BST_CHECKED, 0);
+    Click(frame, 1077);
+    ASSERT_TRUE(OnPage(frame, "Конкретизируйте местоположение Файл-Ключа"));
+    SetText(frame, 1197, keyFile);
+    // A wrong password: 701 in a box, and the page stays.
+    Click(frame, 1077);
+    HWND pw = WaitFor(p, IsPassword);
+    ASSERT_TRUE(pw != NULL);
+    TypePassword(p, pw, password + "x");
+    EXPECT_EQ("VTX", AnswerBox(p, IDOK));
+    EXPECT_TRUE(OnPage(frame, "Конкретизируйте местоположение Файл-Ключа", 1000));
+    Click(frame, 1077);
+    pw = WaitFor(p, IsPassword);
+    ASSERT_TRUE(pw != NULL);
+    TypePassword(p, pw, password);
+    ASSERT_TRUE(OnPage(frame, "Sign-In"));
+    Click(frame, 1077);
+    ASSERT_TRUE(WaitUntil([&] { return Enabled(frame, IDOK); }, kRequestLimit)) << "no Finish after the sign-in";
+    Click(frame, IDOK);  // an existing account asks for no export
+    HWND main = WaitFor(p, IsMain, kStartLimit);
+    ASSERT_TRUE(main != NULL) << "no main dialog after Finish";
+    // The session logs in as the taken UID (the check script reads the stand-in's log).
+    Sleep(8000);
+    CloseMainAndExpectCleanEnd(p, main);
+}
+
+TEST(Wizard, ClosedRegistrationClosesTheWizard) {
+    Program p;
+    HWND frame = StartWizard(p);
+    ASSERT_TRUE(frame != NULL);
+    ASSERT_NO_FATAL_FAILURE(FillNewUser(p, frame, false));
+    Click(frame, 1077);
+    // Status 13: no access, then the wizard closes.
+    EXPECT_EQ(Acp("Не могу завершить регистрацию!"), AnswerBox(p, IDOK));
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(frame); }));
+    ExpectEndWithoutMainDialog(p);
+}
+
+TEST(Wizard, CloseDuringASilentRegistrationCancelsIt) {
+    Program p;
+    HWND frame = StartWizard(p);
+    ASSERT_TRUE(frame != NULL);
+    ASSERT_NO_FATAL_FAILURE(FillNewUser(p, frame, false));
+    Click(frame, 1077);
+    ASSERT_TRUE(WaitUntil([&] { return !Enabled(frame, 1077) && Enabled(frame, IDCANCEL); }));
+    Sleep(1500);
+    Click(frame, IDCANCEL);
+    // The request is cancelled; the wizard stays with the retry advice.
+    std::string cancelled = Acp("Регистрация отменена.");
+    ASSERT_TRUE(WaitUntil([&] { return TextOf(Control(frame, 1603)) == cancelled; })) << TextOf(Control(frame, 1603));
+    EXPECT_TRUE(IsWindow(frame));
+    EXPECT_TRUE(Enabled(frame, 1077));
+    EXPECT_TRUE(Control(frame, 1604) != NULL);
+    // Next now leads to the connection settings; Close there ends the wizard.
+    Click(frame, 1077);
+    ASSERT_TRUE(OnPage(frame, "Установленные настроечные Параметры Связи"));
+    Click(frame, IDCANCEL);
+    ExpectEndWithoutMainDialog(p);
+}
+
+TEST(Wizard, AnUnreachableServerGivesTheAdvice) {
+    Program p;
+    HWND frame = StartWizard(p);
+    ASSERT_TRUE(frame != NULL);
+    ASSERT_NO_FATAL_FAILURE(FillNewUser(p, frame, false));
+    Click(frame, 1077);
+    std::string failed = Acp("Не могу завершить регистрацию!");
+    ASSERT_TRUE(WaitUntil([&] { return TextOf(Control(frame, 1603)) == failed; }, kRequestLimit))
+        << TextOf(Control(frame, 1603));
+    HWND advice = Control(frame, 1604);
+    ASSERT_TRUE(advice != NULL);
+    EXPECT_EQ(0u, TextOf(advice).find(Acp("Нажмите Далее")));
+    // Back shows the registration page again, ready for a new attempt.
+    Click(frame, 1194);
+    ASSERT_TRUE(WaitUntil([&] { return Control(frame, 1604) == NULL && Control(frame, 1198) != NULL; }));
+    EXPECT_TRUE(OnPage(frame, "Регистрация", 1000));
+    Click(frame, 1077);
+    ASSERT_TRUE(WaitUntil([&] { return TextOf(Control(frame, 1603)) == failed; }, kRequestLimit));
+    // Next: the connection page; unchanged settings keep it there.
+    Click(frame, 1077);
+    ASSERT_TRUE(OnPage(frame, "Установленные настроечные Параметры Связи"));
+    Click(frame, 1077);
+    EXPECT_EQ("VTX", AnswerBox(p, 7));
+    EXPECT_TRUE(OnPage(frame, "Установленные настроечные Параметры Связи", 1000));
+    Click(frame, IDCANCEL);
+    ExpectEndWithoutMainDialog(p);
+}
+
+TEST(Wizard, AKeyFileOfAnUnlistedServerStopsTheSignIn) {
+    const std::string keyFile = Env("WIZARD_KEY_FILE"), password = Env("WIZARD_PASSWORD");
+    Program p;
+    HWND frame = StartWizard(p);
+    ASSERT_TRUE(frame != NULL);
+    Click(frame, 1077);
+    ASSERT_TRUE(OnPage(frame, "Сделайте Свой Выбор"));
+    SendMessageA(Control(frame, 1195), BM_SETCHECK, BST_UNCHECKED, 0);
+    SendMessageA(Control(frame, 1196), BM_SETCHECK, BST_CHECKED, 0);
+    Click(frame, 1077);
+    ASSERT_TRUE(OnPage(frame, "Конкретизируйте местоположение Файл-Ключа"));
+    SetText(frame, 1197, keyFile);
+    Click(frame, 1077);
+    HWND pw = WaitFor(p, IsPassword);
+    ASSERT_TRUE(pw != NULL);
+    TypePassword(p, pw, password);
+    EXPECT_EQ("Error signing in!", AnswerBox(p, IDOK));
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(frame); }));
+    ExpectEndWithoutMainDialog(p);
+}
