@@ -12,6 +12,7 @@
 #include "app/accounts.h"
 #include "app/key_file_dialogs.h"
 #include "app/program_objects.h"
+#include "mail/mail_accounts.h"
 #include "messages/window_messages.h"
 #include "session/server_session.h"
 #include "wizard/account_page.h"
@@ -78,7 +79,22 @@ void DestroyPersonalKey(SInitWizard* frame) {
 
 }  // namespace
 
-void (*SInitWizard::s_pfnSaveMail)(const SKeyFileMail& mail) = NULL;
+// The key file's mail check: its state, period and accounts into the
+// registry, as the mail settings keep them.
+void SInitWizard::SaveMail(const SKeyFileMail& mail) {
+    SMailAccountList list;
+    list.m_Period = mail.m_Period ? mail.m_Period : SMailAccountList::kDefaultPeriod;
+    for (const SKeyFileMailAccount& in : mail.m_Accounts) {
+        SMailAccount a;
+        a.m_strDescription = in.m_Description;
+        a.m_strLogin = in.m_Login;
+        a.m_strServer = in.m_Server;
+        a.m_strPassword = in.m_Password;
+        list.m_List.AddTail(a);
+    }
+    list.Save();
+    WriteMailCheckSettings((mail.m_CheckFlags & MAILFLAG_AUTO) ? 1 : 0, list.m_Period);
+}
 
 // ------------------------------------------------------------------ frame
 
@@ -228,7 +244,7 @@ void SInitWizard::OnOK() {
             if (CVantryClientApp* app = GetVantryApp()) app->ExportKeyFile(this);
     }
     // The key file's mail accounts are kept only once the account is taken.
-    if (m_bHaveMail && s_pfnSaveMail) s_pfnSaveMail(m_Mail);
+    if (m_bHaveMail) SaveMail(m_Mail);
     EndDialog(IDOK);
 }
 

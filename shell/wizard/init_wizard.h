@@ -189,9 +189,9 @@ public:
     explicit SInitWizard(CWnd* parent);
     ~SInitWizard() override;
 
-    // Where the key file's mail accounts go when Finish takes the record
-    // (the mail account list); NULL: kept nowhere.
-    static void (*s_pfnSaveMail)(const SKeyFileMail& mail);
+    // The key file's mail accounts and check state, stored when Finish
+    // takes the account (Close keeps the ones stored before).
+    static void SaveMail(const SKeyFileMail& mail);
 
     CPrefPage* Page(int i) const { return i >= 0 && i < kPageCount ? m_pPages[i] : NULL; }
     int Current() const { return m_Current; }

@@ -244,6 +244,26 @@ HWND StartWizard(Program& p) {
     return WaitFor(p, IsFrame, kStartLimit);
 }
 
+// A mail account of this prefix's program (the driver shares its registry).
+const char kMailKey[] = "Software\\Orvane\\Vantry\\Prefs\\Mail\\box;pop.example.net";
+
+bool HasMailAccount() {
+    HKEY k = NULL;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kMailKey, 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+    RegCloseKey(k);
+    return true;
+}
+
+void AddMailAccount() {
+    HKEY k = NULL;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, kMailKey, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &k, NULL));
+    const char description[] = "Box";
+    RegSetValueExA(k, NULL, 0, REG_SZ, (const BYTE*)description, sizeof description);
+    DWORD port = 995;
+    RegSetValueExA(k, "Pop3Port", 0, REG_DWORD, (const BYTE*)&port, sizeof port);
+    RegCloseKey(k);
+}
+
 }  // namespace
 
 TEST(Wizard, RegistersANewUserAndExportsTheKeyFile) {
@@ -262,6 +282,8 @@ TEST(Wizard, RegistersANewUserAndExportsTheKeyFile) {
     EXPECT_NE(std::string::npos, TextOf(Control(frame, 1198)).find(Env("WIZARD_UID"))) << TextOf(Control(frame, 1198));
     EXPECT_FALSE(Enabled(frame, IDCANCEL));
     EXPECT_FALSE(Enabled(frame, 1194));
+    // A mail box of the new account, which the key file then carries.
+    ASSERT_NO_FATAL_FAILURE(AddMailAccount());
     Click(frame, IDOK);
     // The reminder to save the key file, then where and with which password.
     EXPECT_EQ("WARNING", AnswerBox(p, IDOK));
@@ -325,11 +347,12 @@ TEST(Wizard, SignsInWithTheKeyFile) {
     ASSERT_TRUE(OnPage(frame, "Sign-In"));
     Click(frame, 1077);
     ASSERT_TRUE(WaitUntil([&] { return Enabled(frame, IDOK); }, kRequestLimit)) << "no Finish after the sign-in";
+    EXPECT_FALSE(HasMailAccount());  // the file's mail boxes wait for Finish
     Click(frame, IDOK);  // an existing account asks for no export
     HWND main = WaitFor(p, IsMain, kStartLimit);
     ASSERT_TRUE(main != NULL) << "no main dialog after Finish";
-    // The session logs in as the taken UID (the check script reads the stand-in's log).
-    Sleep(8000);
+    // The file's mail box is stored now; the check script logs a session in as the UID.
+    EXPECT_TRUE(HasMailAccount());
     CloseMainAndExpectCleanEnd(p, main);
 }
 
@@ -414,4 +437,6 @@ TEST(Wizard, AKeyFileOfAnUnlistedServerStopsTheSignIn) {
     EXPECT_EQ("Error signing in!", AnswerBox(p, IDOK));
     EXPECT_TRUE(WaitUntil([&] { return !IsWindow(frame); }));
     ExpectEndWithoutMainDialog(p);
+    // Closed without Finish: none of the file's mail boxes is kept.
+    EXPECT_FALSE(HasMailAccount());
 }
