@@ -211,6 +211,13 @@ void FillNewUser(const Program& p, HWND frame, bool withRefusal) {
     ASSERT_TRUE(OnPage(frame, "Сделайте Свой Выбор"));
     Click(frame, 1077);  // a new account (the default)
     ASSERT_TRUE(OnPage(frame, "Общая Информация"));
+    if (withRefusal) {
+        // Back from the general page returns to the choice, past the key-file page.
+        Click(frame, 1194);
+        ASSERT_TRUE(OnPage(frame, "Сделайте Свой Выбор"));
+        Click(frame, 1077);
+        ASSERT_TRUE(OnPage(frame, "Общая Информация"));
+    }
     SetText(frame, 1019, "wizard@example.net");
     if (withRefusal) {
         SetText(frame, 1017, "wiz*ard");
