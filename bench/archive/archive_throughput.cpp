@@ -23,6 +23,7 @@
 #include "session_client.h"
 #include "standin_tools.h"
 #include "transaction/server_request.h"
+#include "bench_clock.h"
 
 namespace {
 
@@ -32,28 +33,10 @@ using bench::Run;
 using bench::Slurp;
 using bench::User;
 
-double Now() {
-    LARGE_INTEGER f, t;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&t);
-    return t.QuadPart * 1000.0 / f.QuadPart;
-}
+using bench::Now;
 
 struct Client : bench::SessionClient {
     Client(DWORD uid, DWORD key, DWORD server, WORD port) : SessionClient(REQ_ARCHIVE_NOTIFY, uid, key, server, port) {}
-    long long Wait(UINT msg, DWORD limit) {
-        DWORD start = GetTickCount();
-        while (GetTickCount() - start < limit) {
-            MSG m;
-            if (PeekMessageA(&m, wnd, msg, msg, PM_REMOVE)) return (long long)m.wParam;
-            MsgWaitForMultipleObjects(0, NULL, FALSE, 20, QS_POSTMESSAGE);
-        }
-        return -1;
-    }
-    bool Online() {
-        session.SetStatus(STATUS_ONLINE);
-        return Wait(WM_SESSION_STATE, 20000) == 0;
-    }
     // One round trip of t; its status, or -1.
     long long Trip(SArchiveTransaction& t) {
         t.Start();

@@ -56,6 +56,20 @@ struct SessionClient {
         session.Init(c);
     }
     ~SessionClient() { DestroyWindow(wnd); }
+    // Waits for msg on the window; its wParam, or -1.
+    long long Wait(UINT msg, DWORD limit) {
+        DWORD start = GetTickCount();
+        while (GetTickCount() - start < limit) {
+            MSG m;
+            if (PeekMessageA(&m, wnd, msg, msg, PM_REMOVE)) return (long long)m.wParam;
+            MsgWaitForMultipleObjects(0, NULL, FALSE, 20, QS_POSTMESSAGE);
+        }
+        return -1;
+    }
+    bool Online() {
+        session.SetStatus(STATUS_ONLINE);
+        return Wait(WM_SESSION_STATE, 20000) == 0;
+    }
     SessionClient(const SessionClient&) = delete;
     SessionClient& operator=(const SessionClient&) = delete;
 };

@@ -23,22 +23,14 @@
 #include "folder_tree.h"
 #include "package/transfer_package.h"
 #include "transfer/file_transfer.h"
+#include "bench_clock.h"
 
 namespace {
 
 const DWORD kSender = 65001, kReceiver = 65002;
 const DWORD kCopyChunk = 64 * 1024;
 
-double Now() {
-    static LARGE_INTEGER freq = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return double(t.QuadPart) / double(freq.QuadPart);
-}
+using bench::Seconds;
 
 NET_INFO Tag(DWORD kind) {
     NET_INFO t = {kind, 1, 0, 0};
@@ -83,7 +75,7 @@ bool WriteFileWhole(const std::string& path, const std::vector<char>& data) {
 double PlainCopy(const CString& src, DWORD from, DWORD to, const std::string& dst) {
     STcpChannel *a = NULL, *b = NULL;
     if (!Pair(&a, &b)) return 0;
-    const double t0 = Now();
+    const double t0 = Seconds();
     std::thread reader([&] {
         HANDLE out = CreateFileA(dst.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
         std::vector<BYTE> buf(kCopyChunk);
@@ -108,7 +100,7 @@ double PlainCopy(const CString& src, DWORD from, DWORD to, const std::string& ds
     }
     CloseHandle(in);
     reader.join();
-    const double t = Now() - t0;
+    const double t = Seconds() - t0;
     delete a;
     delete b;
     return t;
@@ -140,13 +132,13 @@ int main() {
     const CString package = sender->GetTempName(0);
     SFileTreeNode* root = SFileTreeNode::Create(TRUE, "", "", NULL, NULL, NULL, 0, 0, 0);
     root->AddPath((src + "\\big.bin").c_str(), NULL, NULL, NULL);
-    double t0 = Now();
+    double t0 = Seconds();
     if (!MakePackage(root, package, NULL, NULL)) return 2;
-    const double makeTime = Now() - t0;
+    const double makeTime = Seconds() - t0;
     sender->SetTree(root);
 
     // The connection: the pair and both keys proven, as the peer race ends it.
-    t0 = Now();
+    t0 = Seconds();
     STcpChannel *a = NULL, *b = NULL;
     if (!Pair(&a, &b)) return 3;
     DWORD ka = 0, kb = 0;
@@ -165,7 +157,7 @@ int main() {
     DWORD v = PackVerInfo(2, 23, 1011);
     int ra = Identify(a, aSend, aRecv, v, 1, 10000);
     accept.join();
-    const double connectTime = Now() - t0;
+    const double connectTime = Seconds() - t0;
     if (ra != 0 || rb != 0) return 4;
     sender->SetChannel(a);
     sender->SetKeys(aSend, aRecv);
@@ -175,14 +167,14 @@ int main() {
     DeleteFileA(receiver->GetTempName(0));
 
     // The offer and the list part, up to the receiver's tree.
-    t0 = Now();
+    t0 = Seconds();
     double listTime = 0;
     std::thread receiving([&] {
         RC4Stream s(b, bSend, bRecv);
         WORD code = 0;
         s.Read(&code, 2, 30000);
         receiver->Run();
-        listTime = Now() - t0;
+        listTime = Seconds() - t0;
         receiver->m_Answer = 1;
         receiver->SendAnswer();
     });
@@ -192,20 +184,20 @@ int main() {
 
     // The data part.
     DWORD rs = 1, rr = 1;
-    t0 = Now();
+    t0 = Seconds();
     std::thread pumping([&] { rr = SFileTransfer::ResultOf([&] { receiver->Pump(FALSE, FALSE, NULL); }); });
     rs = SFileTransfer::ResultOf([&] { sender->Pump(TRUE, FALSE, NULL); });
     pumping.join();
-    const double pumpTime = Now() - t0;
+    const double pumpTime = Seconds() - t0;
     if (rs != 0 || rr != 0) return 6;
     const DWORD zip = receiver->m_LastOffset, total = zip + receiver->m_LastCount;
 
     const double copyTime = PlainCopy(package, zip, total, base + "\\copy.bin");
 
-    t0 = Now();
+    t0 = Seconds();
     CreateDirectoryA(dst.c_str(), NULL);
     const BOOL extracted = ExtractPackage(receiver->GetTempName(0), NULL, NULL, dst.c_str(), receiver->GetTree());
-    const double extractTime = Now() - t0;
+    const double extractTime = Seconds() - t0;
 
     const double mb = double(total - zip) / 1e6;
     printf("data part: %lu bytes\n", (unsigned long)(total - zip));

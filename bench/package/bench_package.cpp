@@ -11,19 +11,11 @@
 
 #include "folder_tree.h"
 #include "package/transfer_package.h"
+#include "bench_clock.h"
 
 namespace {
 
-double Now() {
-    static LARGE_INTEGER freq = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return double(t.QuadPart) / double(freq.QuadPart);
-}
+using bench::Seconds;
 
 bool Write(const std::string& path, const std::vector<char>& data, size_t size) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
@@ -63,15 +55,15 @@ int main() {
     if (!root->AddPath(src.c_str(), NULL, NULL, NULL)) return 1;
 
     std::string package = base + "\\set.vtp";
-    double t0 = Now();
+    double t0 = Seconds();
     if (!MakePackage(root, package.c_str(), NULL, NULL)) return 1;
-    double t1 = Now();
+    double t1 = Seconds();
     DWORD fault = 0;
     if (!ExtractPackage(package.c_str(), NULL, NULL, (base + "\\out").c_str(), root, &fault)) {
         printf("extraction failed: %s\n", package_format::FaultName(fault));
         return 1;
     }
-    double t2 = Now();
+    double t2 = Seconds();
     package_format::Header h;
     unsigned long long size = 0;
     STransferPackage::ReadHeader(package.c_str(), &h, &size);

@@ -12,19 +12,11 @@
 #include <vector>
 
 #include "quarry.h"
+#include "bench_clock.h"
 
 namespace {
 
-double Now() {
-    static LARGE_INTEGER freq = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return double(t.QuadPart) / double(freq.QuadPart);
-}
+using bench::Seconds;
 
 
 WORD AddText(SDBHistory& h, DWORD uid, unsigned n) {
@@ -67,16 +59,16 @@ int main(int argc, char** argv) {
 
     SDBHistory h;
     std::vector<double> each;
-    double start = Now();
+    double start = Seconds();
     for (int i = 0; i < adds; ++i) {
-        double t = Now();
+        double t = Seconds();
         if (AddText(h, 10002, unsigned(i))) {
             fprintf(stderr, "add failed\n");
             return 1;
         }
-        each.push_back(Now() - t);
+        each.push_back(Seconds() - t);
     }
-    double total = Now() - start;
+    double total = Seconds() - start;
     std::sort(each.begin(), each.end());
     printf("history add: %d items, mean %.2f ms, median %.2f ms, p95 %.2f ms\n", adds, total * 1000 / adds,
            each[each.size() / 2] * 1000, each[each.size() * 95 / 100] * 1000);
@@ -85,7 +77,7 @@ int main(int argc, char** argv) {
     // as the program does, then read its newest 1000.
     for (int i = 0; i < stored; ++i) AddText(h, 10003, unsigned(i));
     const int kReads = 5;
-    double readStart = Now();
+    double readStart = Seconds();
     for (int r = 0; r < kReads; ++r) {
         CPtrList items;
         if (h.GetLastItems(10003, 12, 1000, items, TRUE) || items.GetCount() != 1000) {
@@ -94,14 +86,14 @@ int main(int argc, char** argv) {
         }
         DeleteHistoryItems(items);
     }
-    printf("history read: last 1000 of %d items with data, %.2f ms\n", stored, (Now() - readStart) * 1000 / kReads);
-    double listStart = Now();
+    printf("history read: last 1000 of %d items with data, %.2f ms\n", stored, (Seconds() - readStart) * 1000 / kReads);
+    double listStart = Seconds();
     for (int r = 0; r < kReads; ++r) {
         CPtrList items;
         h.GetItemList(10003, 12, items);
         DeleteHistoryItems(items);
     }
-    printf("history list: all %d items without data, %.2f ms\n", stored, (Now() - listStart) * 1000 / kReads);
+    printf("history list: all %d items without data, %.2f ms\n", stored, (Seconds() - listStart) * 1000 / kReads);
 
     SDB::Down();
     DeleteFolderTree(root);

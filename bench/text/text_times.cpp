@@ -36,6 +36,7 @@
 #include "settings/connection_settings.h"
 #include "settings/shared_settings.h"
 #include "transaction/server_request.h"
+#include "bench_clock.h"
 
 namespace {
 
@@ -45,29 +46,10 @@ using bench::Run;
 using bench::Slurp;
 using bench::User;
 
-double Now() {
-    LARGE_INTEGER f, t;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&t);
-    return t.QuadPart * 1000.0 / f.QuadPart;
-}
+using bench::Now;
 
 struct Client : bench::SessionClient {
     Client(DWORD uid, DWORD key, DWORD server, WORD port) : SessionClient(REQ_TEXT_MESSAGE_ALT, uid, key, server, port) {}
-    // Waits for msg on the window; its wParam, or -1.
-    long long Wait(UINT msg, DWORD limit) {
-        DWORD start = GetTickCount();
-        while (GetTickCount() - start < limit) {
-            MSG m;
-            if (PeekMessageA(&m, wnd, msg, msg, PM_REMOVE)) return (long long)m.wParam;
-            MsgWaitForMultipleObjects(0, NULL, FALSE, 20, QS_POSTMESSAGE);
-        }
-        return -1;
-    }
-    bool Online() {
-        session.SetStatus(STATUS_ONLINE);
-        return Wait(WM_SESSION_STATE, 20000) == 0;
-    }
 };
 
 // The race is given: the channel made beforehand is the connection.
