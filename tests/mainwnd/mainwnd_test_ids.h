@@ -1,0 +1,3 @@
+#pragma once
+#define IDD_BUTTONS 950
+#define IDC_TIP_STATIC 951
