@@ -53,6 +53,8 @@ public:
     ~CTransactionManager() override;
 
     void Configure(const STransactionManagerConfig& config);
+    // The main window, once it exists (NULL again before it goes).
+    void SetHost(IManagerHost* host) { m_Config.host = host; }
     // The hidden, disabled window; the factory's owner from then on.
     BOOL CreateManagerWindow();
 

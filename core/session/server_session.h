@@ -67,6 +67,9 @@ public:
     // Online statuses log in (or change the status); offline logs out.
     void SetStatus(int status);
     void Disconnect();
+    // Up to ms for the sender to finish what it writes (the logout); TRUE
+    // when it had finished, or no sender runs.
+    BOOL WaitSenderFinished(DWORD ms) const { return WaitForSingleObject(m_hSenderDone, ms) == WAIT_OBJECT_0; }
     // Queues a request: its sequence, or 0xFFFFFFFF when no packet was
     // built (then its status is TX_UNREACHABLE and it is notified at once).
     DWORD SendRequest(STransaction* request, DWORD timeoutMs);
