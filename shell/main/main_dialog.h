@@ -1,21 +1,218 @@
-// The main window. For now it holds no controls: it shows the program is
-// running with an account and ends the program in order.
+// The main window: the contact list as a tree of groups and contacts with
+// their presence, the tool column, the main-menu and status buttons, the
+// system-message label and the connection text. It is the contact list's
+// view and the transaction manager's host, owns the user's presence
+// (connecting, reconnecting, away) and runs the orderly exit.
 #pragma once
 
 #include <afxwin.h>
+#include <afxcmn.h>
 
-#include "app/instance_guard.h"
+#include <list>
+
+// Before the toolkit, whose headers spell some of these numbers as macros.
+#include "messages/window_messages.h"
+
 #include "base_dialog.h"
+#include "contacts/contact_list_view.h"
+#include "main/toolbar_buttons.h"
+#include "manager/incoming_item.h"
+#include "skin_controls.h"
+#include "tip_static.h"
 
-class CMainDlg : public CBaseDialog {
+class SContactList;
+class SServerSession;
+class CTransactionManager;
+class STimerService;
+struct STimerNode;
+
+// What the window works with; the program's own objects by default.
+struct SMainWindowContext {
+    SContactList* contacts = NULL;
+    SServerSession* session = NULL;
+    CTransactionManager* manager = NULL;
+    STimerService* timers = NULL;
+    BYTE* status = NULL;          // the application's m_Status
+    HWND eventWnd = NULL;         // WM_CONNECTION_STATE
+    DWORD ownUid = 0;             // the window's title
+    // The folder VantryHook.dll is loaded from (empty: the program's folder).
+    CString hookFolder;
+};
+
+// One pending event: a contact with unread items, the system-message
+// label (item 1) or the connecting animation (item 0, uid 0).
+struct SPendingEvent {
+    HTREEITEM item;
+    UINT iconId;
+    DWORD uid;
+};
+
+const HTREEITEM kPendingLabel = (HTREEITEM)1;
+
+class CMainDlg : public CBaseDialog, public SContactListView, public IManagerHost, public IToolbarOwner {
 public:
     enum { IDD = 285 };
+    enum {
+        TIMER_EXIT_WAIT = 1,
+        TIMER_TRAY = 2,
+        TIMER_RECONNECT = 4,
+        TIMER_AUTO_AWAY = 6,
+        TIMER_AWAY_RESTORE = 7,
+    };
+    enum { kCommandTopLock = 0x20, kConnectingIcon = 243, kExitTicks = 10, kEndSessionWait = 1200 };
+    enum { IMAGE_GROUP_CLOSED = 0, IMAGE_GROUP_OPEN = 5 };
+    static const UINT kToolIds[7];     // the tool column, top to bottom
+    static const UINT kTreeIcons[6];
+
     CMainDlg();
+    explicit CMainDlg(const SMainWindowContext& context);
+    ~CMainDlg() override;
+
+    // ---- SContactListView
+    HTREEITEM AddContact(LPCSTR name, LPCSTR group, int image, DWORD uid) override;
+    int GetViewMode() override { return m_nViewMode; }
+    void RemoveContact(DWORD uid, LPCSTR group, BOOL dropEvents) override;
+    void SelectContact(LPCSTR group, DWORD uid) override;
+    void SetContactText(LPCSTR text, LPCSTR group, DWORD uid) override;
+    HTREEITEM MoveContact(DWORD uid, LPCSTR newGroup, LPCSTR oldGroup) override;
+    void UpdateStatus(DWORD uid, BYTE status, LPCSTR group) override;
+    HTREEITEM AddGroup(LPCSTR name) override;
+    void RemoveGroup(LPCSTR name) override;
+    void ExpandGroup(LPCSTR name) override;
+    void RenameGroup(LPCSTR newName, LPCSTR oldName) override;
+    void RemoveAll() override;
+    void CloseUserInfo(DWORD uid) override;
+    void ClearEventIcon(DWORD uid, WORD kind) override;
+    void ShowEventIcon(WORD kind, DWORD uid, LPCSTR group) override;
+
+    // ---- IManagerHost
+    BOOL IsExiting() override { return m_bExitStarted; }
+    void OnConnected(BYTE status) override;
+    void OnConnectionLost(DWORD reason) override { OnConnectFailed(reason); }
+    void ShowMainWindow() override;
+
+    // ---- IToolbarOwner
+    void SetViewMode(int mode) override;
+    void ShowToolColumn(BOOL show) override;
+
+    // ---- the window's own operations
+    void SetStatusText(LPCSTR text);
+    void SetViewToggle(BOOL onlineOnly) { m_viewToggle.SetState(onlineOnly); }
+    BOOL CheckListedByPeer(DWORD uid);
+    static void GetEventKindName(int kind, CString& out);
+    static int IconForEventKind(int kind);
+    static int EventKindForIcon(int iconId);
+    // The image of a presence status; anything outside 1-4 shows away.
+    static int ImageOfStatus(int status);
+    void GetFirstPendingEvent(DWORD* uid, int* kind) const;
+    void RemovePendingByIcon(UINT iconId);
+    void ClearPendingEvents();
+    const std::list<SPendingEvent>& PendingEvents() const { return m_Pending; }
+    BOOL BlinkTickerRuns() const { return m_bTicker; }
+    BOOL IsTopMost() const { return m_bTopMost; }
+
+    // ---- presence, timers and the exit
+    void SetStatus(int status);
+    void ReconnectNow(int status);
+    void OnConnectFailed(DWORD reason);
+    void GoOffline();
+    void Disconnect();
+    void LogOff();
+    void StartAwayTimers();
+    static int ReadLastStatus();
+    void ShowStatus(BYTE status, BOOL withTray);
+    void RefreshStatusDisplay();
+    // GetTickCount of the user's last input: the hook module's, else the system's.
+    DWORD LastInputTick() const;
+    BOOL HookLoaded() const { return m_pHookObj != NULL; }
+    BYTE OwnStatus() const { return m_ctx.status ? *m_ctx.status : 2; }
+    static DWORD ExitTicks() { return s_nExitTicks; }
+
+    // Message boxes go through here (tests record them).
+    typedef int (*MessageBoxFn)(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+    static MessageBoxFn s_pfnMessageBox;
+
+    // Members in the order of the window's parts.
+    CMainMenuButton m_mainMenu;
+    CStatusButton m_status;
+    CTipStatic m_label;
+    SkinStatic m_connectionText;
+    SkinStatic m_frames[7];
+    CArchiveButton m_archive;
+    CFileTransferButton m_fileTransfer;
+    CConferenceButton m_conference;
+    CHistoryButton m_history;
+    CSearchButton m_search;
+    CMultimediaChatButton m_multimedia;
+    CVoiceChatButton m_voice;
+    CViewToggleButton m_viewToggle;
+    CToolColumnButton m_columnToggle;
+    SkinTreeCtrl m_tree;
+    BOOL m_bExitStarted;
+    int m_nViewMode;
+    std::list<SPendingEvent> m_Pending;
+    BOOL m_bEditingLabel;
+    BOOL m_bTreeFocus;
+    HTREEITEM m_hDragItem;
+    BOOL m_bLaidOut;
+    HMODULE m_hHook;
+    const DWORD* m_pHookObj;
+    HICON m_hIcon;
 
 protected:
+    void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
-    void OnOK() override {}      // Enter never closes the main window
-    void OnCancel() override;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+    void OnOK() override {}
+    void OnCancel() override {}
+    BOOL InitMinTrackSize() override { return FALSE; }
+
+    afx_msg void OnSysCommand(UINT nID, LPARAM lParam);
+    afx_msg void OnPaint();
+    afx_msg void OnDestroy();
+    afx_msg void OnSize(UINT nType, int cx, int cy);
+    afx_msg void OnTimer(UINT_PTR nIDEvent);
+    afx_msg void OnClose();
+    afx_msg HCURSOR OnQueryDragIcon();
+    afx_msg void OnLButtonUp(UINT nFlags, CPoint point);
+    afx_msg void OnMouseMove(UINT nFlags, CPoint point);
+    afx_msg void OnEndSession(BOOL bEnding);
     afx_msg LRESULT OnMainExit(WPARAM, LPARAM);
+    afx_msg LRESULT OnMainExitReady(WPARAM, LPARAM);
+    afx_msg LRESULT OnMainBlink(WPARAM, LPARAM);
+    afx_msg LRESULT OnContactCameOnline(WPARAM, LPARAM);
+    afx_msg LRESULT OnContactAdded(WPARAM, LPARAM);
     DECLARE_MESSAGE_MAP()
+
+private:
+    void Construct();
+    void LoadHook();
+    void FullLayout();
+    void ResizeLayout(int cx, int cy);
+    void StoreVisibility(int state);
+    void SetTopMost(BOOL on);
+    void PostToEventWnd(LPARAM connected);
+    HTREEITEM GroupOfItem(HTREEITEM item) const;
+    void SetPendingItem(DWORD uid, HTREEITEM item);
+    void ForgetItem(HTREEITEM item);
+    BOOL RemoveFirstPending(DWORD uid);
+    void PendingChanged(BOOL wasEmpty);
+    void StopTicker();
+    void EndDrag(BOOL restoreSelection);
+    void OnEndLabelEdit(NMTVDISPINFOA* info);
+    void OnBeginDrag(NMTREEVIEWA* nm);
+    LRESULT OnTreeCustomDraw(NMTVCUSTOMDRAW* cd);
+    static void CALLBACK BlinkTick(STimerNode* node);
+    int ShowBox(LPCSTR text, LPCSTR caption, UINT type);
+
+    SMainWindowContext m_ctx;
+    BOOL m_bTicker;
+    BOOL m_bColumnShown;
+    BOOL m_bTopMost;
+    CSize m_szClient;      // the client size the controls are laid out for
+    CSize m_szMinClient;   // the initial client size
+    CImageList* m_pDragImage;
+    static DWORD s_nExitTicks;
 };

@@ -1,0 +1,694 @@
+// The main window in process on a test account's database: the tree against
+// the model, presence images, view modes, pending events, label edits, the
+// layout, always on top, the visibility state, presence and the exit without
+// a network (the session's part is checked against the stand-in).
+#include <gtest/gtest.h>
+
+#include <afxwin.h>
+#include <afxcmn.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <tessel.h>
+
+#include "contacts_fixture.h"
+#include "main/main_dialog.h"
+#include "skin_manager.h"
+#include "timer/timer_service.h"
+#include "vantryhook.h"
+
+SkinManager theSkinManager;
+
+namespace {
+
+void Pump(DWORD ms) {
+    DWORD start = ::GetTickCount();
+    do {
+        MSG msg;
+        while (::PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+            if (!AfxGetThread() || !AfxGetThread()->PreTranslateMessage(&msg)) {
+                ::TranslateMessage(&msg);
+                ::DispatchMessageA(&msg);
+            }
+        }
+        ::Sleep(5);
+    } while (::GetTickCount() - start < ms);
+}
+
+std::string ExeFolder() {
+    char path[MAX_PATH] = {0};
+    ::GetModuleFileNameA(NULL, path, MAX_PATH);
+    std::string s(path);
+    return s.substr(0, s.find_last_of("\\/") + 1);
+}
+
+std::vector<qtest::ShownBox> g_boxes;
+int RecordBox(HWND, LPCSTR text, LPCSTR caption, UINT type) {
+    g_boxes.push_back({text ? text : "", caption ? caption : "", type});
+    return IDOK;
+}
+
+DWORD RegDword(const char* path, const char* name, DWORD fallback = 0xDEAD) {
+    unsigned long v = 0;
+    return ReadKey(path, name, v, REGROOT_PRODUCT_CU) ? (DWORD)v : fallback;
+}
+
+void DeleteValue(const char* path, const char* name) {
+    CString key = GetRegFullPath(1);
+    if (path && *path) key += CString("\\") + path;
+    HKEY h;
+    if (::RegOpenKeyExA(HKEY_CURRENT_USER, key, 0, KEY_SET_VALUE, &h) == ERROR_SUCCESS) {
+        ::RegDeleteValueA(h, name);
+        ::RegCloseKey(h);
+    }
+}
+
+struct TreeNode {
+    std::string text;
+    DWORD uid;
+    int image;
+    std::vector<TreeNode> children;
+};
+
+class MainWindowTest : public ContactsTest {
+protected:
+    void SetUp() override {
+        ContactsTest::SetUp();
+        g_boxes.clear();
+        CMainDlg::s_pfnMessageBox = &RecordBox;
+        WriteKey("", "ALWAYS_AUTO_ONLINE", 0, REGROOT_PRODUCT_CU);
+        WriteKey("", "AUTO_ONLINE", 0, REGROOT_PRODUCT_CU);
+        WriteKey("", "TB_Visible", 1, REGROOT_PRODUCT_CU);
+        WriteKey("Window\\MainWindow", "TopLock", 0, REGROOT_PRODUCT_CU);
+        WriteKey("Window\\MainWindow", "IsMinimized", 1, REGROOT_PRODUCT_CU);
+        DeleteValue("", "VIEW_ONLINE");
+        DeleteValue("Window", "DialogSize11D");
+        DeleteValue("Window", "DialogPos11D");
+        m_status = STATUS_OFFLINE;
+    }
+    void TearDown() override {
+        Close();
+        CMainDlg::s_pfnMessageBox = NULL;
+        ContactsTest::TearDown();
+    }
+    SMainWindowContext Context() {
+        SMainWindowContext c;
+        c.contacts = &m_list;
+        c.timers = &m_timers;
+        c.status = &m_status;
+        c.ownUid = kUid;
+        c.hookFolder = ExeFolder().c_str();
+        return c;
+    }
+    void Open() {
+        m_dlg.reset(new CMainDlg(Context()));
+        ASSERT_TRUE(m_dlg->Create(CMainDlg::IDD, NULL));
+        m_dlg->ShowWindow(SW_SHOW);
+        Pump(50);
+    }
+    void Close() {
+        if (m_dlg && m_dlg->m_hWnd) m_dlg->DestroyWindow();
+        m_dlg.reset();
+        Pump(10);
+    }
+    // Two groups: "Работа" (40002 online-to-be, 40003) and the default group (40004).
+    void StoreTwoGroups() {
+        StoreContact(40002, "Работа", "Anna*|Anna");
+        StoreContact(40003, "Работа", "Boris*|Boris");
+        StoreContact(40004, DefaultGroup(), "Clara*|Clara");
+    }
+    static CString DefaultGroup() { return GetStrByID(IDS_DEFAULT_GROUP, NULL); }
+    CContactTree& Tree() { return m_dlg->m_tree; }
+    std::vector<TreeNode> ReadTree() {
+        std::vector<TreeNode> out;
+        CContactTree& t = Tree();
+        for (HTREEITEM g = t.GetRootItem(); g; g = t.GetNextSiblingItem(g)) {
+            TreeNode n = Node(g);
+            for (HTREEITEM c = t.GetChildItem(g); c; c = t.GetNextSiblingItem(c)) n.children.push_back(Node(c));
+            out.push_back(n);
+        }
+        return out;
+    }
+    TreeNode Node(HTREEITEM item) {
+        TreeNode n;
+        n.text = (LPCSTR)Tree().GetItemText(item);
+        n.uid = (DWORD)Tree().GetItemData(item);
+        int selected = 0;
+        Tree().GetItemImage(item, n.image, selected);
+        return n;
+    }
+    int ImageOf(DWORD uid) {
+        HTREEITEM item = Tree().FindContactInAnyGroup(uid);
+        if (!item) return -1;
+        int image = -1, selected = -1;
+        Tree().GetItemImage(item, image, selected);
+        return image;
+    }
+    void GoOnline(DWORD uid, BYTE status) {
+        ContactListItem* entry = m_list.FindUser(uid);
+        ASSERT_NE(entry, (ContactListItem*)NULL);
+        DynamicUserInfo r = OnlineRecord(uid, status);
+        m_list.UpdateUserStatus(entry, r);
+    }
+    CRect ChildRect(UINT id) {
+        CRect r;
+        CWnd* c = m_dlg->GetDlgItem(id);
+        if (!c) return r;
+        c->GetWindowRect(&r);
+        m_dlg->ScreenToClient(&r);
+        return r;
+    }
+    BOOL TimerWasSet(UINT id) { return ::KillTimer(m_dlg->m_hWnd, id); }
+
+    STimerService m_timers;
+    BYTE m_status = STATUS_OFFLINE;
+    std::unique_ptr<CMainDlg> m_dlg;
+};
+
+// ---------------------------------------------------------------- the tree
+
+TEST_F(MainWindowTest, TreeHoldsTheModelsGroupsAndContactsAfterLoad) {
+    StoreTwoGroups();
+    Open();
+    CString title;
+    m_dlg->GetWindowText(title);
+    EXPECT_STREQ((LPCSTR)title, "10001");
+    std::vector<TreeNode> tree = ReadTree();
+    CStringArray groups;
+    m_list.GetGroups(groups);
+    ASSERT_EQ(tree.size(), (size_t)groups.GetSize());
+    for (size_t i = 0; i < tree.size(); ++i) {
+        SCOPED_TRACE(tree[i].text);
+        EXPECT_EQ(tree[i].text, (LPCSTR)groups[i]);
+        EXPECT_EQ(tree[i].uid, 0u);
+        CDWordArray members;
+        m_list.GetGroupMembers(groups[i], members);
+        ASSERT_EQ(tree[i].children.size(), (size_t)members.GetSize());
+        for (const TreeNode& c : tree[i].children) {
+            EXPECT_EQ(c.text, (LPCSTR)m_list.GetDisplayName(c.uid));
+            EXPECT_EQ(c.image, IMAGE_OFFLINE);
+        }
+    }
+    EXPECT_EQ(Tree().GetImageList(TVSIL_NORMAL)->GetImageCount(), 6);
+    // The model reaches the window and the tree.
+    GoOnline(40002, 1);
+    EXPECT_EQ(ImageOf(40002), IMAGE_ONLINE);
+    EXPECT_TRUE(m_dlg->HookLoaded());
+}
+
+TEST_F(MainWindowTest, UpdateStatusShowsEveryStatusAsItsImageAndNothingElseAsAnIndex) {
+    StoreTwoGroups();
+    Open();
+    const struct {
+        BYTE status;
+        int image;
+    } table[] = {{1, 1}, {2, 2}, {3, 4}, {4, 3}, {0, 4}, {5, 4}, {7, 4}, {255, 4}};
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.status);
+        m_dlg->UpdateStatus(40003, row.status, "Работа");
+        EXPECT_EQ(ImageOf(40003), row.image);
+    }
+}
+
+TEST_F(MainWindowTest, ViewModesHideAndBringBackOfflineContactsAndKeepPendingItemsTrue) {
+    StoreTwoGroups();
+    Open();
+    GoOnline(40002, 1);
+    m_dlg->ShowEventIcon(12, 40003, "Работа");
+    m_dlg->ShowEventIcon(12, 40002, "Работа");
+    ASSERT_EQ(m_dlg->PendingEvents().size(), 2u);
+    m_dlg->SetViewMode(VIEW_ONLINE_ONLY);
+    EXPECT_EQ(m_dlg->GetViewMode(), VIEW_ONLINE_ONLY);
+    EXPECT_EQ(ImageOf(40003), -1);
+    EXPECT_EQ(ImageOf(40004), -1);
+    EXPECT_EQ(ImageOf(40002), IMAGE_ONLINE);
+    // The deleted item is nobody's pending item any more.
+    for (const SPendingEvent& e : m_dlg->PendingEvents()) {
+        if (e.uid == 40003) EXPECT_EQ(e.item, (HTREEITEM)NULL);
+        if (e.uid == 40002) EXPECT_EQ(e.item, Tree().FindContactInAnyGroup(40002));
+    }
+    m_dlg->SetViewMode(VIEW_ALL_USERS);
+    EXPECT_EQ(ImageOf(40003), IMAGE_OFFLINE);
+    EXPECT_EQ(ImageOf(40004), IMAGE_OFFLINE);
+    for (const SPendingEvent& e : m_dlg->PendingEvents())
+        if (e.uid == 40003) EXPECT_EQ(e.item, Tree().FindContactInAnyGroup(40003));
+    // Mode 0: everybody offline, in the model too; the stored mode is 2.
+    m_dlg->SetViewMode(VIEW_ONLINE_ONLY);
+    m_dlg->SetViewMode(0);
+    EXPECT_EQ(m_dlg->GetViewMode(), VIEW_ALL_USERS);
+    for (DWORD uid : {40002u, 40003u, 40004u}) {
+        EXPECT_EQ(ImageOf(uid), IMAGE_OFFLINE) << uid;
+        EXPECT_EQ(m_list.GetUserStatus(uid), STATUS_OFFLINE) << uid;
+    }
+}
+
+TEST_F(MainWindowTest, RemovingAContactWithoutItsEventsLeavesNoPendingEntryOnItsItem) {
+    StoreTwoGroups();
+    Open();
+    m_dlg->ShowEventIcon(12, 40003, "Работа");
+    ASSERT_NE(m_dlg->PendingEvents().front().item, (HTREEITEM)NULL);
+    m_dlg->RemoveContact(40003, "Работа", FALSE);
+    ASSERT_EQ(m_dlg->PendingEvents().size(), 1u);
+    EXPECT_EQ(m_dlg->PendingEvents().front().item, (HTREEITEM)NULL);
+    m_dlg->RemoveContact(40004, DefaultGroup(), TRUE);
+    EXPECT_EQ(m_dlg->PendingEvents().size(), 1u);
+    // A new item of the contact takes the entry again.
+    HTREEITEM item = m_dlg->AddContact("Boris", "Работа", IMAGE_ONLINE, 40003);
+    EXPECT_EQ(m_dlg->PendingEvents().front().item, item);
+    m_dlg->RemoveContact(40003, "Работа", TRUE);
+    EXPECT_TRUE(m_dlg->PendingEvents().empty());
+    EXPECT_FALSE(m_dlg->BlinkTickerRuns());
+}
+
+// ---------------------------------------------------------------- pending events
+
+TEST_F(MainWindowTest, PendingEventsOnePerUidTickerExactlyWhileEntriesExist) {
+    StoreTwoGroups();
+    Open();
+    EXPECT_FALSE(m_dlg->BlinkTickerRuns());
+    m_dlg->ShowEventIcon(12, 40002, "Работа");
+    EXPECT_TRUE(m_dlg->BlinkTickerRuns());
+    m_dlg->ShowEventIcon(33, 40002, "Работа");  // a second one for the uid is ignored
+    m_dlg->ShowEventIcon(33, 40003, "Работа");
+    m_dlg->ShowEventIcon(12, 1, NULL);           // the system-message label
+    m_dlg->ShowEventIcon(243, 0, NULL);          // the connecting animation
+    ASSERT_EQ(m_dlg->PendingEvents().size(), 4u);
+    auto it = m_dlg->PendingEvents().begin();
+    EXPECT_EQ(it->iconId, 233u);
+    ++it;
+    EXPECT_EQ(it->iconId, 237u);
+    ++it;
+    EXPECT_EQ(it->item, kPendingLabel);
+    ++it;
+    EXPECT_EQ(it->iconId, 243u);
+    EXPECT_EQ(it->item, (HTREEITEM)NULL);
+    DWORD uid = 0;
+    int kind = 0;
+    m_dlg->GetFirstPendingEvent(&uid, &kind);
+    EXPECT_EQ(uid, 40002u);
+    EXPECT_EQ(kind, 12);
+    // The ticker posts WM_MAIN_BLINK every 200 ms.
+    MSG msg;
+    BOOL blinked = FALSE;
+    DWORD start = ::GetTickCount();
+    while (!blinked && ::GetTickCount() - start < 3000) {
+        blinked = ::PeekMessageA(&msg, m_dlg->m_hWnd, WM_MAIN_BLINK, WM_MAIN_BLINK, PM_REMOVE);
+        ::Sleep(10);
+    }
+    EXPECT_TRUE(blinked);
+    m_dlg->ClearEventIcon(40002, 33);  // not its kind: stays
+    EXPECT_EQ(m_dlg->PendingEvents().size(), 4u);
+    m_dlg->ClearEventIcon(40002, 12);
+    m_dlg->RemovePendingByIcon(243);
+    m_dlg->ClearEventIcon(1, 12);
+    EXPECT_TRUE(m_dlg->BlinkTickerRuns());
+    m_dlg->ClearEventIcon(40003, 33);
+    EXPECT_TRUE(m_dlg->PendingEvents().empty());
+    EXPECT_FALSE(m_dlg->BlinkTickerRuns());
+    m_dlg->GetFirstPendingEvent(&uid, &kind);
+    EXPECT_EQ(kind, -1);
+}
+
+TEST(MainWindowTables, EventKindsIconsAndNames) {
+    const struct {
+        int kind, icon, back;
+    } rows[] = {{12, 233, 12}, {31, 238, 31}, {32, 235, 32}, {33, 237, 33}, {39, 261, 39},
+                {62, 261, 39}, {43, 298, 43}, {48, 364, 48}, {60, 467, 60}, {7, -1, -1}, {0, -1, -1}};
+    for (const auto& r : rows) {
+        EXPECT_EQ(CMainDlg::IconForEventKind(r.kind), r.icon) << r.kind;
+        if (r.icon > 0) EXPECT_EQ(CMainDlg::EventKindForIcon(r.icon), r.back) << r.kind;
+    }
+    EXPECT_EQ(CMainDlg::EventKindForIcon(243), -1);
+    const struct {
+        int kind, id;
+    } names[] = {{7, 122}, {12, 122}, {31, 123}, {33, 132}, {39, 10113}, {43, 10301}, {48, 10315}, {62, 10376}};
+    for (const auto& n : names) {
+        CString out = "unchanged";
+        CMainDlg::GetEventKindName(n.kind, out);
+        EXPECT_STREQ((LPCSTR)out, (LPCSTR)GetStrByID(n.id, NULL)) << n.kind;
+    }
+    CString out = "unchanged";
+    CMainDlg::GetEventKindName(60, out);
+    EXPECT_STREQ((LPCSTR)out, "unchanged");
+}
+
+// ---------------------------------------------------------------- label edits
+
+TEST_F(MainWindowTest, LabelEditsRefuseTheFixedGroupsAndReopenOnACollision) {
+    StoreTwoGroups();
+    Open();
+    CContactTree& t = Tree();
+    t.SetFocus();
+    EXPECT_EQ(t.EditLabel(t.FindGroup(DefaultGroup())), (CEdit*)NULL);
+    EXPECT_FALSE(m_dlg->m_bEditingLabel);
+
+    // A name that exists: the message and the editor again.
+    HTREEITEM work = t.FindGroup("Работа");
+    CEdit* edit = t.EditLabel(work);
+    ASSERT_NE(edit, (CEdit*)NULL);
+    EXPECT_TRUE(m_dlg->m_bEditingLabel);
+    edit->SetWindowText(DefaultGroup());
+    TreeView_EndEditLabelNow(t.m_hWnd, FALSE);
+    Pump(20);
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(g_boxes[0].caption, "Error Renaming Group");
+    EXPECT_NE(g_boxes[0].text.find("Cannot rename Работа."), std::string::npos);
+    EXPECT_NE(t.GetEditControl(), (CEdit*)NULL);
+    TreeView_EndEditLabelNow(t.m_hWnd, TRUE);
+    Pump(20);
+
+    // Too long: the editor again, no message.
+    edit = t.EditLabel(work);
+    ASSERT_NE(edit, (CEdit*)NULL);
+    edit->SetWindowText("123456789012345678901");
+    TreeView_EndEditLabelNow(t.m_hWnd, FALSE);
+    Pump(20);
+    EXPECT_EQ(g_boxes.size(), 1u);
+    EXPECT_NE(t.GetEditControl(), (CEdit*)NULL);
+    TreeView_EndEditLabelNow(t.m_hWnd, TRUE);
+    Pump(20);
+
+    // A free name renames the group in the model and the tree.
+    edit = t.EditLabel(work);
+    ASSERT_NE(edit, (CEdit*)NULL);
+    edit->SetWindowText("Дом");
+    TreeView_EndEditLabelNow(t.m_hWnd, FALSE);
+    Pump(20);
+    EXPECT_TRUE(m_list.GroupExists("Дом"));
+    EXPECT_FALSE(m_list.GroupExists("Работа"));
+    EXPECT_EQ(t.FindGroup("Дом"), work);
+    EXPECT_STREQ((LPCSTR)m_list.GetGroupName(40002), "Дом");
+
+    // A contact gets its display name.
+    HTREEITEM anna = t.FindContactInAnyGroup(40002);
+    edit = t.EditLabel(anna);
+    ASSERT_NE(edit, (CEdit*)NULL);
+    edit->SetWindowText("Annie");
+    TreeView_EndEditLabelNow(t.m_hWnd, FALSE);
+    Pump(20);
+    EXPECT_STREQ((LPCSTR)m_list.GetDisplayName(40002), "Annie");
+    EXPECT_FALSE(m_dlg->m_bEditingLabel);
+}
+
+// ---------------------------------------------------------------- layout
+
+TEST_F(MainWindowTest, ControlsFollowTheResizeTableAndTheWindowKeepsItsInitialSize) {
+    Open();
+    const UINT ids[] = {1779, 1788, 1482, 1007, 1785, 1331, 1786, 1774, 1789, 1791, 1790, 1544, 1514, 1773, 1015};
+    std::map<UINT, CRect> before;
+    for (UINT id : ids) before[id] = ChildRect(id);
+    CRect window;
+    m_dlg->GetWindowRect(&window);
+    CRect client;
+    m_dlg->GetClientRect(&client);
+    const int dx = 60, dy = 40;
+    m_dlg->SetWindowPos(NULL, 0, 0, window.Width() + dx, window.Height() + dy, SWP_NOMOVE | SWP_NOZORDER);
+    Pump(30);
+    CRect grown;
+    m_dlg->GetClientRect(&grown);
+    ASSERT_EQ(grown.Width(), client.Width() + dx);
+    auto moved = [&](UINT id, int l, int t, int r, int b) {
+        CRect e = before[id];
+        e.left += l;
+        e.top += t;
+        e.right += r;
+        e.bottom += b;
+        EXPECT_EQ(ChildRect(id), e) << id;
+    };
+    moved(1779, 0, 0, 0, dy);
+    moved(1788, 0, 0, dx, 0);
+    moved(1482, 0, 0, dx, dy);
+    moved(1007, dx, dy, dx, dy);
+    moved(1774, 0, dy, 0, dy);
+    moved(1789, 0, dy, 0, dy);
+    moved(1791, 0, dy, dx, dy);
+    moved(1790, dx, dy, dx, dy);
+    moved(1544, dx, dy, dx, dy);
+    moved(1514, 0, dy, dx, dy);
+    moved(1773, 0, 0, 0, 0);
+    moved(1015, 0, 0, 0, 0);
+    CRect status = ChildRect(1331);
+    EXPECT_EQ(status.top, before[1331].top + dy);
+    EXPECT_LE(abs((status.left + status.right) / 2 - grown.Width() / 2), 1);
+    EXPECT_EQ(ChildRect(1786).right, status.left);
+    EXPECT_EQ(ChildRect(1785).left, status.right);
+    EXPECT_EQ(ChildRect(1785).right, ChildRect(1007).left);
+
+    // Smaller than the initial size: held there, controls back where they began.
+    m_dlg->SetWindowPos(NULL, 0, 0, window.Width() - 50, window.Height() - 50, SWP_NOMOVE | SWP_NOZORDER);
+    Pump(30);
+    CRect held;
+    m_dlg->GetWindowRect(&held);
+    EXPECT_EQ(held.Width(), window.Width());
+    EXPECT_EQ(held.Height(), window.Height());
+    for (UINT id : ids) EXPECT_EQ(ChildRect(id), before[id]) << id;
+}
+
+TEST_F(MainWindowTest, ToolColumnHidesAndTheListAreaStartsAtTheLeftEdge) {
+    Open();
+    CRect tree = ChildRect(1482), banner = ChildRect(1788), toggle = ChildRect(1773);
+    int w = m_dlg->m_archive.m_nBitmapWidth;
+    ASSERT_EQ(tree.left, w);
+    m_dlg->m_columnToggle.SendMessage(BM_CLICK, 0, 0);
+    Pump(20);
+    for (UINT id : CMainDlg::kToolIds) EXPECT_FALSE(m_dlg->GetDlgItem(id)->IsWindowVisible()) << id;
+    EXPECT_FALSE(m_dlg->GetDlgItem(1779)->IsWindowVisible());
+    EXPECT_TRUE(m_dlg->GetDlgItem(1774)->IsWindowVisible());
+    EXPECT_EQ(ChildRect(1773), CRect(0, toggle.top, toggle.Width(), toggle.bottom));
+    EXPECT_EQ(ChildRect(1482), CRect(0, tree.top, tree.right, tree.bottom));
+    EXPECT_EQ(ChildRect(1788), CRect(banner.left - w, banner.top, banner.right, banner.bottom));
+    Close();
+    // The next window starts without the column.
+    EXPECT_EQ(RegDword("", "TB_Visible"), 0u);
+    Open();
+    EXPECT_EQ(ChildRect(1482).left, 0);
+    EXPECT_FALSE(m_dlg->GetDlgItem(1015)->IsWindowVisible());
+}
+
+// ---------------------------------------------------------------- window state
+
+TEST_F(MainWindowTest, AlwaysOnTopTogglesFromTheSystemMenuAndIsKept) {
+    Open();
+    EXPECT_FALSE(m_dlg->IsTopMost());
+    CMenu* menu = m_dlg->GetSystemMenu(FALSE);
+    ASSERT_NE(menu, (CMenu*)NULL);
+    EXPECT_EQ(menu->GetMenuState(0x20, MF_BYCOMMAND) & MF_CHECKED, 0u);
+    CString text;
+    menu->GetMenuString(0x20, text, MF_BYCOMMAND);
+    EXPECT_STREQ((LPCSTR)text, (LPCSTR)GetStrByID(10305, NULL));
+    EXPECT_TRUE(m_dlg->m_bHasCustomButton);
+    // The caption pin posts the same command.
+    m_dlg->PostMessage(WM_SYSCOMMAND, 0x20, 0);
+    Pump(20);
+    EXPECT_TRUE(m_dlg->IsTopMost());
+    EXPECT_TRUE(m_dlg->m_bCustomChecked);
+    EXPECT_NE(menu->GetMenuState(0x20, MF_BYCOMMAND) & MF_CHECKED, 0u);
+    Close();
+    EXPECT_EQ(RegDword("Window\\MainWindow", "TopLock"), 1u);
+    Open();
+    EXPECT_TRUE(m_dlg->IsTopMost());
+    menu = m_dlg->GetSystemMenu(FALSE);
+    EXPECT_NE(menu->GetMenuState(0x20, MF_BYCOMMAND) & MF_CHECKED, 0u);
+    m_dlg->SendMessage(WM_SYSCOMMAND, 0x20, 0);
+    EXPECT_FALSE(m_dlg->IsTopMost());
+    EXPECT_FALSE(m_dlg->GetExStyle() & WS_EX_TOPMOST);
+    EXPECT_EQ(menu->GetMenuState(0x20, MF_BYCOMMAND) & MF_CHECKED, 0u);
+    Close();
+    EXPECT_EQ(RegDword("Window\\MainWindow", "TopLock"), 0u);
+}
+
+TEST_F(MainWindowTest, TheVisibilityStateIsStoredAndAppliedAtStart) {
+    WriteKey("Window\\MainWindow", "IsMinimized", 2, REGROOT_PRODUCT_CU);
+    Open();
+    Pump(50);
+    EXPECT_TRUE(m_dlg->IsIconic());
+    EXPECT_EQ(::GetWindowLongA(m_dlg->m_hWnd, GWL_USERDATA), 2);
+    m_dlg->SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
+    Pump(50);
+    EXPECT_FALSE(m_dlg->IsIconic());
+    EXPECT_EQ(::GetWindowLongA(m_dlg->m_hWnd, GWL_USERDATA), 1);
+    EXPECT_EQ(RegDword("Window\\MainWindow", "IsMinimized"), 1u);
+    m_dlg->SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    Pump(50);
+    EXPECT_EQ(RegDword("Window\\MainWindow", "IsMinimized"), 2u);
+    Close();
+    // The state held in the window is what is stored at its end.
+    EXPECT_EQ(RegDword("Window\\MainWindow", "IsMinimized"), 2u);
+    // 0 (hidden in the tray) starts shown while there is no tray.
+    WriteKey("Window\\MainWindow", "IsMinimized", 0, REGROOT_PRODUCT_CU);
+    Open();
+    EXPECT_TRUE(m_dlg->IsWindowVisible());
+    EXPECT_FALSE(m_dlg->IsIconic());
+}
+
+TEST_F(MainWindowTest, HookModuleComesOnlyFromTheGivenFolderElseTheSystemsLastInput) {
+    Open();
+    ASSERT_TRUE(m_dlg->HookLoaded());
+    Close();
+    char temp[MAX_PATH];
+    ::GetTempPathA(MAX_PATH, temp);
+    SMainWindowContext c = Context();
+    c.hookFolder = temp;  // no VantryHook.dll there
+    m_dlg.reset(new CMainDlg(c));
+    EXPECT_FALSE(m_dlg->HookLoaded());
+    LASTINPUTINFO info = {sizeof(info), 0};
+    ASSERT_TRUE(::GetLastInputInfo(&info));
+    EXPECT_EQ(m_dlg->LastInputTick(), info.dwTime);
+}
+
+// ---------------------------------------------------------------- presence without a network
+
+TEST_F(MainWindowTest, SetStatusWritesLastStatusOnlyForChosenOnlineOrBusy) {
+    Open();
+    WriteKey("Prefs", "Last_status", 1, REGROOT_PRODUCT_CU);
+    const struct {
+        int status;
+        DWORD stored;
+        int button;
+    } rows[] = {{4, 4, 4}, {3, 4, 3}, {1, 1, 1}, {2, 1, 1}, {9, 9, 1}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.status);
+        m_dlg->SetStatus(r.status);
+        EXPECT_EQ(RegDword("Prefs", "Last_status"), r.stored);
+        if (r.status != 2 && r.status != 9) EXPECT_EQ(m_dlg->m_status.GetStatus(), r.button);
+    }
+    WriteKey("Prefs", "Last_status", 4, REGROOT_PRODUCT_CU);
+    EXPECT_EQ(CMainDlg::ReadLastStatus(), 4);
+    for (int v : {1, 2, 3, 9}) {
+        WriteKey("Prefs", "Last_status", v, REGROOT_PRODUCT_CU);
+        EXPECT_EQ(CMainDlg::ReadLastStatus(), 1) << v;
+    }
+    DeleteValue("Prefs", "Last_status");
+    EXPECT_EQ(CMainDlg::ReadLastStatus(), 1);
+}
+
+TEST_F(MainWindowTest, ConnectionFailuresSayWhyAndArmTheReconnectOnlyWhereTheyShould) {
+    StoreTwoGroups();
+    Open();
+    CString text;
+    // Never online: cannot connect, retry in 30 s.
+    m_dlg->ReconnectNow(1);
+    m_dlg->m_connectionText.GetWindowText(text);
+    EXPECT_STREQ((LPCSTR)text, (LPCSTR)GetStrByID(417, NULL));
+    ASSERT_EQ(m_dlg->PendingEvents().size(), 1u);
+    m_dlg->OnConnectionLost(2);
+    m_dlg->m_connectionText.GetWindowText(text);
+    EXPECT_STREQ((LPCSTR)text, (LPCSTR)GetStrByID(110, NULL));
+    EXPECT_TRUE(m_dlg->PendingEvents().empty());
+    EXPECT_TRUE(TimerWasSet(CMainDlg::TIMER_RECONNECT));
+
+    // Online, then broken: the other text and everyone offline.
+    m_dlg->OnConnected(1);
+    EXPECT_EQ(m_status, STATUS_ONLINE);
+    m_dlg->m_connectionText.GetWindowText(text);
+    EXPECT_STREQ((LPCSTR)text, "");
+    EXPECT_EQ(m_dlg->m_status.GetStatus(), 1);
+    EXPECT_TRUE(TimerWasSet(CMainDlg::TIMER_AUTO_AWAY));
+    EXPECT_TRUE(TimerWasSet(CMainDlg::TIMER_AWAY_RESTORE));
+    GoOnline(40002, 1);
+    m_dlg->OnConnectionLost(2);
+    m_dlg->m_connectionText.GetWindowText(text);
+    EXPECT_STREQ((LPCSTR)text, (LPCSTR)GetStrByID(683, NULL));
+    EXPECT_EQ(m_status, STATUS_OFFLINE);
+    EXPECT_EQ(m_dlg->m_status.GetStatus(), 2);
+    for (DWORD uid : {40002u, 40003u, 40004u}) EXPECT_EQ(ImageOf(uid), IMAGE_OFFLINE) << uid;
+
+    // The timer's tick connects again.
+    m_dlg->SendMessage(WM_TIMER, CMainDlg::TIMER_RECONNECT, 0);
+    m_dlg->m_connectionText.GetWindowText(text);
+    EXPECT_STREQ((LPCSTR)text, (LPCSTR)GetStrByID(417, NULL));
+    EXPECT_FALSE(TimerWasSet(CMainDlg::TIMER_RECONNECT));
+
+    // 22: the explanation, no retry.
+    m_dlg->OnConnectionLost(22);
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(g_boxes[0].text, (LPCSTR)GetStrByID(181, NULL));
+    EXPECT_EQ(g_boxes[0].caption, (LPCSTR)GetStrByID(713, NULL));
+    EXPECT_FALSE(TimerWasSet(CMainDlg::TIMER_RECONNECT));
+    // 23: at once.
+    m_dlg->OnConnectionLost(23);
+    m_dlg->m_connectionText.GetWindowText(text);
+    EXPECT_STREQ((LPCSTR)text, (LPCSTR)GetStrByID(417, NULL));
+    EXPECT_FALSE(TimerWasSet(CMainDlg::TIMER_RECONNECT));
+}
+
+TEST_F(MainWindowTest, ConnectingRestoresTheStoredView) {
+    StoreTwoGroups();
+    WriteKey("", "VIEW_ONLINE", 1, REGROOT_PRODUCT_CU);
+    Open();
+    EXPECT_EQ(m_dlg->GetViewMode(), VIEW_ALL_USERS);
+    m_dlg->OnConnected(1);
+    EXPECT_EQ(m_dlg->GetViewMode(), VIEW_ONLINE_ONLY);
+    EXPECT_FALSE(m_dlg->m_viewToggle.AllShown());
+    EXPECT_EQ(ImageOf(40003), -1);
+    // Already connected: only the status changes.
+    WriteKey("", "VIEW_ONLINE", 0, REGROOT_PRODUCT_CU);
+    m_dlg->OnConnected(4);
+    EXPECT_EQ(m_dlg->GetViewMode(), VIEW_ONLINE_ONLY);
+    EXPECT_EQ(m_status, STATUS_BUSY);
+    EXPECT_EQ(m_dlg->m_status.GetStatus(), 4);
+}
+
+TEST_F(MainWindowTest, AwayComesAfterTheDelayCountedIn64Bits) {
+    Open();
+    ASSERT_TRUE(m_dlg->HookLoaded());
+    m_dlg->OnConnected(1);
+    volatile DWORD* tick = (volatile DWORD*)m_dlg->m_pHookObj[2];
+    // 71583 minutes: in 32 bits the delay would wrap to 12.7 s.
+    WriteKey("Prefs", "Away_delay", 71583, REGROOT_PRODUCT_CU);
+    *tick = ::GetTickCount() - 60000;
+    m_dlg->SendMessage(WM_TIMER, CMainDlg::TIMER_AUTO_AWAY, 0);
+    EXPECT_EQ(m_dlg->m_status.GetStatus(), 1);
+    WriteKey("Prefs", "Away_delay", 0, REGROOT_PRODUCT_CU);
+    m_dlg->SendMessage(WM_TIMER, CMainDlg::TIMER_AUTO_AWAY, 0);
+    EXPECT_EQ(m_dlg->m_status.GetStatus(), 1);
+    WriteKey("Prefs", "Away_delay", 1, REGROOT_PRODUCT_CU);
+    *tick = ::GetTickCount() - 30000;
+    m_dlg->SendMessage(WM_TIMER, CMainDlg::TIMER_AUTO_AWAY, 0);
+    EXPECT_EQ(m_dlg->m_status.GetStatus(), 1);
+    WriteKey("Prefs", "Last_status", 4, REGROOT_PRODUCT_CU);
+    *tick = ::GetTickCount() - 61000;
+    m_dlg->SendMessage(WM_TIMER, CMainDlg::TIMER_AUTO_AWAY, 0);
+    EXPECT_EQ(m_dlg->m_status.GetStatus(), 3);
+    EXPECT_EQ(RegDword("Prefs", "Last_status"), 4u);
+}
+
+// ---------------------------------------------------------------- the exit
+
+TEST_F(MainWindowTest, ExitHidesDisablesStoresAutoOnlineAndEndsWithinElevenTicks) {
+    for (BYTE status : {STATUS_OFFLINE, STATUS_BUSY}) {
+        SCOPED_TRACE(status);
+        Open();
+        m_status = status;
+        HWND hwnd = m_dlg->m_hWnd;
+        m_dlg->PostMessage(WM_MAIN_EXIT, 0, 0);
+        Pump(20);
+        EXPECT_TRUE(m_dlg->IsExiting());
+        EXPECT_FALSE(::IsWindowVisible(hwnd));
+        EXPECT_FALSE(m_dlg->m_tree.IsWindowEnabled());
+        EXPECT_FALSE(m_dlg->m_status.IsWindowEnabled());
+        EXPECT_FALSE(m_dlg->m_mainMenu.IsWindowEnabled());
+        EXPECT_FALSE(m_dlg->m_viewToggle.IsWindowEnabled());
+        EXPECT_EQ(RegDword("", "AUTO_ONLINE"), status == STATUS_OFFLINE ? 0u : 1u);
+        // A second exit does not start it again.
+        m_dlg->SendMessage(WM_MAIN_EXIT, 0, 0);
+        DWORD start = ::GetTickCount();
+        while (::IsWindow(hwnd) && ::GetTickCount() - start < 8000) Pump(20);
+        EXPECT_FALSE(::IsWindow(hwnd));
+        // No manager: idle at the first tick.
+        EXPECT_EQ(CMainDlg::ExitTicks(), 1u);
+        m_dlg.reset();
+    }
+}
+
+TEST_F(MainWindowTest, ClosingTheWindowRunsTheExitWhileThereIsNoTray) {
+    Open();
+    m_dlg->SendMessage(WM_CLOSE, 0, 0);
+    Pump(20);
+    EXPECT_TRUE(m_dlg->IsExiting());
+}
+
+}  // namespace
