@@ -37,7 +37,10 @@ BOOL CALLBACK OnWindow(HWND wnd, LPARAM lp) {
     GetWindowThreadProcessId(wnd, &pid);
     char title[64] = {0};
     GetWindowTextA(wnd, title, sizeof(title));
-    if (pid == f->pid && IsWindowVisible(wnd) && strcmp(title, "Vantry") == 0) {
+    // The main window's title is the account's uid.
+    char uid[16];
+    sprintf(uid, "%lu", (unsigned long)PreparedAccount::kUid);
+    if (pid == f->pid && IsWindowVisible(wnd) && strcmp(title, uid) == 0) {
         f->found = wnd;
         return FALSE;
     }

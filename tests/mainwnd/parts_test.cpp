@@ -297,6 +297,8 @@ protected:
     }
     // Focus on the static, so that no button draws its focus state.
     void Unfocus() {
+        // Another program's window may hold the activation while tests run side by side.
+        ::SetForegroundWindow(dlg->m_hWnd);
         ::SetFocus(dlg->tip.m_hWnd);
         Pump(20);
     }
@@ -329,6 +331,7 @@ TEST_F(ButtonsTest, ToolButtonsDrawEachStateAndCarryTheirTip) {
         Unfocus();
         EXPECT_EQ(b.m_nBitmapWidth, (int)Bitmap(c.normal)->width);
         EXPECT_EQ(CentreOf(b), Centre(c.normal));
+        ::SetForegroundWindow(dlg->m_hWnd);
         b.SetFocus();
         Pump(20);
         EXPECT_EQ(CentreOf(b), Centre(c.focus));

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -144,7 +146,8 @@ std::vector<Window> WindowsOf(const Program& p) {
 bool Own(const Program& p, const Window& w) { return !w.module.empty() && Lower(FolderOf(w.module)) == p.folder; }
 
 bool IsMainDialog(const Program& p, HWND w) {
-    return w && PidOf(w) == p.pid && IsWindowVisible(w) && TitleOf(w) == "Vantry" && ClassOf(w) == "#32770";
+    // The main window's title is the account's uid (the run command's demo account).
+    return w && PidOf(w) == p.pid && IsWindowVisible(w) && TitleOf(w) == "40001" && ClassOf(w) == "#32770";
 }
 
 HWND WaitForMainDialog(const Program& p, DWORD ms) {
@@ -332,6 +335,100 @@ TEST(RunProgram, TakesUpgradeNoticesQuietly) {
     EXPECT_LT(late, early + 2 * 1024 * 1024) << "memory grows with the notices";
     ASSERT_TRUE(Answers(main));
     CloseAndExpectCleanEnd(p, main);
+
+// ---------------------------------------------------------------- presence against the stand-in
+// Phases that presence_check.sh runs in turn while it stops and restarts the
+// stand-in; VANTRY_EVENTS is the stand-in's events.log.
+
+std::wstring TextOfW(HWND w) {
+    wchar_t text[256] = {0};
+    GetWindowTextW(w, text, 256);
+    return text;
+}
+
+int CountInEvents(const char* what) {
+    const char* path = getenv("VANTRY_EVENTS");
+    if (!path) return -1;
+    FILE* f = fopen(path, "r");
+    if (!f) return 0;
+    char line[512];
+    int n = 0;
+    while (fgets(line, sizeof line, f))
+        if (strstr(line, what)) ++n;
+    fclose(f);
+    return n;
+}
+
+bool WaitFor(DWORD ms, const std::function<bool()>& done) {
+    for (DWORD start = GetTickCount(); GetTickCount() - start < ms; Sleep(100))
+        if (done()) return true;
+    return done();
+}
+
+struct Attached {
+    Program p;
+    HWND main = NULL;
+    HWND text = NULL;
+};
+
+void AttachToMain(Attached& a) {
+    ASSERT_TRUE(Attach(a.p)) << "Vantry.exe did not start";
+    a.main = WaitForMainDialog(a.p, kStartLimit);
+    ASSERT_TRUE(a.main != NULL) << "no main dialog titled with the account's uid";
+    a.text = GetDlgItem(a.main, 1514);
+    ASSERT_TRUE(a.text != NULL) << "no connection text (1514)";
+}
+
+const wchar_t kBroken[] = L"Соединение к серверу прервано.";
+const wchar_t kCannot[] = L"Не получается соединиться с сервером.";
+const wchar_t kConnecting[] = L"Соеденение ...";
+
+TEST(Presence, ConnectsAtStartAndShowsNoConnectionText) {
+    DWORD t0 = GetTickCount();
+    Attached a;
+    AttachToMain(a);
+    ASSERT_TRUE(WaitFor(30000, [] { return CountInEvents("login 40001 ") >= 1; })) << "no login at the stand-in";
+    EXPECT_TRUE(WaitFor(10000, [&] { return TextOfW(a.text).empty(); }));
+    printf("online %lu ms after the checker started\n", (unsigned long)(GetTickCount() - t0));
+}
+
+TEST(Presence, TheStoppedServerShowsTheBrokenConnection) {
+    Attached a;
+    AttachToMain(a);
+    EXPECT_TRUE(WaitFor(90000, [&] { return TextOfW(a.text) == kBroken; }))
+        << "the connection text did not become string 683";
+}
+
+TEST(Presence, TheReconnectTimerLogsInAgain) {
+    Attached a;
+    AttachToMain(a);
+    // The 30 s timer's tick, at once.
+    ASSERT_TRUE(PostMessageA(a.main, WM_TIMER, 4, 0));
+    EXPECT_TRUE(WaitFor(40000, [] { return CountInEvents("login 40001 ") >= 2; })) << "no second login";
+    EXPECT_TRUE(WaitFor(10000, [&] { return TextOfW(a.text).empty(); }));
+}
+
+TEST(Presence, ExitLogsOutAndEndsTheProgram) {
+    Attached a;
+    AttachToMain(a);
+    ASSERT_TRUE(PostMessageA(a.main, kMainExit, 0, 0));
+    EXPECT_TRUE(WaitFor(7000, [] { return CountInEvents("logout 40001 ") >= 1; })) << "no logout at the stand-in";
+    ASSERT_EQ(WaitForSingleObject(a.p.process, 7000), WAIT_OBJECT_0) << "the program did not end within 7 s";
+    DWORD code = 1;
+    GetExitCodeProcess(a.p.process, &code);
+    EXPECT_EQ(code, 0u);
+}
+
+TEST(Presence, WithoutTheServerItSaysItCannotConnect) {
+    Attached a;
+    AttachToMain(a);
+    EXPECT_TRUE(WaitFor(60000, [&] {
+        std::wstring t = TextOfW(a.text);
+        return t == kCannot;
+    })) << "the connection text did not become string 110";
+    (void)kConnecting;
+    ASSERT_TRUE(PostMessageA(a.main, kMainExit, 0, 0));
+    ASSERT_EQ(WaitForSingleObject(a.p.process, 10000), WAIT_OBJECT_0);
 }
 
 }  // namespace
