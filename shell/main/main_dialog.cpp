@@ -10,6 +10,8 @@
 #include "session/server_session.h"
 #include "session/session_messages.h"
 #include "timer/timer_service.h"
+#include "skin_message_box.h"
+#include "windows/wnd_manager.h"
 
 #include <algorithm>
 
@@ -38,8 +40,10 @@ const UINT kFrameIds[7] = {1779, 1788, 1785, 1786, 1789, 1791, 1790};
 const UINT kFrameBitmaps[7] = {651, 650, 652, 652, 665, 678, 677};
 
 int DefaultMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-    return ::MessageBoxA(owner, text, caption, type);
+    return ::ShowMessageBox(text, caption, type, owner ? CWnd::FromHandle(owner) : NULL);
 }
+
+enum { IDD_CONFERENCE = 439, IDD_USER_INFO = 162 };
 
 DWORD ReadDword(const char* path, const char* name, DWORD fallback, BOOL* present = NULL) {
     unsigned long v = 0;
@@ -56,6 +60,7 @@ SMainWindowContext ProgramContext() {
     c.session = app->m_Wiring.Session();
     c.manager = app->m_Wiring.Manager();
     c.timers = &app->m_TimerService;
+    c.windows = &app->m_WndManager;
     c.status = &app->m_Status;
     CWnd* events = (CWnd*)app->m_Wiring.EventWnd();
     c.eventWnd = events ? events->GetSafeHwnd() : NULL;
@@ -492,8 +497,9 @@ void CMainDlg::RemoveAll() {
     if (m_tree.m_hWnd) m_tree.DeleteAllItems();
 }
 
-void CMainDlg::CloseUserInfo(DWORD) {
-    // The user-info windows come with the window manager.
+void CMainDlg::CloseUserInfo(DWORD uid) {
+    if (m_ctx.windows == NULL) return;
+    if (CDialog* info = m_ctx.windows->FindDialog(IDD_USER_INFO, uid)) info->PostMessage(WM_CLOSE, 0, 0);
 }
 
 // ---------------------------------------------------------------- pending events
@@ -740,8 +746,8 @@ void CMainDlg::OnConnected(BYTE status) {
         SetStatusText("");
         PostToEventWnd(1);
         StartAwayTimers();
-        // The conference windows hear of it (SendConnectionState 439, 1) and the
-        // stored conferences reopen once the window manager has them.
+        if (m_ctx.windows) m_ctx.windows->SendConnectionState(IDD_CONFERENCE, 1);
+        // The stored conferences reopen (RestoreConferenceWindows) once conferences exist.
     }
     if (m_ctx.status) *m_ctx.status = status;
     RefreshStatusDisplay();
@@ -761,7 +767,7 @@ void CMainDlg::OnConnectFailed(DWORD reason) {
 }
 
 void CMainDlg::GoOffline() {
-    // The conference windows hear of it (SendConnectionState 439, 2) with the window manager.
+    if (m_ctx.windows) m_ctx.windows->SendConnectionState(IDD_CONFERENCE, 2);
     if (m_hWnd) {
         KillTimer(TIMER_AUTO_AWAY);
         KillTimer(TIMER_AWAY_RESTORE);
@@ -790,7 +796,7 @@ void CMainDlg::LogOff() {
         m_ctx.manager->CancelAllChannels();
         m_ctx.manager->AbortAll();
     }
-    // CWndManager::CloseAll comes with the window manager.
+    if (m_ctx.windows) m_ctx.windows->CloseAll();
 }
 
 void CMainDlg::StartAwayTimers() {
@@ -803,8 +809,8 @@ void CMainDlg::OnTimer(UINT_PTR nIDEvent) {
     switch (nIDEvent) {
     case TIMER_EXIT_WAIT: {
         ++s_nExitTicks;
-        BOOL idle = m_ctx.manager == NULL || m_ctx.manager->IsIdle();
-        // The window manager's windows count too once it exists.
+        BOOL idle = (m_ctx.manager == NULL || m_ctx.manager->IsIdle()) &&
+                    (m_ctx.windows == NULL || m_ctx.windows->Count() == 0);
         if (s_nExitTicks > kExitTicks || idle) {
             KillTimer(TIMER_EXIT_WAIT);
             PostMessage(WM_MAIN_EXIT_READY, 0, 0);
@@ -840,7 +846,7 @@ LRESULT CMainDlg::OnMainExit(WPARAM, LPARAM) {
         return 0;
     }
     m_bExitStarted = TRUE;
-    // Step 2, SendConnectionState(439, 5), comes with the window manager.
+    if (m_ctx.windows) m_ctx.windows->SendConnectionState(IDD_CONFERENCE, 5);
     KillTimer(TIMER_TRAY);
     if (m_ctx.manager) {
         m_ctx.manager->StopMailTimer();
@@ -853,7 +859,7 @@ LRESULT CMainDlg::OnMainExit(WPARAM, LPARAM) {
     m_status.EnableWindow(FALSE);
     WriteKey("", "AUTO_ONLINE", OwnStatus() != STATUS_OFFLINE ? 1 : 0, CU);
     if (m_ctx.session) m_ctx.session->SetStatus(STATUS_OFFLINE);
-    // Step 8, CWndManager::CloseAll, comes with the window manager.
+    if (m_ctx.windows) m_ctx.windows->CloseAll();
     s_nExitTicks = 0;
     SetTimer(TIMER_EXIT_WAIT, 500, NULL);
     // Step 10's tray half comes with the tray window.
@@ -1026,7 +1032,7 @@ HTREEITEM CMainDlg::GroupOfItem(HTREEITEM item) const {
 }
 
 BOOL CMainDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
-    // The tool buttons' clicks and the menus come with the window manager.
+    // The tool buttons' clicks and the menus come with the windows they open.
     return CBaseDialog::OnCommand(wParam, lParam);
 }
 
@@ -1244,8 +1250,8 @@ BOOL CMainDlg::PreTranslateMessage(MSG* pMsg) {
         } else if (m_bTreeFocus && ::GetFocus() == m_tree.m_hWnd && pMsg->wParam == VK_RETURN) {
             HTREEITEM item = m_tree.GetSelectedItem();
             if (item && m_tree.GetItemData(item) == 0) m_tree.Expand(item, TVE_TOGGLE);
-            // Delete (the delete dialogs) and Enter on a contact (its window) come with
-            // the window manager and the message windows.
+            // Delete (the delete dialogs) and Enter on a contact (its message
+            // window) come with those windows.
         }
     }
     return CBaseDialog::PreTranslateMessage(pMsg);

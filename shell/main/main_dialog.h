@@ -24,6 +24,7 @@ class SContactList;
 class SServerSession;
 class CTransactionManager;
 class STimerService;
+class CWndManager;
 struct STimerNode;
 
 // What the window works with; the program's own objects by default.
@@ -32,6 +33,7 @@ struct SMainWindowContext {
     SServerSession* session = NULL;
     CTransactionManager* manager = NULL;
     STimerService* timers = NULL;
+    CWndManager* windows = NULL;  // the modeless windows
     BYTE* status = NULL;          // the application's m_Status
     HWND eventWnd = NULL;         // WM_CONNECTION_STATE
     DWORD ownUid = 0;             // the window's title

@@ -19,6 +19,8 @@
 #include "skin_manager.h"
 #include "timer/timer_service.h"
 #include "vantryhook.h"
+#include "windows/wnd_manager.h"
+#include "mainwnd_test_ids.h"
 
 SkinManager theSkinManager;
 
@@ -98,6 +100,7 @@ protected:
         SMainWindowContext c;
         c.contacts = &m_list;
         c.timers = &m_timers;
+        c.windows = &m_windows;
         c.status = &m_status;
         c.ownUid = kUid;
         c.hookFolder = ExeFolder().c_str();
@@ -164,6 +167,7 @@ protected:
     BOOL TimerWasSet(UINT id) { return ::KillTimer(m_dlg->m_hWnd, id); }
 
     STimerService m_timers;
+    CWndManager m_windows;
     BYTE m_status = STATUS_OFFLINE;
     std::unique_ptr<CMainDlg> m_dlg;
 };
@@ -682,6 +686,34 @@ TEST_F(MainWindowTest, ExitHidesDisablesStoresAutoOnlineAndEndsWithinElevenTicks
         EXPECT_EQ(CMainDlg::ExitTicks(), 1u);
         m_dlg.reset();
     }
+}
+
+// A window that does not close when asked.
+class StubbornDialog : public CDialog {
+public:
+    StubbornDialog() : CDialog(IDD_BUTTONS, NULL) {}
+    int closes = 0;
+
+protected:
+    void OnCancel() override { ++closes; }
+};
+
+TEST_F(MainWindowTest, ExitAsksEveryWindowToCloseAndWaitsAtMostElevenTicksForThem) {
+    Open();
+    StubbornDialog other;
+    ASSERT_TRUE(other.Create(IDD_BUTTONS, NULL));
+    m_windows.RegisterWindow(&other, 40002, 0);
+    HWND hwnd = m_dlg->m_hWnd;
+    DWORD start = ::GetTickCount();
+    m_dlg->PostMessage(WM_MAIN_EXIT, 0, 0);
+    while (::IsWindow(hwnd) && ::GetTickCount() - start < 10000) Pump(20);
+    EXPECT_FALSE(::IsWindow(hwnd));
+    EXPECT_EQ(other.closes, 1);
+    EXPECT_EQ(CMainDlg::ExitTicks(), 11u);
+    m_dlg.reset();
+    // A plain dialog does not leave the registry by itself.
+    m_windows.UnregisterWindow(&other);
+    other.DestroyWindow();
 }
 
 TEST_F(MainWindowTest, ClosingTheWindowRunsTheExitWhileThereIsNoTray) {
