@@ -10,10 +10,12 @@
 #include "session/server_session.h"
 #include "session/session_messages.h"
 #include "timer/timer_service.h"
+#include "anim_icon.h"
 #include "skin_message_box.h"
 #include "windows/wnd_manager.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "vantryhook.h"
 
@@ -107,6 +109,8 @@ void CMainDlg::Construct() {
     m_hHook = NULL;
     m_pHookObj = NULL;
     m_bTicker = FALSE;
+    m_nBlinkStep = 0;
+    m_hTreeImages = NULL;
     m_bColumnShown = TRUE;
     m_bTopMost = FALSE;
     m_pDragImage = NULL;
@@ -147,6 +151,7 @@ void CMainDlg::LoadHook() {
 
 CMainDlg::~CMainDlg() {
     StopTicker();
+    while (!m_Pending.empty()) ErasePending(m_Pending.begin());
     if (m_hHook != NULL) {
         if (m_pHookObj && m_pHookObj[1]) ((VantryHookEntry)m_pHookObj[1])();
         ::FreeLibrary(m_hHook);
@@ -533,6 +538,17 @@ int CMainDlg::EventKindForIcon(int iconId) {
     }
 }
 
+std::list<SPendingEvent>::iterator CMainDlg::ErasePending(std::list<SPendingEvent>::iterator it) {
+    CAnimIcon* anim = it->anim;
+    UINT icon = it->iconId;
+    auto next = m_Pending.erase(it);
+    BOOL shared = FALSE;
+    for (const SPendingEvent& e : m_Pending)
+        if (e.iconId == icon && e.anim == anim) shared = TRUE;
+    if (!shared) delete anim;
+    return next;
+}
+
 void CALLBACK CMainDlg::BlinkTick(STimerNode* node) {
     CMainDlg* self = (CMainDlg*)node->context;
     if (self->m_hWnd) ::PostMessageA(self->m_hWnd, WM_MAIN_BLINK, 0, 0);
@@ -543,10 +559,17 @@ void CMainDlg::StopTicker() {
     if (!m_bTicker) return;
     if (m_ctx.timers) m_ctx.timers->RemoveTimer(&CMainDlg::BlinkTick, this);
     m_bTicker = FALSE;
+    m_nBlinkStep = 0;
+    m_hTreeImages = NULL;
 }
 
 void CMainDlg::PendingChanged(BOOL wasEmpty) {
-    if (wasEmpty && !m_Pending.empty() && !m_bTicker && m_ctx.timers) {
+    // Nothing to show without frames: no ticker for animations that did not load.
+    BOOL frames = FALSE;
+    for (const SPendingEvent& e : m_Pending)
+        if (e.anim && e.anim->IsLoaded()) frames = TRUE;
+    (void)wasEmpty;
+    if (frames && !m_bTicker && m_ctx.timers) {
         m_ctx.timers->AddTimer(&CMainDlg::BlinkTick, this);
         m_bTicker = TRUE;
     }
@@ -557,7 +580,7 @@ BOOL CMainDlg::RemoveFirstPending(DWORD uid) {
     for (auto it = m_Pending.begin(); it != m_Pending.end(); ++it)
         if (it->uid == uid) {
             if (it->item == kPendingLabel && m_label.m_hWnd) m_label.Invalidate(TRUE);
-            m_Pending.erase(it);
+            ErasePending(it);
             return TRUE;
         }
     return FALSE;
@@ -584,6 +607,13 @@ void CMainDlg::ShowEventIcon(WORD kind, DWORD uid, LPCSTR group) {
         e.item = NULL;
     }
     e.uid = uid;
+    e.anim = NULL;
+    for (const SPendingEvent& other : m_Pending)
+        if (other.iconId == e.iconId && other.anim) e.anim = other.anim;
+    if (e.anim == NULL) {
+        e.anim = new CAnimIcon;
+        e.anim->LoadFromResource(MAKEINTRESOURCEA(e.iconId), AfxGetResourceHandle());
+    }
     BOOL wasEmpty = m_Pending.empty();
     m_Pending.push_back(e);
     PendingChanged(wasEmpty);
@@ -599,7 +629,7 @@ void CMainDlg::ClearEventIcon(DWORD uid, WORD kind) {
                 CRect r;
                 if (m_tree.GetItemRect(it->item, &r, FALSE)) m_tree.InvalidateRect(&r, TRUE);
             }
-            m_Pending.erase(it);
+            ErasePending(it);
             break;
         }
     if (m_Pending.empty()) StopTicker();
@@ -610,7 +640,7 @@ void CMainDlg::RemovePendingByIcon(UINT iconId) {
     for (auto it = m_Pending.begin(); it != m_Pending.end(); ++it)
         if (it->iconId == iconId) {
             if (it->uid == 1 && m_label.m_hWnd) m_label.Invalidate(TRUE);
-            m_Pending.erase(it);
+            ErasePending(it);
             break;
         }
     if (m_Pending.empty()) StopTicker();
@@ -619,7 +649,7 @@ void CMainDlg::RemovePendingByIcon(UINT iconId) {
 void CMainDlg::ClearPendingEvents() {
     if (m_Pending.empty()) return;
     StopTicker();
-    m_Pending.clear();
+    while (!m_Pending.empty()) ErasePending(m_Pending.begin());
     RefreshStatusDisplay();
 }
 
@@ -632,8 +662,53 @@ void CMainDlg::GetFirstPendingEvent(DWORD* uid, int* kind) const {
     if (kind) *kind = EventKindForIcon(m_Pending.front().iconId);
 }
 
+void CMainDlg::DrawFrame(HDC dc, int x, int y, HICON frame, int cx, int cy, int image) {
+    // The item's own picture first, so that the last frame does not show through.
+    if (m_hTreeImages && image >= 0) ImageList_Draw(m_hTreeImages, image, dc, x, y, ILD_NORMAL);
+    if (frame) ::DrawIconEx(dc, x, y, frame, cx, cy, 0, NULL, DI_NORMAL);
+}
+
 LRESULT CMainDlg::OnMainBlink(WPARAM, LPARAM) {
-    // The frames come with the animated icons.
+    ++m_nBlinkStep;
+    if (m_hTreeImages == NULL && m_tree.m_hWnd) m_hTreeImages = TreeView_GetImageList(m_tree.m_hWnd, TVSIL_NORMAL);
+    if (m_Pending.empty()) return 0;
+    HDC treeDC = m_tree.m_hWnd ? ::GetDC(m_tree.m_hWnd) : NULL;
+    CRect client;
+    if (m_tree.m_hWnd) m_tree.GetClientRect(&client);
+    std::vector<HTREEITEM> groupsDrawn;
+    UINT step = m_nBlinkStep;
+    for (const SPendingEvent& e : m_Pending) {
+        HICON frame = e.anim ? e.anim->GetFrame(&step) : NULL;
+        // The first entry's frame is the tray icon's once the tray exists.
+        if (frame == NULL) continue;
+        if (e.item == kPendingLabel) {
+            if (m_label.m_hWnd) {
+                HDC dc = ::GetDC(m_label.m_hWnd);
+                ::DrawIconEx(dc, 7, 1, frame, 16, 16, 0, NULL, DI_NORMAL);
+                ::ReleaseDC(m_label.m_hWnd, dc);
+            }
+            continue;
+        }
+        if (e.item == NULL || treeDC == NULL) continue;
+        CRect text;
+        BOOL visible = m_tree.GetItemRect(e.item, &text, TRUE) && CRect().IntersectRect(&text, &client);
+        HTREEITEM parent = m_tree.GetParentItem(e.item);
+        if (visible && (parent == NULL || (m_tree.GetItemState(parent, TVIS_EXPANDED) & TVIS_EXPANDED))) {
+            int image = -1, selected = -1;
+            m_tree.GetItemImage(e.item, image, selected);
+            DrawFrame(treeDC, text.left - 22, text.top, frame, 16, 18, image);
+        } else if (parent != NULL &&
+                   std::find(groupsDrawn.begin(), groupsDrawn.end(), parent) == groupsDrawn.end()) {
+            groupsDrawn.push_back(parent);
+            CRect g;
+            if (m_tree.GetItemRect(parent, &g, TRUE)) {
+                int image = -1, selected = -1;
+                m_tree.GetItemImage(parent, image, selected);
+                DrawFrame(treeDC, g.left - 22, g.top, frame, 16, 16, image);
+            }
+        }
+    }
+    if (treeDC) ::ReleaseDC(m_tree.m_hWnd, treeDC);
     return 0;
 }
 

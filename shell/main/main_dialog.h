@@ -25,6 +25,7 @@ class SServerSession;
 class CTransactionManager;
 class STimerService;
 class CWndManager;
+class CAnimIcon;
 struct STimerNode;
 
 // What the window works with; the program's own objects by default.
@@ -44,6 +45,7 @@ struct SMainWindowContext {
 // One pending event: a contact with unread items, the system-message
 // label (item 1) or the connecting animation (item 0, uid 0).
 struct SPendingEvent {
+    CAnimIcon* anim;  // shared by the entries of one icon id; NULL when it did not load
     HTREEITEM item;
     UINT iconId;
     DWORD uid;
@@ -111,6 +113,7 @@ public:
     void ClearPendingEvents();
     const std::list<SPendingEvent>& PendingEvents() const { return m_Pending; }
     BOOL BlinkTickerRuns() const { return m_bTicker; }
+    UINT BlinkStep() const { return m_nBlinkStep; }
     BOOL IsTopMost() const { return m_bTopMost; }
 
     // ---- presence, timers and the exit
@@ -202,6 +205,9 @@ private:
     BOOL RemoveFirstPending(DWORD uid);
     void PendingChanged(BOOL wasEmpty);
     void StopTicker();
+    // The entry leaves the list; its animation goes unless another entry uses it.
+    std::list<SPendingEvent>::iterator ErasePending(std::list<SPendingEvent>::iterator it);
+    void DrawFrame(HDC dc, int x, int y, HICON frame, int cx, int cy, int image);
     void EndDrag(BOOL restoreSelection);
     void OnEndLabelEdit(NMTVDISPINFOA* info);
     void OnBeginDrag(NMTREEVIEWA* nm);
@@ -211,6 +217,8 @@ private:
 
     SMainWindowContext m_ctx;
     BOOL m_bTicker;
+    UINT m_nBlinkStep;
+    HIMAGELIST m_hTreeImages;  // fetched at the first blink
     BOOL m_bColumnShown;
     BOOL m_bTopMost;
     CSize m_szClient;      // the client size the controls are laid out for

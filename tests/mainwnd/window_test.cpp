@@ -21,6 +21,8 @@
 #include "vantryhook.h"
 #include "windows/wnd_manager.h"
 #include "mainwnd_test_ids.h"
+#include "main_pictures.h"
+#include "anim_icon.h"
 
 SkinManager theSkinManager;
 
@@ -314,6 +316,81 @@ TEST_F(MainWindowTest, PendingEventsOnePerUidTickerExactlyWhileEntriesExist) {
     EXPECT_FALSE(m_dlg->BlinkTickerRuns());
     m_dlg->GetFirstPendingEvent(&uid, &kind);
     EXPECT_EQ(kind, -1);
+}
+
+COLORREF FrameColour(UINT icon, UINT step) {
+    for (const MainAnimation& a : kMainAnimations)
+        if (a.id == icon) {
+            UINT f = step % a.frames;
+            return RGB(a.rgb[f][0], a.rgb[f][1], a.rgb[f][2]);
+        }
+    return CLR_INVALID;
+}
+
+COLORREF Pixel(HWND w, int x, int y) {
+    HDC dc = ::GetDC(w);
+    COLORREF c = ::GetPixel(dc, x, y);
+    ::ReleaseDC(w, dc);
+    return c;
+}
+
+TEST_F(MainWindowTest, EntriesOfOneAnimationShareItAndTheFramesBlinkOnItemGroupAndLabel) {
+    StoreTwoGroups();
+    Open();
+    CContactTree& t = Tree();
+    HTREEITEM work = t.FindGroup("Работа");
+    HTREEITEM def = t.FindGroup(DefaultGroup());
+    t.Expand(work, TVE_EXPAND);
+    t.Expand(def, TVE_COLLAPSE);
+    Pump(50);
+    m_dlg->ShowEventIcon(12, 40002, "Работа");
+    m_dlg->ShowEventIcon(12, 40003, "Работа");
+    m_dlg->ShowEventIcon(33, 40004, DefaultGroup());  // its group is collapsed
+    m_dlg->ShowEventIcon(43, 1, NULL);                // the label
+    ASSERT_EQ(m_dlg->PendingEvents().size(), 4u);
+    auto it = m_dlg->PendingEvents().begin();
+    CAnimIcon* shared = it->anim;
+    ASSERT_NE(shared, (CAnimIcon*)NULL);
+    EXPECT_TRUE(shared->IsLoaded());
+    ++it;
+    EXPECT_EQ(it->anim, shared);
+    ++it;
+    EXPECT_NE(it->anim, shared);
+
+    // Blinks come from the ticker; these are drawn at once, with nothing pumped in between.
+    Pump(50);
+    m_dlg->SendMessage(WM_MAIN_BLINK, 0, 0);
+    UINT step = m_dlg->BlinkStep();
+    CRect anna, group;
+    ASSERT_TRUE(t.GetItemRect(t.FindContactInAnyGroup(40002), &anna, TRUE));
+    ASSERT_TRUE(t.GetItemRect(def, &group, TRUE));
+    EXPECT_EQ(Pixel(t.m_hWnd, anna.left - 22 + 8, anna.top + 9), FrameColour(233, step));
+    EXPECT_EQ(Pixel(t.m_hWnd, group.left - 22 + 8, group.top + 8), FrameColour(237, step));
+    EXPECT_EQ(Pixel(m_dlg->m_label.m_hWnd, 7 + 8, 1 + 8), FrameColour(298, step));
+    m_dlg->SendMessage(WM_MAIN_BLINK, 0, 0);
+    EXPECT_EQ(m_dlg->BlinkStep(), step + 1);
+    EXPECT_EQ(Pixel(t.m_hWnd, anna.left - 22 + 8, anna.top + 9), FrameColour(233, step + 1));
+
+    // One of the two leaves: the other keeps the animation.
+    m_dlg->ClearEventIcon(40002, 12);
+    ASSERT_EQ(m_dlg->PendingEvents().front().uid, 40003u);
+    EXPECT_EQ(m_dlg->PendingEvents().front().anim, shared);
+    EXPECT_TRUE(shared->IsLoaded());
+    m_dlg->ClearPendingEvents();
+    EXPECT_FALSE(m_dlg->BlinkTickerRuns());
+}
+
+TEST_F(MainWindowTest, AnAnimationThatDoesNotLoadStartsNoTicker) {
+    Open();
+    m_dlg->ShowEventIcon(777, 0, NULL);  // no "ani" resource 777
+    ASSERT_EQ(m_dlg->PendingEvents().size(), 1u);
+    EXPECT_FALSE(m_dlg->PendingEvents().front().anim->IsLoaded());
+    EXPECT_FALSE(m_dlg->BlinkTickerRuns());
+    m_dlg->SendMessage(WM_MAIN_BLINK, 0, 0);  // nothing to draw, nothing breaks
+    m_dlg->ShowEventIcon(243, 0, NULL);        // the same uid: ignored
+    EXPECT_FALSE(m_dlg->BlinkTickerRuns());
+    m_dlg->ShowEventIcon(12, 1, NULL);
+    EXPECT_TRUE(m_dlg->BlinkTickerRuns());
 }
 
 TEST(MainWindowTables, EventKindsIconsAndNames) {
