@@ -474,6 +474,93 @@ TEST_F(MainWindowTest, LabelEditsRefuseTheFixedGroupsAndReopenOnACollision) {
     EXPECT_FALSE(m_dlg->m_bEditingLabel);
 }
 
+// ---------------------------------------------------------------- dragging
+
+// The drag as the tree reports it, then the mouse over target and let go there.
+void DragTo(CMainDlg& dlg, HTREEITEM item, HTREEITEM target) {
+    CContactTree& t = dlg.m_tree;
+    NMTREEVIEWA nm = {};
+    nm.hdr.hwndFrom = t.m_hWnd;
+    nm.hdr.idFrom = 1482;
+    nm.hdr.code = TVN_BEGINDRAGA;
+    nm.itemNew.hItem = item;
+    nm.itemNew.lParam = t.GetItemData(item);
+    CRect r;
+    t.GetItemRect(item, &r, TRUE);
+    nm.ptDrag = r.CenterPoint();
+    dlg.SendMessage(WM_NOTIFY, 1482, (LPARAM)&nm);
+    CPoint p = r.CenterPoint();
+    if (target) {
+        t.GetItemRect(target, &r, TRUE);
+        p = r.CenterPoint();
+    }
+    t.ClientToScreen(&p);
+    ::SetCursorPos(p.x, p.y);
+    dlg.ScreenToClient(&p);
+    dlg.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(p.x, p.y));
+    dlg.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(p.x, p.y));
+}
+
+TEST_F(MainWindowTest, DraggingAContactMovesItWholeToTheTargetsGroup) {
+    StoreTwoGroups();
+    Open();
+    CContactTree& t = Tree();
+    t.Expand(t.FindGroup("Работа"), TVE_EXPAND);
+    t.Expand(t.FindGroup(DefaultGroup()), TVE_EXPAND);
+    Pump(30);
+    // A text longer than any fixed buffer of 30 characters.
+    const char* longText = "Clara with a name of forty-one characters";
+    HTREEITEM clara = t.FindContactInAnyGroup(40004);
+    t.CTreeCtrl::SetItemText(clara, longText);
+    m_dlg->ShowEventIcon(12, 40004, DefaultGroup());
+
+    // Dropped on its own item: nothing changes.
+    DragTo(*m_dlg, clara, clara);
+    EXPECT_EQ(t.FindContactInAnyGroup(40004), clara);
+    EXPECT_EQ(m_dlg->m_hDragItem, (HTREEITEM)NULL);
+
+    // Dropped on a contact of another group: right after that contact.
+    HTREEITEM anna = t.FindContactInAnyGroup(40002);
+    DragTo(*m_dlg, clara, anna);
+    HTREEITEM moved = t.FindContactInAnyGroup(40004);
+    ASSERT_NE(moved, (HTREEITEM)NULL);
+    EXPECT_EQ(t.GetParentItem(moved), t.FindGroup("Работа"));
+    EXPECT_EQ(t.GetNextSiblingItem(anna), moved);
+    EXPECT_STREQ((LPCSTR)t.GetItemText(moved), longText);
+    EXPECT_EQ(t.GetSelectedItem(), moved);
+    EXPECT_STREQ((LPCSTR)m_list.GetGroupName(40004), "Работа");
+    EXPECT_EQ(m_dlg->PendingEvents().front().item, moved);
+    EXPECT_EQ(::GetCapture(), (HWND)NULL);
+
+    // Dropped on a group: at its end.
+    DragTo(*m_dlg, moved, t.FindGroup(DefaultGroup()));
+    moved = t.FindContactInAnyGroup(40004);
+    EXPECT_EQ(t.GetParentItem(moved), t.FindGroup(DefaultGroup()));
+    EXPECT_STREQ((LPCSTR)m_list.GetGroupName(40004), (LPCSTR)DefaultGroup());
+}
+
+TEST_F(MainWindowTest, EnterTogglesAGroupAndEndsALabelEdit) {
+    StoreTwoGroups();
+    Open();
+    CContactTree& t = Tree();
+    HTREEITEM work = t.FindGroup("Работа");
+    t.SetFocus();
+    Pump(20);
+    t.Select(work, TVGN_CARET);
+    BOOL before = (t.GetItemState(work, TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
+    MSG msg = {t.m_hWnd, WM_KEYDOWN, VK_RETURN, 0};
+    static_cast<CWnd*>(m_dlg.get())->PreTranslateMessage(&msg);
+    EXPECT_NE((t.GetItemState(work, TVIS_EXPANDED) & TVIS_EXPANDED) != 0, before);
+    // With an editor open, Escape cancels it and the key goes no further.
+    ASSERT_NE(t.EditLabel(work), (CEdit*)NULL);
+    MSG esc = {t.GetEditControl()->m_hWnd, WM_KEYDOWN, VK_ESCAPE, 0};
+    EXPECT_TRUE(static_cast<CWnd*>(m_dlg.get())->PreTranslateMessage(&esc));
+    Pump(20);
+    EXPECT_EQ(t.GetEditControl(), (CEdit*)NULL);
+    EXPECT_FALSE(m_dlg->m_bEditingLabel);
+    EXPECT_TRUE(m_list.GroupExists("Работа"));
+}
+
 // ---------------------------------------------------------------- layout
 
 TEST_F(MainWindowTest, ControlsFollowTheResizeTableAndTheWindowKeepsItsInitialSize) {
