@@ -449,11 +449,10 @@ HTREEITEM CMainDlg::MoveContact(DWORD uid, LPCSTR newGroup, LPCSTR oldGroup) {
     if (m_tree.m_hWnd == NULL) return NULL;
     HTREEITEM old = m_tree.FindContact(uid, oldGroup);
     HTREEITEM item = m_tree.MoveContact(uid, newGroup, oldGroup);
-    if (item != NULL) {
+    if (item != NULL)
         SetPendingItem(uid, item);
-    } else if (old != NULL && !::IsWindow(m_tree.m_hWnd)) {
-        ForgetItem(old);
-    }
+    else if (old != NULL && m_tree.FindContactInAnyGroup(uid) == NULL)
+        ForgetItem(old);  // deleted, and not inserted again
     return item;
 }
 
@@ -589,8 +588,8 @@ BOOL CMainDlg::RemoveFirstPending(DWORD uid) {
 void CMainDlg::ShowEventIcon(WORD kind, DWORD uid, LPCSTR group) {
     for (const SPendingEvent& e : m_Pending)
         if (e.uid == uid) return;
+    // Kind 99999 (group "Default") does not fit the interface's WORD; no caller sends it.
     CString groupName = group ? group : "";
-    if (kind == 99999 % 65536 && groupName.IsEmpty()) groupName = "Default";
     SPendingEvent e;
     if (!groupName.IsEmpty()) {
         int icon = IconForEventKind(kind);
