@@ -32,6 +32,8 @@ wait_program() {
 rc=0
 run_program & program=$!
 phase ConnectsAtStartAndShowsNoConnectionText
+# What the window looked like online, kept beside the run's files.
+if command -v import >/dev/null; then import -window root "$work/online.png" 2>/dev/null && echo "presence_check: screenshot $work/online.png"; fi
 kill "$(run_server_pid)"; rm -f "$RUN_DATA/server.pid"
 phase TheStoppedServerShowsTheBrokenConnection
 run_server || { echo "presence_check: the stand-in did not start again"; rc=1; }
