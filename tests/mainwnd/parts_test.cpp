@@ -286,6 +286,8 @@ protected:
             ::RegDeleteValueA(key, "VIEW_ONLINE");
             ::RegCloseKey(key);
         }
+        // The real cursor stays off the buttons: the hover look comes only from the tests.
+        ParkCursor();
         dlg.reset(new ButtonsDialog);
         ASSERT_TRUE(dlg->Create(IDD_BUTTONS, NULL));
         dlg->SetWindowPos(&CWnd::wndTopMost, 10, 10, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
@@ -294,6 +296,9 @@ protected:
     void TearDown() override {
         if (dlg && dlg->m_hWnd) dlg->DestroyWindow();
         dlg.reset();
+    }
+    static void ParkCursor() {
+        ::SetCursorPos(::GetSystemMetrics(SM_CXSCREEN) - 1, ::GetSystemMetrics(SM_CYSCREEN) - 1);
     }
     // Focus on the static, so that no button draws its focus state.
     void Unfocus() {
@@ -410,6 +415,7 @@ TEST_F(ButtonsTest, ViewToggleSwitchesOnlyFromTheOtherHalfAndStoresTheView) {
     b.ClientToScreen(&screen);
     ::SetCursorPos(screen.x, screen.y);
     b.SendMessage(BM_CLICK, 0, 0);
+    ParkCursor();
     Pump(20);
     ASSERT_EQ(dlg->owner.modes, std::vector<int>{1});
     EXPECT_FALSE(b.AllShown());
