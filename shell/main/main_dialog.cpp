@@ -1196,6 +1196,8 @@ void CMainDlg::OnEndLabelEdit(NMTVDISPINFOA* info) {
         return;
     }
     CString old = m_tree.GetItemText(item);
+    // The name it has (an editor ended by losing the focus) is no collision.
+    if (text == old) return;
     if (m_ctx.contacts && !m_ctx.contacts->GroupExists(text) && text != SContactList::NotInListGroup()) {
         m_ctx.contacts->RenameGroup(old, text);
         m_tree.CTreeCtrl::SetItemText(item, text);

@@ -441,6 +441,15 @@ TEST_F(MainWindowTest, LabelEditsRefuseTheFixedGroupsAndReopenOnACollision) {
     TreeView_EndEditLabelNow(t.m_hWnd, TRUE);
     Pump(20);
 
+    // Its own name again: no collision, nothing changes.
+    edit = t.EditLabel(work);
+    ASSERT_NE(edit, (CEdit*)NULL);
+    TreeView_EndEditLabelNow(t.m_hWnd, FALSE);
+    Pump(20);
+    EXPECT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(t.GetEditControl(), (CEdit*)NULL);
+    EXPECT_TRUE(m_list.GroupExists("Работа"));
+
     // Too long: the editor again, no message.
     edit = t.EditLabel(work);
     ASSERT_NE(edit, (CEdit*)NULL);
