@@ -5,6 +5,7 @@
 
 #include "app/vantry_app.h"
 #include "contacts/contact_list.h"
+#include "events/event_wnd.h"
 #include "manager/transaction_manager.h"
 #include "messages/window_messages.h"
 #include "session/server_session.h"
@@ -15,6 +16,7 @@
 #include "windows/wnd_manager.h"
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 #include "vantryhook.h"
@@ -54,6 +56,12 @@ DWORD ReadDword(const char* path, const char* name, DWORD fallback, BOOL* presen
     return ok ? (DWORD)v : fallback;
 }
 
+// Records posted with WM_CONTACT_ADDED and not yet taken (user-interface thread).
+std::set<DynamicUserInfo*>& PostedRecords() {
+    static std::set<DynamicUserInfo*> records;
+    return records;
+}
+
 SMainWindowContext ProgramContext() {
     SMainWindowContext c;
     CVantryClientApp* app = GetVantryApp();
@@ -64,7 +72,7 @@ SMainWindowContext ProgramContext() {
     c.timers = &app->m_TimerService;
     c.windows = &app->m_WndManager;
     c.status = &app->m_Status;
-    CWnd* events = (CWnd*)app->m_Wiring.EventWnd();
+    CEventWnd* events = app->m_Wiring.EventWnd();
     c.eventWnd = events ? events->GetSafeHwnd() : NULL;
     c.ownUid = SDB::GetActiveUser();
     return c;
@@ -942,6 +950,8 @@ LRESULT CMainDlg::OnMainExit(WPARAM, LPARAM) {
 }
 
 LRESULT CMainDlg::OnMainExitReady(WPARAM, LPARAM) {
+    // Posted by the exit's own timer: from anywhere else it ends nothing.
+    if (!m_bExitStarted) return 0;
     if (m_ctx.session) m_ctx.session->Disconnect();
     CBaseDialog::OnCancel();
     return 0;
@@ -1049,11 +1059,24 @@ LRESULT CMainDlg::OnContactCameOnline(WPARAM, LPARAM lParam) {
     return 0;
 }
 
+BOOL CMainDlg::PostContactAdded(HWND main, DWORD uid, DynamicUserInfo* record) {
+    if (record == NULL) return FALSE;
+    PostedRecords().insert(record);
+    if (main != NULL && ::PostMessageA(main, WM_CONTACT_ADDED, uid, (LPARAM)record)) return TRUE;
+    PostedRecords().erase(record);
+    delete record;
+    return FALSE;
+}
+
 LRESULT CMainDlg::OnContactAdded(WPARAM wParam, LPARAM lParam) {
+    // Only a record this program posted is read and freed.
     DynamicUserInfo* record = (DynamicUserInfo*)lParam;
+    auto found = PostedRecords().find(record);
+    if (found == PostedRecords().end()) return 0;
+    PostedRecords().erase(found);
     DWORD uid = (DWORD)wParam;
     ContactListItem* entry = m_ctx.contacts ? m_ctx.contacts->FindUser(uid) : NULL;
-    if (entry != NULL && record != NULL && m_ctx.contacts->IsInContactList(uid)) {
+    if (entry != NULL && m_ctx.contacts->IsInContactList(uid)) {
         if (record->m_bStatus == STATUS_OFFLINE && m_nViewMode == VIEW_ONLINE_ONLY) {
             SetViewToggle(FALSE);
             SetViewMode(VIEW_ALL_USERS);

@@ -26,6 +26,7 @@ class CTransactionManager;
 class STimerService;
 class CWndManager;
 class CAnimIcon;
+class DynamicUserInfo;
 struct STimerNode;
 
 // What the window works with; the program's own objects by default.
@@ -132,6 +133,12 @@ public:
     BOOL HookLoaded() const { return m_pHookObj != NULL; }
     BYTE OwnStatus() const { return m_ctx.status ? *m_ctx.status : 2; }
     static DWORD ExitTicks() { return s_nExitTicks; }
+
+    // The add-contact dialog's notice: the window owns record from here. Only
+    // records posted this way are taken (and freed) by WM_CONTACT_ADDED; the
+    // number alone, from anywhere else, is ignored. FALSE (record freed)
+    // when it could not be posted.
+    static BOOL PostContactAdded(HWND main, DWORD uid, DynamicUserInfo* record);
 
     // Message boxes go through here (tests record them).
     typedef int (*MessageBoxFn)(HWND owner, LPCSTR text, LPCSTR caption, UINT type);

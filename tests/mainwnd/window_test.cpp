@@ -889,6 +889,30 @@ TEST_F(MainWindowTest, ExitAsksEveryWindowToCloseAndWaitsAtMostElevenTicksForThe
     other.DestroyWindow();
 }
 
+TEST_F(MainWindowTest, AnAddedContactsRecordIsTakenOnlyWhenThisProgramPostedIt) {
+    StoreTwoGroups();
+    Open();
+    m_dlg->SetViewMode(VIEW_ONLINE_ONLY);
+    ASSERT_EQ(ImageOf(40003), -1);
+    // Numbers from anywhere else: nothing read, nothing freed, nothing ends.
+    m_dlg->PostMessage(WM_CONTACT_ADDED, 40003, (LPARAM)0x0BADF00D);
+    m_dlg->PostMessage(WM_MAIN_EXIT_READY, 0, 0);
+    Pump(50);
+    ASSERT_TRUE(::IsWindow(m_dlg->m_hWnd));
+    EXPECT_FALSE(m_dlg->IsExiting());
+    EXPECT_EQ(m_dlg->GetViewMode(), VIEW_ONLINE_ONLY);
+    // The add-contact dialog's notice of an offline contact shows everybody.
+    DynamicUserInfo* record = new DynamicUserInfo;
+    record->m_dwUID = 40003;
+    record->m_bStatus = STATUS_OFFLINE;
+    ASSERT_TRUE(CMainDlg::PostContactAdded(m_dlg->m_hWnd, 40003, record));
+    Pump(50);
+    EXPECT_EQ(m_dlg->GetViewMode(), VIEW_ALL_USERS);
+    EXPECT_TRUE(m_dlg->m_viewToggle.AllShown());
+    EXPECT_EQ(RegDword("", "VIEW_ONLINE"), 0u);
+    EXPECT_EQ(Tree().GetSelectedItem(), Tree().FindContactInAnyGroup(40003));
+}
+
 TEST_F(MainWindowTest, ClosingTheWindowRunsTheExitWhileThereIsNoTray) {
     Open();
     m_dlg->SendMessage(WM_CLOSE, 0, 0);

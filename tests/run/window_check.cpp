@@ -145,7 +145,13 @@ std::vector<Window> WindowsOf(const Program& p) {
 // the system's libraries make in the process (OLE's apartment window, the
 // input method's) take these numbers for their own purposes and are no part
 // of the program.
-bool Own(const Program& p, const Window& w) { return !w.module.empty() && Lower(FolderOf(w.module)) == p.folder; }
+// The system's own control classes (the tool tips of the main window's
+// buttons) take these numbers as their API, with pointers by design: not the
+// program's messages.
+bool Own(const Program& p, const Window& w) {
+    if (Lower(w.cls) == "tooltips_class32") return false;
+    return !w.module.empty() && Lower(FolderOf(w.module)) == p.folder;
+}
 
 bool IsMainDialog(const Program& p, HWND w) {
     // The main window's title is the account's uid (the run command's demo account).
