@@ -343,6 +343,7 @@ TEST(RunProgram, TakesUpgradeNoticesQuietly) {
     EXPECT_LT(late, early + 2 * 1024 * 1024) << "memory grows with the notices";
     ASSERT_TRUE(Answers(main));
     CloseAndExpectCleanEnd(p, main);
+}
 
 // ---------------------------------------------------------------- presence against the stand-in
 // Phases that presence_check.sh runs in turn while it stops and restarts the
