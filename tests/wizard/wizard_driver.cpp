@@ -130,7 +130,8 @@ bool IsFrame(HWND w) { return Has(w, 1167) && Has(w, 1077); }
 bool IsBox(HWND w) { return Has(w, 1038) && Has(w, 6) && Has(w, 7) && !Has(w, 1167); }
 bool IsPassword(HWND w) { return Has(w, 1073) && Has(w, 1233); }
 bool IsFileDialog(HWND w) { return Has(w, 0x47c) || Has(w, 0x480); }
-bool IsMain(HWND w) { return TextOf(w) == "Vantry" && !IsFrame(w) && !IsBox(w); }
+// The main dialog: the one with the contact tree (its caption is the uid).
+bool IsMain(HWND w) { return Has(w, 1482) && !IsFrame(w) && !IsBox(w); }
 
 HWND WaitFor(const Program& p, const std::function<bool(HWND)>& what, DWORD ms = kStepLimit) {
     for (DWORD start = GetTickCount(); GetTickCount() - start < ms; Sleep(100)) {
