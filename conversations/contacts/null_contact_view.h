@@ -1,5 +1,5 @@
-// A contact-list view that shows nothing and shows every user: tests
-// derive from it and override only what they record.
+// A contact-list view that shows nothing and shows every user: clients
+// without windows (and tests) derive from it and override what they note.
 #pragma once
 
 #include "contacts/contact_list_view.h"

@@ -24,7 +24,7 @@
 #include "mail/mail_accounts.h"
 #include "messages/window_messages.h"
 #include "manager/transaction_manager.h"
-#include "null_contact_view.h"
+#include "contacts/null_contact_view.h"
 #include "session/server_session.h"
 #include "transaction/server_request.h"
 #include "transaction/transaction_env.h"

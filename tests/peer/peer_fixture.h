@@ -23,7 +23,7 @@
 #include <sigilon.h>
 
 #include "contacts/contact_list.h"
-#include "null_contact_view.h"
+#include "contacts/null_contact_view.h"
 #include "contacts/event_policy.h"
 #include "quarry_fixture.h"
 #include "manager/transaction_manager.h"

@@ -14,7 +14,7 @@
 
 #include "app/startup_log.h"
 #include "contacts/contact_list.h"
-#include "null_contact_view.h"
+#include "contacts/null_contact_view.h"
 #include "manager/transaction_manager.h"
 #include "quarry_fixture.h"
 

@@ -29,7 +29,7 @@
 #include "app/program_objects.h"
 #include "app/vantry_app.h"
 #include "contacts/contact_list.h"
-#include "null_contact_view.h"
+#include "contacts/null_contact_view.h"
 #include "manager/transaction_manager.h"
 #include "session/server_session.h"
 
