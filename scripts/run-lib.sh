@@ -9,6 +9,10 @@
 RUN_LIB_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 RUN_UID=40001
 RUN_NICK=demo
+# The demo's contacts (run.sh sets RUN_DEMO_PEERS=1): 40002 is a client of
+# its own in $RUN_DIR/peer, kept online by run_peer; 40003 never comes online.
+RUN_PEER_UID=40002
+RUN_OTHER_UID=40003
 
 run_init() {
   : "${RUN_BIN:?}" "${RUN_DIR:?}"
@@ -16,6 +20,7 @@ run_init() {
   RUN_PROGRAMS="$RUN_DIR/bin"
   RUN_DATA="$RUN_DIR/server-data"
   RUN_STATE="$RUN_DIR/.services"
+  RUN_PEER_DIR="$RUN_DIR/peer"
   export WINEPREFIX="$RUN_DIR/wineprefix"
   mkdir -p "$RUN_DIR" "$RUN_PROGRAMS" "$RUN_DATA" "$RUN_STATE"
   . "$RUN_LIB_ROOT/tests/harness/wine-env.sh"
@@ -55,6 +60,61 @@ run_install() {
 }
 
 run_wpath() { winepath -w "$1" 2>/dev/null; }
+
+# The stand-in's tool in the peer's prefix and program folder.
+run_peer_tool() {
+  (cd "$RUN_PEER_DIR/bin" && WINEPREFIX="$RUN_PEER_DIR/wineprefix" wine vantry_server.exe "$@" </dev/null \
+     >>"$RUN_DATA/peers.out" 2>&1)
+}
+
+# The demo's two contacts, once: their users at the stand-in, 40002's
+# account (and 40003's keys) in the peer's own prefix, 40002 in the group
+# "Работа" of the demo's list, and the demo in 40002's.
+run_peers() {
+  [ "${RUN_DEMO_PEERS:-0}" = 1 ] || return 0
+  [ -f "$RUN_DATA/peers.uid" ] && return 0
+  local f wdata
+  mkdir -p "$RUN_PEER_DIR/bin" "$RUN_PEER_DIR/control"
+  for f in "$RUN_BIN"/*.dll "$RUN_BIN/vantry_server.exe" "$RUN_BIN/peer_client.exe"; do
+    [ -f "$f" ] || { echo "run: $f is missing" >&2; return 1; }
+    cp -u -p "$f" "$RUN_PEER_DIR/bin/"
+  done
+  WINEPREFIX="$RUN_PEER_DIR/wineprefix" bash "$RUN_LIB_ROOT/tests/harness/prefix.sh" >/dev/null || return 1
+  wdata=$(run_wpath "$RUN_DATA")
+  run_peer_tool adduser --data "$wdata" --uid "$RUN_OTHER_UID" --nick "Ольга" --client-registry --port "$RUN_PORT" &&
+    run_peer_tool adduser --data "$wdata" --uid "$RUN_PEER_UID" --nick "Иван" --client-registry --port "$RUN_PORT" &&
+    (cd "$RUN_PROGRAMS" && wine vantry_server.exe contacts --data "$wdata" --uid "$RUN_UID" --contact "$RUN_PEER_UID" \
+       --contact "$RUN_OTHER_UID" --group "$RUN_PEER_UID" "Работа" --client-registry </dev/null >>"$RUN_DATA/peers.out" 2>&1) &&
+    run_peer_tool contacts --data "$wdata" --uid "$RUN_PEER_UID" --client-registry || {
+    echo "run: the demo's contacts could not be made:" >&2; cat "$RUN_DATA/peers.out" >&2; return 1; }
+  echo "$RUN_PEER_UID" > "$RUN_DATA/peers.uid"
+}
+
+run_peer_pid() {
+  local pid
+  pid=$(cat "$RUN_DATA/peer.pid" 2>/dev/null) || return 1
+  [ -n "$pid" ] && tr '\0' ' ' < "/proc/$pid/cmdline" 2>/dev/null | grep -q 'peer_client\.exe' || return 1
+  echo "$pid"
+}
+
+# 40002 online in its own prefix, unless it runs already (for an hour at most).
+run_peer() {
+  [ "${RUN_DEMO_PEERS:-0}" = 1 ] && [ -f "$RUN_DATA/peers.uid" ] || return 0
+  if run_peer_pid >/dev/null; then return 0; fi
+  rm -f "$RUN_PEER_DIR/control"/*
+  (
+    cd "$RUN_PEER_DIR/bin" || exit 1
+    WINEPREFIX="$RUN_PEER_DIR/wineprefix" setsid wine peer_client.exe serve --log "$(run_wpath "$RUN_PEER_DIR/peer.log")" \
+      --control "$(run_wpath "$RUN_PEER_DIR/control")" --limit 3600 >"$RUN_PEER_DIR/serve.out" 2>&1 </dev/null &
+    echo $! > "$RUN_DATA/peer.pid"
+  )
+  local i
+  for i in $(seq 300); do
+    grep -q 'session online' "$RUN_PEER_DIR/peer.log" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "run: the demo peer $RUN_PEER_UID did not come online (see $RUN_PEER_DIR/peer.log)" >&2
+}
 
 # The demo account, once: the stand-in's user and, in this prefix, what the
 # program's start-up needs for it (keys, server address, account flag, database).
@@ -116,6 +176,9 @@ run_server() {
 
 run_report() {
   echo "run: server stand-in on 127.0.0.1:$RUN_PORT (pid $(run_server_pid)), user $RUN_UID \"$RUN_NICK\""
+  if run_peer_pid >/dev/null; then
+    echo "run: demo contacts $RUN_PEER_UID (online, peer_client in $RUN_PEER_DIR, its log peer.log) and $RUN_OTHER_UID"
+  fi
   echo "run: server data and its events.log in $RUN_DATA"
   echo "run: program in $RUN_PROGRAMS, Wine prefix $WINEPREFIX"
   if [ -f "$RUN_STATE/xvfb.pid" ]; then
@@ -128,7 +191,7 @@ run_report() {
 
 # Everything before the program: prefix, screen, program copy, account, stand-in.
 run_start() {
-  run_init && run_prefix && run_screen && run_install && run_account && run_server && run_report
+  run_init && run_prefix && run_screen && run_install && run_account && run_peers && run_server && run_peer && run_report
 }
 
 # The same for a client without an account (the registration wizard shows).
@@ -144,6 +207,13 @@ run_program() {
 run_stop() {
   run_init
   local pid
+  if pid=$(run_peer_pid); then
+    touch "$RUN_PEER_DIR/control/stop"
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill "$pid" 2>/dev/null
+  fi
+  rm -f "$RUN_DATA/peer.pid"
+  [ -d "$RUN_PEER_DIR/wineprefix" ] && WINEPREFIX="$RUN_PEER_DIR/wineprefix" wineserver -k 2>/dev/null
   if pid=$(run_server_pid); then kill "$pid" 2>/dev/null; fi
   rm -f "$RUN_DATA/server.pid"
   bash "$RUN_LIB_ROOT/tests/harness/services.sh" stop

@@ -32,8 +32,10 @@ esac
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/sources.sh" "$BUILD"
 cmake -S "$root" -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-mingw.cmake" >/dev/null
-# The program, the stand-in and what they link; not the tests.
-cmake --build "$BUILD" -j "${JOBS:-$(nproc)}" --target Vantry vantry_server
+# The program, the stand-in, the demo peer and what they link; not the tests.
+cmake --build "$BUILD" -j "${JOBS:-$(nproc)}" --target Vantry vantry_server peer_client
+# The demo account gets two contacts, one of them online (a client of its own).
+RUN_DEMO_PEERS=1
 
 if [ "$mode" = new ]; then run_start_new; else run_start; fi
 set +e

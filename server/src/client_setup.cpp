@@ -15,7 +15,7 @@ bool StoreContacts(const std::vector<SClientContact>& contacts, std::string* err
         ContactListItem item;
         item.m_dwUID = c.uid;
         item.m_bStatus = 2;
-        item.m_strGroup = "Contacts";
+        item.m_strGroup = c.group.empty() ? "Contacts" : c.group.c_str();
         item.m_strNick = c.nick.c_str();
         UserInfo info(c.uid);
         info.m_strNick = c.nick.c_str();

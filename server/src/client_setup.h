@@ -12,6 +12,7 @@ struct SClientContact {
     DWORD uid;
     std::string nick;
     std::vector<BYTE> publicKey;
+    std::string group;   // empty: "Contacts"
 };
 
 // hPersonal: the user's new key pair (stored under DPAPI as "PersonalKey");

@@ -4,8 +4,9 @@
 //                     [--server-flags N] [--relay-life MS] [--login-age S] [--system-text TEXT [--system-marker]]
 //                     [--archive-quota UNITS] [--archive-chunk N] [--archive-cold MS] [--archive-cold-fail] [--archive-hostile]
 //   vantry_server.exe adduser --data DIR --uid N [--nick X] [--contact UID]... [--one-way UID]...
-//                     [--pubkey FILE | --client-registry [--port N]]
-//   vantry_server.exe contacts --data DIR --uid N [--contact UID]... [--one-way UID]... [--client-registry]
+//                     [--group UID NAME]... [--pubkey FILE | --client-registry [--port N]]
+//   vantry_server.exe contacts --data DIR --uid N [--contact UID]... [--one-way UID]... [--group UID NAME]...
+//                     [--client-registry]
 //   vantry_server.exe serverkey --data DIR --out FILE
 //   vantry_server.exe block --data DIR --uid N --blocked UID [--nick X] [--first X] [--last X] [--email X]
 //   vantry_server.exe machine --data DIR --name NAME --address HOST [--port N]
@@ -19,7 +20,8 @@
 //
 // --port 0 takes a free port and writes it to DIR\server.port. --contact
 // puts both users in each other's list, --one-way only the contact in the
-// new user's; the contact need not be a user yet. Without --pubkey a new
+// new user's; the contact need not be a user yet; --group puts a contact
+// into a group of the client's list (else "Contacts"). Without --pubkey a new
 // key pair is made; --client-registry then stores it, the server's key and
 // the server's address below the product key and creates the user's local
 // database, so that the client logs in as that user. "contacts" adds to the
@@ -39,6 +41,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -56,8 +59,9 @@ int Usage() {
             "                     [--server-flags N] [--relay-life MS] [--login-age S] [--system-text TEXT [--system-marker]]\n"
             "                     [--archive-quota UNITS] [--archive-chunk N] [--archive-cold MS] [--archive-cold-fail] [--archive-hostile]\n"
             "       vantry_server adduser --data DIR --uid N [--nick X] [--contact UID]... [--one-way UID]...\n"
-            "                     [--pubkey FILE | --client-registry [--port N]]\n"
-            "       vantry_server contacts --data DIR --uid N [--contact UID]... [--one-way UID]... [--client-registry]\n"
+            "                     [--group UID NAME]... [--pubkey FILE | --client-registry [--port N]]\n"
+            "       vantry_server contacts --data DIR --uid N [--contact UID]... [--one-way UID]... [--group UID NAME]...\n"
+            "                     [--client-registry]\n"
             "       vantry_server serverkey --data DIR --out FILE\n"
             "       vantry_server block --data DIR --uid N --blocked UID [--nick X] [--first X] [--last X] [--email X]\n"
             "       vantry_server machine --data DIR --name NAME --address HOST [--port N]\n"
@@ -115,10 +119,12 @@ bool OpenStore(SServerStore& store, const std::string& data, DWORD* hServer) {
 }
 
 // The user's contacts as a client's database holds them; notes the ones that are no users yet.
-std::vector<SClientContact> ClientContacts(SServerStore& store, DWORD uid) {
+std::vector<SClientContact> ClientContacts(SServerStore& store, DWORD uid,
+                                          const std::map<DWORD, std::string>& groups) {
     std::vector<SClientContact> contacts;
     for (DWORD c : store.Contacts(uid)) {
-        SClientContact cc = {c, store.Nick(c), {}};
+        auto g = groups.find(c);
+        SClientContact cc = {c, store.Nick(c), {}, g != groups.end() ? g->second : std::string()};
         if (!store.UserKey(c, cc.publicKey))
             fprintf(stderr,
                     "vantry_server: contact %lu is no user yet; once it is, run \"contacts --uid %lu "
@@ -140,8 +146,19 @@ struct AccountArgs {
     std::string data, nick, pubkeyFile;
     DWORD uid = 0, port = 7001;
     std::vector<DWORD> mutual, oneWay;
+    std::map<DWORD, std::string> groups;   // the client's group of a contact
     bool clientRegistry = false;
 };
+
+// A group name as the client's list takes it: 1..20 bytes, no control
+// characters, none of "*|".
+bool GroupName(const char* name) {
+    size_t n = name ? strlen(name) : 0;
+    if (n == 0 || n > 20) return false;
+    for (size_t i = 0; i < n; ++i)
+        if ((unsigned char)name[i] < 0x20 || name[i] == '*' || name[i] == '|') return false;
+    return true;
+}
 
 bool ParseAccountArgs(int argc, char** argv, bool withKey, AccountArgs* out) {
     for (int i = 2; i < argc; ++i) {
@@ -152,6 +169,8 @@ bool ParseAccountArgs(int argc, char** argv, bool withKey, AccountArgs* out) {
         else if (a == "--uid" && Number(next, 0xFFFFFFFE, &out->uid)) ++i;
         else if (a == "--contact" && Number(next, 0xFFFFFFFE, &v)) out->mutual.push_back(v), ++i;
         else if (a == "--one-way" && Number(next, 0xFFFFFFFE, &v)) out->oneWay.push_back(v), ++i;
+        else if (a == "--group" && Number(next, 0xFFFFFFFE, &v) && i + 2 < argc && GroupName(argv[i + 2]))
+            out->groups[v] = argv[i + 2], i += 2;
         else if (a == "--client-registry") out->clientRegistry = true;
         else if (withKey && a == "--nick" && next) out->nick = argv[++i];
         else if (withKey && a == "--pubkey" && next) out->pubkeyFile = argv[++i];
@@ -198,7 +217,7 @@ int AddUser(int argc, char** argv) {
     }
     AddContacts(store, uid, mutual, oneWay);
     if (clientRegistry) {
-        std::vector<SClientContact> contacts = ClientContacts(store, uid);
+        std::vector<SClientContact> contacts = ClientContacts(store, uid, args.groups);
         std::string error;
         if (!WriteClientRegistry(uid, nick, hUser, hServer, "127.0.0.1", (WORD)port, contacts, &error)) {
             fprintf(stderr, "vantry_server: %s\n", error.c_str());
@@ -226,7 +245,7 @@ int Contacts(int argc, char** argv) {
         return 1;
     }
     AddContacts(store, uid, mutual, oneWay);
-    std::vector<SClientContact> contacts = ClientContacts(store, uid);
+    std::vector<SClientContact> contacts = ClientContacts(store, uid, args.groups);
     if (clientRegistry) {
         std::string error;
         if (!RefreshClientContacts(uid, contacts, &error)) {

@@ -3,7 +3,8 @@
 # prefix of their own under WORK (they write the product's own registry
 # values) with copies of the programs (the local database lives beside
 # them). A is added holding B before B is a user; "contacts" then writes B
-# into A's database, and refuses an account the prefix does not hold.
+# into A's database (in the group it names), and refuses an account the
+# prefix does not hold and a group name the list cannot take.
 set -uo pipefail
 bin=$1; work=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -38,7 +39,8 @@ step add-b 0 wine ./vantry_server.exe adduser --data "$wdata" --uid $B --nick bo
 step wrong-account 1 wine ./vantry_server.exe contacts --data "$wdata" --uid $B --client-registry
 grep -q "account is $A, not $B" "$work/wrong-account.out" || { echo "accounts: no word of the other account"; rc=1; }
 step no-user 1 wine ./vantry_server.exe contacts --data "$wdata" --uid 41999 --client-registry
-step refresh 0 wine ./vantry_server.exe contacts --data "$wdata" --uid $A --client-registry
+step refresh 0 wine ./vantry_server.exe contacts --data "$wdata" --uid $A --group $B "Работа" --client-registry
+step bad-group 2 wine ./vantry_server.exe contacts --data "$wdata" --uid $A --group $B "a|b" --client-registry
 VANTRY_ACCOUNT_KEY="$(winepath -w "$work/b.pub")" check after
 wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
 exit $rc

@@ -52,7 +52,10 @@ TEST(ServerAccounts, TheContactIsWrittenIntoTheAccountItBelongsTo) {
     WORD rc = SDBUserInfo().GetKey(B, &key, &keyLength);
     if (mode == "before") {
         EXPECT_TRUE(rc != 0 || keyLength == 0);
+        EXPECT_STREQ(b.m_strGroup, "Contacts");
     } else {
+        // "Работа" in the ANSI code page 1251 the tests run with.
+        EXPECT_STREQ(b.m_strGroup, "\xD0\xE0\xE1\xEE\xF2\xE0");
         EXPECT_EQ(SDB::ExtractFromNick(b.m_strNick, 0), CString("bob"));
         std::ifstream in(Env("VANTRY_ACCOUNT_KEY"), std::ios::binary);
         std::vector<BYTE> want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
