@@ -213,7 +213,7 @@ run_stop() {
     kill "$pid" 2>/dev/null
   fi
   rm -f "$RUN_DATA/peer.pid"
-  [ -d "$RUN_PEER_DIR/wineprefix" ] && WINEPREFIX="$RUN_PEER_DIR/wineprefix" wineserver -k 2>/dev/null
+  if [ -d "$RUN_PEER_DIR/wineprefix" ]; then WINEPREFIX="$RUN_PEER_DIR/wineprefix" wineserver -k 2>/dev/null || true; fi
   if pid=$(run_server_pid); then kill "$pid" 2>/dev/null; fi
   rm -f "$RUN_DATA/server.pid"
   bash "$RUN_LIB_ROOT/tests/harness/services.sh" stop
