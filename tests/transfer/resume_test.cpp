@@ -19,37 +19,9 @@ struct Users {
     explicit Users(DWORD n) : alice(61000 + 2 * n), bob(61001 + 2 * n) {}
 };
 
-struct Sent {
-    BYTE id[16];
-    std::vector<BYTE> package;
-    CString senderPath, receiverPath;
-    Sent(const Users& u, int files, DWORD dataBytes, unsigned seed) {
-        MakeId(id, seed);
-        package = RawPackage(files, dataBytes, seed);
-        senderPath = GetFtpFileName(id, 0, FALSE, u.bob);
-        receiverPath = GetFtpFileName(id, 0, TRUE, u.alice);
-        EXPECT_TRUE(WriteWhole(senderPath, package));
-        DeleteFileA(receiverPath);
-    }
-    ~Sent() {
-        DeleteFileA(senderPath);
-        DeleteFileA(receiverPath);
-    }
-    DWORD ZipOffset() const { return SPackageHeader::From(package.data()).zipOffset; }
-    DWORD Total() const { return (DWORD)package.size(); }
-    bool ReceiverHasAll() const {
-        std::vector<BYTE> got;
-        return ReadWhole(receiverPath, &got) && got == package;
-    }
-};
+using Sent = STestPackage;
 
-AttemptPlan Plan(const Users& u, const Sent& s) {
-    AttemptPlan p;
-    p.alice = u.alice;
-    p.bob = u.bob;
-    p.id = s.id;
-    return p;
-}
+AttemptPlan Plan(const Users& u, const Sent& s) { return s.Plan(u.alice, u.bob); }
 
 TEST(TransferParts, WholeTransferMovesBothPartsExactly) {
     Users u(1);

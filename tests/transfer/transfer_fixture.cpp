@@ -3,6 +3,7 @@
 #include <future>
 #include <random>
 
+#include <quarry_paths.h>
 #include <quarry_version.h>
 
 #include "package/file_tree_node.h"
@@ -334,4 +335,33 @@ DWORD PumpAgainst(CutLink& link, DWORD bob, const BYTE id[16], BOOL listPart,
     t.join();
     delete s;
     return result;
+}
+
+STestPackage::STestPackage(DWORD alice, DWORD bob, int files, DWORD dataBytes, unsigned seed) {
+    MakeId(id, seed);
+    package = RawPackage(files, dataBytes, seed);
+    senderPath = GetFtpFileName(id, 0, FALSE, bob);
+    receiverPath = GetFtpFileName(id, 0, TRUE, alice);
+    EXPECT_TRUE(WriteWhole(senderPath, package));
+    DeleteFileA(receiverPath);
+}
+
+STestPackage::~STestPackage() {
+    DeleteFileA(senderPath);
+    DeleteFileA(receiverPath);
+}
+
+DWORD STestPackage::ZipOffset() const { return SPackageHeader::From(package.data()).zipOffset; }
+
+bool STestPackage::ReceiverHasAll() const {
+    std::vector<BYTE> got;
+    return ReadWhole(receiverPath, &got) && got == package;
+}
+
+AttemptPlan STestPackage::Plan(DWORD alice, DWORD bob) const {
+    AttemptPlan p;
+    p.alice = alice;
+    p.bob = bob;
+    p.id = id;
+    return p;
 }

@@ -135,6 +135,25 @@ struct AttemptPlan {
     std::function<void(SFileTransfer*)> beforeAnswer;
 };
 
+// A raw package on Bob's (the sender's) side for Alice, and where Alice's
+// side keeps it; both files go with the object.
+struct STestPackage {
+    BYTE id[16];
+    std::vector<BYTE> package;
+    CString senderPath, receiverPath;
+    template <class U>
+    STestPackage(const U& users, int files, DWORD dataBytes, unsigned seed)
+        : STestPackage(users.alice, users.bob, files, dataBytes, seed) {}
+    STestPackage(DWORD alice, DWORD bob, int files, DWORD dataBytes, unsigned seed);
+    ~STestPackage();
+    STestPackage(const STestPackage&) = delete;
+    STestPackage& operator=(const STestPackage&) = delete;
+    DWORD ZipOffset() const;
+    DWORD Total() const { return (DWORD)package.size(); }
+    bool ReceiverHasAll() const;
+    AttemptPlan Plan(DWORD alice, DWORD bob) const;
+};
+
 // One attempt: Alice's page sends through Transfer over a fresh link, Bob's
 // side is built as the accepting worker builds it, runs the offer and the
 // list part, answers, and pumps the data part (no extraction: the package
