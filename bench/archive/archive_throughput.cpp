@@ -27,7 +27,6 @@
 
 namespace {
 
-using bench::g_Bin;
 using bench::g_Data;
 using bench::Run;
 using bench::Slurp;
@@ -93,16 +92,7 @@ int main(int argc, char** argv) {
     int mb = argc > 2 ? atoi(argv[2]) : 4;
     if (mb < 1 || mb > 64) mb = 4;
     const size_t bytes = (size_t)mb * 1024 * 1024;
-    char path[MAX_PATH];
-    GetModuleFileNameA(NULL, path, sizeof path);
-    g_Bin = path;
-    g_Bin.resize(g_Bin.find_last_of('\\'));
-    char tmp[MAX_PATH];
-    GetTempPathA(sizeof tmp, tmp);
-    g_Data = std::string(tmp) + "vbench_archive_" + std::to_string(GetCurrentProcessId());
-    CreateDirectoryA(g_Data.c_str(), NULL);
-    SIpChannel::StartSock();
-    SCrypto::InitSCrypto(NULL);
+    bench::StartBench("vbench_archive_");
 
     std::string local = g_Data + "\\source.bin", back = g_Data + "\\back.bin";
     {

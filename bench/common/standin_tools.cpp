@@ -1,5 +1,8 @@
+#include <winsock2.h>
+
 #include "standin_tools.h"
 
+#include <net_channel.h>
 #include <sigilon.h>
 
 #include <fstream>
@@ -55,6 +58,19 @@ DWORD User(DWORD uid, const char* contact) {
     std::string args = "adduser --data \"" + g_Data + "\" --uid " + std::to_string(uid) + " --pubkey \"" + file + "\"";
     if (contact) args += std::string(" --contact ") + contact;
     return Run(args, NULL) ? h : 0;
+}
+
+void StartBench(const char* name) {
+    char path[MAX_PATH];
+    GetModuleFileNameA(NULL, path, sizeof path);
+    g_Bin = path;
+    g_Bin.resize(g_Bin.find_last_of('\\'));
+    char tmp[MAX_PATH];
+    GetTempPathA(sizeof tmp, tmp);
+    g_Data = std::string(tmp) + name + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(g_Data.c_str(), NULL);
+    SIpChannel::StartSock();
+    SCrypto::InitSCrypto(NULL);
 }
 
 }  // namespace bench

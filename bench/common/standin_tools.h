@@ -13,6 +13,10 @@ namespace bench {
 // stand-in's data folder; the benchmark sets both before the calls below.
 extern std::string g_Bin, g_Data;
 
+// Sets both: g_Bin from the running program, g_Data a fresh folder named
+// name + the process id in the temporary folder; starts sockets and keys.
+void StartBench(const char* name);
+
 // Runs vantry_server.exe with args, its output appended to bench.out in the
 // data folder. keep != NULL: started and left running (keep gets it);
 // otherwise waited for (60 s at most), true on exit code 0.

@@ -29,7 +29,6 @@
 
 namespace {
 
-using bench::g_Bin;
 using bench::g_Data;
 using bench::Run;
 using bench::Slurp;
@@ -70,16 +69,7 @@ void Report(const char* what, std::vector<double> v) {
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? atoi(argv[1]) : 200;
     if (rounds < 1 || rounds > 100000) rounds = 200;
-    char path[MAX_PATH];
-    GetModuleFileNameA(NULL, path, sizeof path);
-    g_Bin = path;
-    g_Bin.resize(g_Bin.find_last_of('\\'));
-    char tmp[MAX_PATH];
-    GetTempPathA(sizeof tmp, tmp);
-    g_Data = std::string(tmp) + "vbench_" + std::to_string(GetCurrentProcessId());
-    CreateDirectoryA(g_Data.c_str(), NULL);
-    SIpChannel::StartSock();
-    SCrypto::InitSCrypto(NULL);
+    bench::StartBench("vbench_");
 
     std::string keyFile = g_Data + "\\server.pub";
     if (!Run("serverkey --data \"" + g_Data + "\" --out \"" + keyFile + "\"", NULL)) return 1;

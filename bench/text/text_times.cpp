@@ -40,7 +40,6 @@
 
 namespace {
 
-using bench::g_Bin;
 using bench::g_Data;
 using bench::Run;
 using bench::Slurp;
@@ -145,16 +144,7 @@ double DirectOnce(DWORD a, DWORD b, DWORD hA, DWORD hB, DWORD pubA, DWORD pubB, 
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? atoi(argv[1]) : 200;
     if (rounds < 1 || rounds > 100000) rounds = 200;
-    char path[MAX_PATH];
-    GetModuleFileNameA(NULL, path, sizeof path);
-    g_Bin = path;
-    g_Bin.resize(g_Bin.find_last_of('\\'));
-    char tmp[MAX_PATH];
-    GetTempPathA(sizeof tmp, tmp);
-    g_Data = std::string(tmp) + "vbench_text_" + std::to_string(GetCurrentProcessId());
-    CreateDirectoryA(g_Data.c_str(), NULL);
-    SIpChannel::StartSock();
-    SCrypto::InitSCrypto(NULL);
+    bench::StartBench("vbench_text_");
 
     const DWORD A = 40001, B = 40002;
     std::vector<double> direct, completion, arrival, offline;

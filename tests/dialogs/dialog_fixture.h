@@ -6,6 +6,7 @@
 
 #include "skin_manager.h"
 #include "skin_pictures.h"
+#include "window_pixel.h"
 
 extern SkinManager theSkinManager;
 
@@ -21,7 +22,7 @@ BOOL SavedExists(const char* name);
 void WriteSaved(const char* name, DWORD value);
 void WriteSavedText(const char* name, const char* text);
 COLORREF Centre(UINT bitmapId);
-COLORREF WindowPixel(HWND hWnd, int x, int y);
+using ::WindowPixel;
 
 }  // namespace dlgtest
 

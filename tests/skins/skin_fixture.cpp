@@ -17,20 +17,6 @@ COLORREF Centre(UINT id) {
     return p ? RGB(p->red, p->green, p->blue) : CLR_INVALID;
 }
 
-COLORREF WindowPixel(HWND hWnd, int x, int y) {
-    HDC wdc = ::GetWindowDC(hWnd);
-    HDC mem = ::CreateCompatibleDC(wdc);
-    HBITMAP bmp = ::CreateCompatibleBitmap(wdc, 1, 1);
-    HGDIOBJ old = ::SelectObject(mem, bmp);
-    ::BitBlt(mem, 0, 0, 1, 1, wdc, x, y, SRCCOPY);
-    COLORREF c = ::GetPixel(mem, 0, 0);
-    ::SelectObject(mem, old);
-    ::DeleteObject(bmp);
-    ::DeleteDC(mem);
-    ::ReleaseDC(hWnd, wdc);
-    return c;
-}
-
 COLORREF ClientPixel(HWND hWnd, int x, int y) {
     POINT pt = {x, y};
     ::ClientToScreen(hWnd, &pt);

@@ -6,14 +6,14 @@
 
 #include "skin_manager.h"
 #include "skin_pictures.h"
+#include "window_pixel.h"
 
 namespace skintest {
 
 const SkinPicture* Picture(UINT id);
 // The centre colour of bitmap id as the table gives it.
 COLORREF Centre(UINT id);
-// A pixel of the window in window coordinates (through its window DC).
-COLORREF WindowPixel(HWND hWnd, int x, int y);
+using ::WindowPixel;
 // A pixel in client coordinates.
 COLORREF ClientPixel(HWND hWnd, int x, int y);
 // Dispatches what is queued, then keeps dispatching for ms milliseconds.
