@@ -210,11 +210,12 @@ run_stop() {
   if pid=$(run_peer_pid); then
     touch "$RUN_PEER_DIR/control/stop"
     for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill "$pid" 2>/dev/null
+    # Gone already when it took the stop file: no failure (run.sh runs under set -e).
+    kill "$pid" 2>/dev/null || true
   fi
   rm -f "$RUN_DATA/peer.pid"
   if [ -d "$RUN_PEER_DIR/wineprefix" ]; then WINEPREFIX="$RUN_PEER_DIR/wineprefix" wineserver -k 2>/dev/null || true; fi
-  if pid=$(run_server_pid); then kill "$pid" 2>/dev/null; fi
+  if pid=$(run_server_pid); then kill "$pid" 2>/dev/null || true; fi
   rm -f "$RUN_DATA/server.pid"
   bash "$RUN_LIB_ROOT/tests/harness/services.sh" stop
   rm -f "$RUN_STATE/run-display"
