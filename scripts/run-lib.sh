@@ -101,7 +101,8 @@ run_peer_pid() {
 run_peer() {
   [ "${RUN_DEMO_PEERS:-0}" = 1 ] && [ -f "$RUN_DATA/peers.uid" ] || return 0
   if run_peer_pid >/dev/null; then return 0; fi
-  rm -f "$RUN_PEER_DIR/control"/*
+  # A new log, so that the wait below sees this run's login, not the last one's.
+  rm -f "$RUN_PEER_DIR/control"/* "$RUN_PEER_DIR/peer.log"
   (
     cd "$RUN_PEER_DIR/bin" || exit 1
     WINEPREFIX="$RUN_PEER_DIR/wineprefix" setsid wine peer_client.exe serve --log "$(run_wpath "$RUN_PEER_DIR/peer.log")" \
