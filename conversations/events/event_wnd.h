@@ -41,7 +41,7 @@ protected:
 
 // Texts of the outbox through the windowless text sender; other kinds are
 // not started (they wait for their windows).
-class CTextOutboxSender : public IOutboxSender {
+class CTextOutboxSender final : public IOutboxSender {
 public:
     // The own uid is asked at each send. The sender's completion callback
     // is this object's while it lives.

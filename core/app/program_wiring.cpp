@@ -27,8 +27,9 @@
 
 // Sigilon's sealed files report through the attachment path with the
 // database's error texts.
-static_assert(SEAL_OK == QR_OK && SEAL_IO == QR_IO && SEAL_DAMAGED == QR_CORRUPT &&
-                  SEAL_BAD_ARGUMENT == QR_BAD_ARGUMENT && SEAL_KEY == QR_PROTECT && SEAL_NO_FILE == QR_NO_FOLDER,
+static_assert(int(SEAL_OK) == int(QR_OK) && int(SEAL_IO) == int(QR_IO) && int(SEAL_DAMAGED) == int(QR_CORRUPT) &&
+                  int(SEAL_BAD_ARGUMENT) == int(QR_BAD_ARGUMENT) && int(SEAL_KEY) == int(QR_PROTECT) &&
+                  int(SEAL_NO_FILE) == int(QR_NO_FOLDER),
               "sealed-file results are the database's");
 
 namespace {

@@ -103,8 +103,9 @@ TEST(ExitWithWindowsOpen, EveryRegisteredWindowGoesBeforeTheSkinAndItsCountsRetu
         EXPECT_FALSE(::IsWindow(plain));
         EXPECT_TRUE(dialogDeleted);
         EXPECT_FALSE(::IsWindow(wndManager));
-        if (eventWnd)
+        if (eventWnd) {
             EXPECT_FALSE(::IsWindow(eventWnd));
+        }
         EXPECT_EQ(0, app.m_WndManager.Count());
         EXPECT_EQ(nullptr, session.GetUpgradeWindow());
         // Before any static object goes.
