@@ -125,11 +125,15 @@ void CVantryClientApp::GetServerAddress(CString* address, WORD* port) const {
 }
 
 INT_PTR CVantryClientApp::RunRegistration() {
-    SInitWizard wizard(NULL);
+    SInitWizard wizard(NULL, RunningAccountWindow());
     return wizard.DoModal();
 }
 
-void CVantryClientApp::ReloadContactList() { m_contactList.Load(m_contactList.GetView()); }
+IAccountWindow* CVantryClientApp::RunningAccountWindow() const {
+    // The main dialog is the application's main window while it runs.
+    CWnd* main = m_pMainWnd;
+    return main && main->GetSafeHwnd() ? dynamic_cast<IAccountWindow*>(main) : NULL;
+}
 
 INT_PTR CVantryClientApp::RunMainDialog() {
     CMainDlg main;

@@ -30,6 +30,7 @@ enum {
 };
 
 class CryptoKey;
+class IAccountWindow;
 
 class CVantryClientApp : public CWinApp, public IContactListAccount {
 public:
@@ -69,8 +70,8 @@ public:
     virtual int ShowStartupMessage(LPCSTR text, LPCSTR caption, UINT type);
     // The registration and sign-in wizard: IDOK when an account was made or taken over.
     virtual INT_PTR RunRegistration();
-    // The contact list again from the database (a new account).
-    void ReloadContactList();
+    // The main window while it exists, as the wizard updates it (else NULL).
+    IAccountWindow* RunningAccountWindow() const;
     virtual INT_PTR RunMainDialog();
     // The program's message box (a NULL owner gives the plain one).
     virtual int ShowMessageBox(LPCSTR text, LPCSTR caption, UINT type, HWND owner);

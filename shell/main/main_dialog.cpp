@@ -226,9 +226,7 @@ BOOL CMainDlg::OnInitDialog() {
     }
     m_label.SetTooltip(GetStrByID(IDS_LABEL_TIP, NULL));
 
-    CString title;
-    title.Format("%d", (int)m_ctx.ownUid);
-    SetWindowText(title);
+    ShowCaption();
 
     FullLayout();
     if (!m_columnToggle.ColumnShown()) ShowToolColumn(FALSE);
@@ -1043,6 +1041,20 @@ void CMainDlg::OnDestroy() {
         if (list) ImageList_Destroy(list);
     }
     CBaseDialog::OnDestroy();
+}
+
+void CMainDlg::ShowCaption() {
+    CString title;
+    title.Format("%d", (int)m_ctx.ownUid);
+    SetWindowText(title);
+}
+
+void CMainDlg::ShowAccount(DWORD uid) {
+    if (m_hWnd == NULL) return;
+    m_ctx.ownUid = uid;
+    ShowCaption();
+    // The model empties the tree and fills it again from the active database.
+    if (m_ctx.contacts) m_ctx.contacts->Load(this);
 }
 
 // ---------------------------------------------------------------- contacts' messages

@@ -19,6 +19,7 @@
 #include "manager/incoming_item.h"
 #include "skin_controls.h"
 #include "tip_static.h"
+#include "wizard/account_window.h"
 
 class SContactList;
 class SServerSession;
@@ -54,7 +55,11 @@ struct SPendingEvent {
 
 const HTREEITEM kPendingLabel = (HTREEITEM)1;
 
-class CMainDlg : public CBaseDialog, public SContactListView, public IManagerHost, public IToolbarOwner {
+class CMainDlg : public CBaseDialog,
+                 public SContactListView,
+                 public IManagerHost,
+                 public IToolbarOwner,
+                 public IAccountWindow {
 public:
     enum { IDD = 285 };
     enum {
@@ -99,6 +104,9 @@ public:
     // ---- IToolbarOwner
     void SetViewMode(int mode) override;
     void ShowToolColumn(BOOL show) override;
+
+    // ---- IAccountWindow: the caption and the tree of the account now active
+    void ShowAccount(DWORD uid) override;
 
     // ---- the window's own operations
     void SetStatusText(LPCSTR text);
@@ -201,6 +209,8 @@ protected:
 private:
     void Construct();
     void LoadHook();
+    // The caption: the own UID in decimal.
+    void ShowCaption();
     void FullLayout();
     void ResizeLayout(int cx, int cy);
     void StoreVisibility(int state);

@@ -103,8 +103,9 @@ ON_BN_CLICKED(IDC_WIZARD_NEXT, OnNext)
 ON_BN_CLICKED(IDC_WIZARD_BACK, OnBack)
 END_MESSAGE_MAP()
 
-SInitWizard::SInitWizard(CWnd* parent)
-    : CBaseDialog(IDD_INIT_WIZARD, parent), m_bReloadKeys(FALSE), m_bHaveMail(FALSE), m_Current(-1) {
+SInitWizard::SInitWizard(CWnd* parent, IAccountWindow* mainWindow)
+    : CBaseDialog(IDD_INIT_WIZARD, parent), m_bReloadKeys(FALSE), m_bHaveMail(FALSE), m_Current(-1),
+      m_pMainWindow(mainWindow) {
     m_pChoicePage = new CAccountChoicePage(this);
     m_pKeyFilePage = new CKeyFilePage(this);
     m_pRegistrationPage = new CRegistrationPage(this);
@@ -673,14 +674,8 @@ void CRegistrationPage::Succeed() {
     CVantryClientApp* app = GetVantryApp();
     if (app == NULL) return;
     DWORD uid = m_Info.m_dwUID;
-    if (CWnd* main = app->m_pMainWnd) {
-        if (main->GetSafeHwnd()) {
-            CString caption;
-            caption.Format("%d", (int)uid);
-            main->SetWindowText(caption);
-            app->ReloadContactList();
-        }
-    }
+    // The new account's database is the active one now.
+    if (IAccountWindow* main = m_pFrame->MainWindow()) main->ShowAccount(uid);
     DWORD key = m_bNewAccount ? m_hNewKey : m_pKeyFile->m_File.m_Key.GetHandle();
     SCrypto crypto(GetRegFullPath(1), HKEY_CURRENT_USER);
     crypto.StoreXKey(key);

@@ -14,6 +14,7 @@
 #include "pref_page.h"
 #include "requests/registration_request.h"
 #include "userinfo/user_pages.h"
+#include "wizard/account_window.h"
 
 class CAccountPage;
 class CPrefConnectionPage;
@@ -186,8 +187,12 @@ class SInitWizard : public CBaseDialog {
 public:
     enum { kPageCount = 9, kAccountPage = 6, kRegistrationPage = 7, kConnectionPage = 8 };
 
-    explicit SInitWizard(CWnd* parent);
+    // mainWindow: the running main window that shows the account once it is
+    // taken (NULL when none exists yet, as at start-up).
+    explicit SInitWizard(CWnd* parent, IAccountWindow* mainWindow = NULL);
     ~SInitWizard() override;
+
+    IAccountWindow* MainWindow() const { return m_pMainWindow; }
 
     // The key file's mail accounts and check state, stored when Finish
     // takes the account (Close keeps the ones stored before).
@@ -226,4 +231,5 @@ protected:
     CPrefPage* m_pPages[kPageCount];
     CRect m_rcPage;
     int m_Current;
+    IAccountWindow* m_pMainWindow;
 };
