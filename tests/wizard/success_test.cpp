@@ -76,7 +76,8 @@ public:
 std::vector<std::string> ProductValues() {
     return {"ActiveUser", "ServerIP",  "ServerPort", "ServerPortIndex", "ServerKey", "PersonalKey",
             "dbPath",     "Init",      "UseProxy",   "Proxy",           "HttpAddr",  "HttpPort",
-            "HttpsAddr",  "HttpsPort", "UseFireWall", "UserName",       "UserPass",  "UserProxyType"};
+            "HttpsAddr",  "HttpsPort", "UseFireWall", "UserName",       "UserPass",  "UserProxyType",
+            "ALWAYS_AUTO_ONLINE", "AUTO_ONLINE"};
 }
 
 class WizardSuccessTest : public ContactsTest {
