@@ -166,6 +166,10 @@ public:
     enum { kDuplicateWindowSeconds = 600, kMaxRecentTexts = 256 };
 
     SContactListView* GetView() const { return m_pView; }
+    // A view that goes away leaves the model; a later view comes with Load.
+    void DetachView(const SContactListView* view) {
+        if (m_pView == view) m_pView = NULL;
+    }
     static CString NotInListGroup();
     static CString DottedAddress(DWORD networkOrder);
 

@@ -1035,6 +1035,8 @@ void CMainDlg::OnDestroy() {
     if (m_ctx.contacts) {
         m_ctx.contacts->Clear();
         m_ctx.contacts->SetWindows(NULL, m_ctx.eventWnd, NULL);
+        // Presence keeps arriving until the session ends; none of it may reach this window.
+        m_ctx.contacts->DetachView(this);
     }
     if (m_tree.m_hWnd) {
         HIMAGELIST list = TreeView_SetImageList(m_tree.m_hWnd, NULL, TVSIL_NORMAL);

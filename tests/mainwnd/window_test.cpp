@@ -205,6 +205,20 @@ TEST_F(MainWindowTest, TreeHoldsTheModelsGroupsAndContactsAfterLoad) {
     EXPECT_TRUE(m_dlg->HookLoaded());
 }
 
+TEST_F(MainWindowTest, AClosedWindowIsNoLongerTheModelsView) {
+    StoreTwoGroups();
+    Open();
+    EXPECT_EQ(m_list.GetView(), static_cast<SContactListView*>(m_dlg.get()));
+    m_dlg->DestroyWindow();
+    EXPECT_EQ(m_list.GetView(), (SContactListView*)NULL);
+    m_dlg.reset();
+    // What the model shows after the window went reaches no freed object.
+    EXPECT_EQ(0, m_list.AddGroup("Later"));
+    CStringArray groups;
+    m_list.GetGroups(groups);
+    EXPECT_EQ(CString("Later"), groups[groups.GetSize() - 1]);
+}
+
 TEST_F(MainWindowTest, UpdateStatusShowsEveryStatusAsItsImageAndNothingElseAsAnIndex) {
     StoreTwoGroups();
     Open();
