@@ -4,6 +4,7 @@
 // and it ends cleanly when its main dialog is closed. Run by run_check.sh.
 #include <windows.h>
 #include <tlhelp32.h>
+#include <commctrl.h>
 #include <psapi.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "main_pictures.h"
 #include <string>
@@ -392,6 +394,401 @@ const wchar_t kBroken[] = L"Соединение к серверу прерва�
 const wchar_t kCannot[] = L"Не получается соединиться с сервером.";
 const wchar_t kConnecting[] = L"Соеденение ...";
 
+// ---------------------------------------------------------------- the tree, read from outside
+// The tree control keeps its items in the program's memory: TVM_GETITEMA
+// takes a pointer there, so the item block and its text buffer live in a
+// page of the program's own, written and read back across the processes.
+
+struct TreeEntry {
+    HTREEITEM item;
+    bool group;
+    std::string text;   // as the program holds it (code page 1251)
+    DWORD uid;          // the item's data: the contact's uid, 0 on a group
+    int image;
+    std::string parent; // the group's text for a contact
+};
+
+class RemoteTree {
+public:
+    enum { kTextMax = 256, kBlock = 4096 };
+    RemoteTree(HWND tree, DWORD pid) : m_tree(tree) {
+        m_process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+        if (m_process)
+            m_block = (BYTE*)VirtualAllocEx(m_process, NULL, kBlock, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    }
+    ~RemoteTree() {
+        if (m_block) VirtualFreeEx(m_process, m_block, 0, MEM_RELEASE);
+        if (m_process) CloseHandle(m_process);
+    }
+    bool Ready() const { return m_block != NULL; }
+
+    HTREEITEM Next(HTREEITEM item, UINT code) {
+        DWORD_PTR r = 0;
+        if (!SendMessageTimeoutA(m_tree, TVM_GETNEXTITEM, code, (LPARAM)item, SMTO_ABORTIFHUNG, 5000, &r)) return NULL;
+        return (HTREEITEM)r;
+    }
+
+    bool Get(HTREEITEM h, TreeEntry* out) {
+        TVITEMA item = {};
+        item.mask = TVIF_HANDLE | TVIF_TEXT | TVIF_PARAM | TVIF_IMAGE;
+        item.hItem = h;
+        item.pszText = (LPSTR)(m_block + 512);
+        item.cchTextMax = kTextMax;
+        char text[kTextMax] = {0};
+        SIZE_T n = 0;
+        if (!WriteProcessMemory(m_process, m_block + 512, text, sizeof text, &n) ||
+            !WriteProcessMemory(m_process, m_block, &item, sizeof item, &n) || n != sizeof item)
+            return false;
+        DWORD_PTR r = 0;
+        if (!SendMessageTimeoutA(m_tree, TVM_GETITEMA, 0, (LPARAM)m_block, SMTO_ABORTIFHUNG, 5000, &r) || !r)
+            return false;
+        if (!ReadProcessMemory(m_process, m_block, &item, sizeof item, &n) || n != sizeof item) return false;
+        // The control may answer with a buffer of its own: read that, bounded.
+        if (!ReadProcessMemory(m_process, item.pszText, text, sizeof text - 1, &n)) return false;
+        text[sizeof text - 1] = 0;
+        out->item = h;
+        out->text = text;
+        out->uid = (DWORD)item.lParam;
+        out->image = item.iImage;
+        return true;
+    }
+
+    bool Expand(HTREEITEM item) {
+        DWORD_PTR r = 0;
+        return SendMessageTimeoutA(m_tree, TVM_EXPAND, TVE_EXPAND, (LPARAM)item, SMTO_ABORTIFHUNG, 5000, &r) != 0;
+    }
+
+    bool Expanded(HTREEITEM item) {
+        DWORD_PTR r = 0;
+        return SendMessageTimeoutA(m_tree, TVM_GETITEMSTATE, (WPARAM)item, TVIS_EXPANDED, SMTO_ABORTIFHUNG, 5000, &r) &&
+               (r & TVIS_EXPANDED);
+    }
+
+    // Groups in the tree's order, each followed by its contacts; the
+    // children are there whether or not the group is expanded.
+    bool All(std::vector<TreeEntry>* out) {
+        out->clear();
+        int guard = 0;
+        for (HTREEITEM g = Next(NULL, TVGN_ROOT); g && guard < 1000; g = Next(g, TVGN_NEXT), ++guard) {
+            TreeEntry group;
+            if (!Get(g, &group)) return false;
+            group.group = true;
+            out->push_back(group);
+            for (HTREEITEM c = Next(g, TVGN_CHILD); c && guard < 1000; c = Next(c, TVGN_NEXT), ++guard) {
+                TreeEntry contact;
+                if (!Get(c, &contact)) return false;
+                contact.group = false;
+                contact.parent = group.text;
+                out->push_back(contact);
+            }
+        }
+        return guard < 1000;
+    }
+
+private:
+    HWND m_tree;
+    HANDLE m_process = NULL;
+    BYTE* m_block = NULL;
+};
+
+std::string Cp1251(const wchar_t* text) {
+    char out[512] = {0};
+    WideCharToMultiByte(1251, 0, text, -1, out, sizeof out - 1, NULL, NULL);
+    return out;
+}
+
+const TreeEntry* FindContact(const std::vector<TreeEntry>& tree, DWORD uid) {
+    for (const TreeEntry& e : tree)
+        if (!e.group && e.uid == uid) return &e;
+    return NULL;
+}
+
+std::string Describe(const std::vector<TreeEntry>& tree) {
+    std::string s;
+    for (const TreeEntry& e : tree) {
+        char line[400];
+        _snprintf(line, sizeof line, "%s\"%s\" uid %lu image %d\n", e.group ? "" : "    ", e.text.c_str(),
+                  (unsigned long)e.uid, e.image);
+        line[sizeof line - 1] = 0;
+        s += line;
+    }
+    return s;
+}
+
+bool ContactImage(RemoteTree& tree, DWORD uid, int image) {
+    std::vector<TreeEntry> all;
+    if (!tree.All(&all)) return false;
+    const TreeEntry* e = FindContact(all, uid);
+    return e && e->image == image;
+}
+
+// The run command's demo: 40002 "Иван" in "Работа", 40003 "Ольга" in the
+// group a contact gets without one; images 1 online, 2 offline, 3 busy.
+const DWORD kPeer = 40002, kOther = 40003;
+const wchar_t kPeerNick[] = L"Иван";
+const wchar_t kOtherNick[] = L"Ольга";
+const wchar_t kPeerGroup[] = L"Работа";
+const int kImageOnline = 1, kImageOffline = 2, kImageBusy = 3;
+
+struct Probe {
+    Attached a;
+    HWND tree = NULL;
+    std::unique_ptr<RemoteTree> remote;
+};
+
+void AttachToTree(Probe& p) {
+    AttachToMain(p.a);
+    if (::testing::Test::HasFatalFailure()) return;
+    p.tree = GetDlgItem(p.a.main, 1482);
+    ASSERT_TRUE(p.tree != NULL) << "no contact tree (1482)";
+    ASSERT_EQ("SysTreeView32", ClassOf(p.tree));
+    p.remote.reset(new RemoteTree(p.tree, p.a.p.pid));
+    ASSERT_TRUE(p.remote->Ready()) << "no block in the program's memory: " << GetLastError();
+}
+
+// VANTRY_GROUPS: the groups as the database stores them, in its order, '|'
+// between them. Read as Wine hands the environment over (wide), then put
+// in the program's code page.
+std::vector<std::string> StoredGroups() {
+    std::vector<std::string> out;
+    wchar_t all[2048] = {0};
+    DWORD n = GetEnvironmentVariableW(L"VANTRY_GROUPS", all, 2047);
+    if (n == 0 || n >= 2047) return out;
+    std::wstring rest = all;
+    for (size_t start = 0; start <= rest.size();) {
+        size_t bar = rest.find(L'|', start);
+        if (bar == std::wstring::npos) bar = rest.size();
+        std::wstring name = rest.substr(start, bar - start);
+        if (!name.empty()) out.push_back(Cp1251(name.c_str()));
+        start = bar + 1;
+    }
+    return out;
+}
+
+// The stand-in's events.log stamps its lines with GetTickCount: the first
+// line holding what, 0 when there is none.
+DWORD FirstStampInEvents(const char* what) {
+    const char* path = getenv("VANTRY_EVENTS");
+    FILE* f = path ? fopen(path, "r") : NULL;
+    if (!f) return 0;
+    char line[512];
+    DWORD stamp = 0;
+    while (!stamp && fgets(line, sizeof line, f))
+        if (strstr(line, what)) stamp = strtoul(line, NULL, 10);
+    fclose(f);
+    return stamp;
+}
+
+long long UnixMsNow() {
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    ULARGE_INTEGER t;
+    t.LowPart = ft.dwLowDateTime;
+    t.HighPart = ft.dwHighDateTime;
+    return (long long)(t.QuadPart / 10000ULL) - 11644473600000LL;
+}
+
+long long ProcessStartMs(HANDLE process) {
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+    ULARGE_INTEGER t;
+    t.LowPart = created.dwLowDateTime;
+    t.HighPart = created.dwHighDateTime;
+    return (long long)(t.QuadPart / 10000ULL) - 11644473600000LL;
+}
+
+std::string RegString(HKEY root, const char* path, const char* name) {
+    char value[64] = {0};
+    DWORD size = sizeof value - 1, type = 0;
+    HKEY key = NULL;
+    if (RegOpenKeyExA(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return std::string();
+    LONG rc = RegQueryValueExA(key, name, NULL, &type, (BYTE*)value, &size);
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS && type == REG_SZ ? std::string(value) : std::string();
+}
+
+// Started before the program (presence_check.sh waits for VANTRY_READY):
+// from the program's start to the tree with the peer online, then the tree
+// against the demo's contacts.
+TEST(Presence, TheTreeFillsWithTheContactsAndTheirPresence) {
+    EXPECT_EQ("N", RegString(HKEY_CURRENT_USER, "Software\\Wine\\X11 Driver", "Decorated"))
+        << "the prefix draws Wine's own frames";
+    if (const char* ready = getenv("VANTRY_READY")) {
+        FILE* f = fopen(ready, "w");
+        if (f) fclose(f);
+    }
+    Probe p;
+    ASSERT_TRUE(Attach(p.a.p)) << "Vantry.exe did not start";
+    p.a.main = WaitForMainDialog(p.a.p, kStartLimit);
+    ASSERT_TRUE(p.a.main != NULL) << "no main dialog titled with the account's uid";
+    long long shown = UnixMsNow();
+    p.a.text = GetDlgItem(p.a.main, 1514);
+    ASSERT_TRUE(p.a.text != NULL);
+    p.tree = GetDlgItem(p.a.main, 1482);
+    ASSERT_TRUE(p.tree != NULL) << "no contact tree (1482)";
+    p.remote.reset(new RemoteTree(p.tree, p.a.p.pid));
+    ASSERT_TRUE(p.remote->Ready()) << "no block in the program's memory: " << GetLastError();
+
+    std::vector<TreeEntry> tree;
+    bool filled = false;
+    DWORD shownTick = GetTickCount(), connectedTick = 0;
+    for (DWORD start = GetTickCount(); !filled && GetTickCount() - start < 60000; Sleep(10)) {
+        if (!connectedTick && TextOfW(p.a.text).empty()) connectedTick = GetTickCount();
+        filled = p.remote->All(&tree) && FindContact(tree, kPeer) && FindContact(tree, kPeer)->image == kImageOnline;
+    }
+    long long now = UnixMsNow();
+    DWORD nowTick = GetTickCount();
+    long long created = ProcessStartMs(p.a.p.process);
+    printf("tree:\n%s", Describe(tree).c_str());
+    ASSERT_TRUE(filled) << "40002 did not come online in the tree within 60 s";
+    // The run's launch time (Unix ms), written by presence_check.sh just
+    // before it started Vantry.exe.
+    long long launch = 0;
+    if (const char* file = getenv("VANTRY_LAUNCH_FILE")) {
+        if (FILE* f = fopen(file, "r")) {
+            char line[64] = {0};
+            if (fgets(line, sizeof line, f)) launch = atoll(line);
+            fclose(f);
+        }
+    }
+    auto since = [&](long long unixMs) { return (long)(now - unixMs); };
+    auto sinceTick = [&](DWORD tick) { return (long)(nowTick - tick); };
+    if (launch) printf("tree filled with presence %ld ms after the launch of Vantry.exe\n", since(launch));
+    if (created) printf("tree filled with presence %ld ms after the process was made\n", since(created));
+    printf("tree filled with presence %ld ms after the main dialog was seen\n", sinceTick(shownTick));
+    if (connectedTick) printf("tree filled with presence %ld ms after the connection text went\n", sinceTick(connectedTick));
+    if (DWORD login = FirstStampInEvents("login 40001 "))
+        printf("tree filled with presence %ld ms after the stand-in logged 40001 in\n", sinceTick(login));
+    // A generous bound: the goal is under a second, this only catches a
+    // tree that waits for a long timer.
+    ASSERT_NE(0, launch) << "no launch time";
+    EXPECT_LT(since(launch), 30000);
+
+    // Groups in the stored order, each once.
+    std::vector<std::string> groups;
+    for (const TreeEntry& e : tree)
+        if (e.group) {
+            groups.push_back(e.text);
+            EXPECT_EQ(0u, e.uid) << e.text;
+        }
+    std::vector<std::string> stored = StoredGroups();
+    ASSERT_FALSE(stored.empty()) << "VANTRY_GROUPS is not set";
+    EXPECT_EQ(stored, groups);
+
+    const struct {
+        DWORD uid;
+        const wchar_t* nick;
+        const wchar_t* group;   // NULL: the other group
+        int image;
+    } want[] = {
+        {kPeer, kPeerNick, kPeerGroup, kImageOnline},
+        {kOther, kOtherNick, NULL, kImageOffline},
+    };
+    size_t contacts = 0;
+    for (const TreeEntry& e : tree) contacts += e.group ? 0 : 1;
+    EXPECT_EQ(2u, contacts);
+    for (const auto& w : want) {
+        const TreeEntry* e = FindContact(tree, w.uid);
+        ASSERT_TRUE(e != NULL) << w.uid << " is not in the tree";
+        EXPECT_EQ(Cp1251(w.nick), e->text) << w.uid;
+        EXPECT_EQ(w.image, e->image) << w.uid;
+        if (w.group)
+            EXPECT_EQ(Cp1251(w.group), e->parent) << w.uid;
+        else
+            EXPECT_NE(Cp1251(kPeerGroup), e->parent) << w.uid;
+    }
+}
+
+// 40002's own log: the program's account came online in its list.
+TEST(Presence, ThePeerSeesTheProgramOnline) {
+    const char* path = getenv("VANTRY_PEER_LOG");
+    ASSERT_TRUE(path != NULL) << "VANTRY_PEER_LOG is not set";
+    auto seen = [path] {
+        FILE* f = fopen(path, "r");
+        if (!f) return false;
+        char line[512];
+        bool online = false;
+        while (fgets(line, sizeof line, f))
+            if (strstr(line, "view status uid=40001 status=1")) online = true;
+        fclose(f);
+        return online;
+    };
+    EXPECT_TRUE(WaitFor(20000, seen)) << "40002's log does not show 40001 online";
+}
+
+// presence_check.sh has asked 40002 for busy (status 4): image 3.
+TEST(Presence, ThePeerTurnsBusy) {
+    Probe p;
+    AttachToTree(p);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(WaitFor(20000, [&] { return ContactImage(*p.remote, kPeer, kImageBusy); }))
+        << "40002 is not shown busy";
+    EXPECT_TRUE(ContactImage(*p.remote, kOther, kImageOffline));
+    EXPECT_TRUE(TextOfW(p.a.text).empty());
+    // The groups open as a click would open them (for the screenshot that
+    // follows): the contacts stay as they were.
+    std::vector<TreeEntry> tree;
+    ASSERT_TRUE(p.remote->All(&tree));
+    for (const TreeEntry& e : tree)
+        if (e.group) {
+            EXPECT_TRUE(p.remote->Expand(e.item));
+            EXPECT_TRUE(p.remote->Expanded(e.item)) << e.text;
+        }
+    EXPECT_TRUE(ContactImage(*p.remote, kPeer, kImageBusy));
+    EXPECT_TRUE(ContactImage(*p.remote, kOther, kImageOffline));
+}
+
+// The connection text as the program holds it, against its string 683 in
+// Tessel.dll beside Vantry.exe.
+std::string ProgramString(const Program& prog, UINT id) {
+    std::string path = prog.folder + "\\tessel.dll";
+    HMODULE m = LoadLibraryExA(path.c_str(), NULL, LOAD_LIBRARY_AS_DATAFILE);
+    if (!m) return std::string();
+    char text[512] = {0};
+    LoadStringA(m, id, text, sizeof text);
+    FreeLibrary(m);
+    return text;
+}
+
+std::string TextOfA(HWND w) {
+    char text[512] = {0};
+    GetWindowTextA(w, text, sizeof text);
+    return text;
+}
+
+TEST(Presence, TheStoppedServerTakesEveryContactOffline) {
+    Probe p;
+    AttachToTree(p);
+    if (HasFatalFailure()) return;
+    std::string broken = ProgramString(p.a.p, 683);
+    EXPECT_EQ(Cp1251(kBroken), broken) << "string 683 of Tessel.dll";
+    EXPECT_TRUE(WaitFor(90000, [&] { return TextOfA(p.a.text) == broken; }))
+        << "the connection text is \"" << TextOfA(p.a.text) << "\"";
+    std::vector<TreeEntry> tree;
+    EXPECT_TRUE(WaitFor(10000, [&] {
+        if (!p.remote->All(&tree)) return false;
+        size_t offline = 0, contacts = 0;
+        for (const TreeEntry& e : tree)
+            if (!e.group) {
+                ++contacts;
+                offline += e.image == kImageOffline ? 1 : 0;
+            }
+        return contacts == 2 && offline == contacts;
+    })) << Describe(tree);
+}
+
+// The stand-in is back: the reconnect timer's own tick logs in again.
+TEST(Presence, TheRealReconnectTimerLogsInAgain) {
+    Attached a;
+    AttachToMain(a);
+    if (HasFatalFailure()) return;
+    const char* env = getenv("VANTRY_LOGINS");
+    int want = env ? atoi(env) : 2;
+    EXPECT_TRUE(WaitFor(40000, [want] { return CountInEvents("login 40001 ") >= want; }))
+        << "no login number " << want << " within 40 s";
+    EXPECT_TRUE(WaitFor(10000, [&] { return TextOfW(a.text).empty(); }));
+}
+
 TEST(Presence, ConnectsAtStartAndShowsNoConnectionText) {
     DWORD t0 = GetTickCount();
     Attached a;
@@ -428,7 +825,10 @@ TEST(Presence, TheReconnectTimerLogsInAgain) {
     AttachToMain(a);
     // The 30 s timer's tick, at once.
     ASSERT_TRUE(PostMessageA(a.main, WM_TIMER, 4, 0));
-    EXPECT_TRUE(WaitFor(40000, [] { return CountInEvents("login 40001 ") >= 2; })) << "no second login";
+    const char* env = getenv("VANTRY_LOGINS");
+    int want = env ? atoi(env) : 2;
+    EXPECT_TRUE(WaitFor(40000, [want] { return CountInEvents("login 40001 ") >= want; }))
+        << "no login number " << want;
     EXPECT_TRUE(WaitFor(10000, [&] { return TextOfW(a.text).empty(); }));
 }
 
