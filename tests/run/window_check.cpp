@@ -762,7 +762,7 @@ TEST(Presence, TheStoppedServerTakesEveryContactOffline) {
     if (HasFatalFailure()) return;
     std::string broken = ProgramString(p.a.p, 683);
     EXPECT_EQ(Cp1251(kBroken), broken) << "string 683 of Tessel.dll";
-    EXPECT_TRUE(WaitFor(90000, [&] { return TextOfA(p.a.text) == broken; }))
+    EXPECT_TRUE(WaitFor(30000, [&] { return TextOfA(p.a.text) == broken; }))
         << "the connection text is \"" << TextOfA(p.a.text) << "\"";
     std::vector<TreeEntry> tree;
     EXPECT_TRUE(WaitFor(10000, [&] {
