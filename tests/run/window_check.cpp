@@ -523,12 +523,13 @@ bool ContactImage(RemoteTree& tree, DWORD uid, int image) {
 }
 
 // The run command's demo: 40002 "Иван" in "Работа", 40003 "Ольга" in the
-// group a contact gets without one; images 1 online, 2 offline, 3 busy.
+// group a contact gets without one; images 1 online, 2 offline, 3 busy,
+// 5 an open group.
 const DWORD kPeer = 40002, kOther = 40003;
 const wchar_t kPeerNick[] = L"Иван";
 const wchar_t kOtherNick[] = L"Ольга";
 const wchar_t kPeerGroup[] = L"Работа";
-const int kImageOnline = 1, kImageOffline = 2, kImageBusy = 3;
+const int kImageOnline = 1, kImageOffline = 2, kImageBusy = 3, kImageGroupOpen = 5;
 
 struct Probe {
     Attached a;
@@ -725,8 +726,8 @@ TEST(Presence, ThePeerTurnsBusy) {
         << "40002 is not shown busy";
     EXPECT_TRUE(ContactImage(*p.remote, kOther, kImageOffline));
     EXPECT_TRUE(TextOfW(p.a.text).empty());
-    // The groups open as a click would open them (for the screenshot that
-    // follows): the contacts stay as they were.
+    // The groups open as a click would open them (and so in the screenshot
+    // that follows): the contacts stay as they were.
     std::vector<TreeEntry> tree;
     ASSERT_TRUE(p.remote->All(&tree));
     for (const TreeEntry& e : tree)
@@ -736,6 +737,12 @@ TEST(Presence, ThePeerTurnsBusy) {
         }
     EXPECT_TRUE(ContactImage(*p.remote, kPeer, kImageBusy));
     EXPECT_TRUE(ContactImage(*p.remote, kOther, kImageOffline));
+    ASSERT_TRUE(p.remote->All(&tree));
+    printf("tree with the groups open:\n%s", Describe(tree).c_str());
+    // Wine's tree tells its parent of a first expansion even when asked by
+    // message: the program gives the open group the open picture.
+    for (const TreeEntry& e : tree)
+        if (e.group) EXPECT_EQ(kImageGroupOpen, e.image) << e.text;
 }
 
 // The connection text as the program holds it, against its string 683 in
