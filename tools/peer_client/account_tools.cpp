@@ -89,7 +89,8 @@ BOOL ExportOwnPublicKey(const std::string& path, std::string* error) {
     return ok;
 }
 
-BOOL AddLocalContact(DWORD uid, const std::string& nick, const std::string& keyPath, std::string* error) {
+BOOL AddLocalContact(DWORD uid, const std::string& nick, const std::string& keyPath, std::string* error,
+                     const std::string& group, const std::string& display) {
     std::vector<BYTE> key;
     if (!ReadSmallFile(keyPath, key)) {
         *error = "no key in " + keyPath;
@@ -106,10 +107,15 @@ BOOL AddLocalContact(DWORD uid, const std::string& nick, const std::string& keyP
     ContactListItem item;
     item.m_dwUID = uid;
     item.m_bStatus = 2;
-    item.m_strGroup = "Contacts";
+    item.m_strGroup = group.empty() ? "Contacts" : group.c_str();
     item.m_strNick = nick.c_str();
     UserInfo info(uid);
     info.m_strNick = nick.c_str();
+    // The database keeps the display name joined to the stored nick.
+    if (!display.empty() && !SDB::ChangeDisplayName(info.m_strNick, display.c_str(), "*|")) {
+        *error = "the display name holds the separator";
+        return FALSE;
+    }
     if (WORD rc = SDBContactList().AddToContactList(item, info)) {
         *error = "the contact was not stored: " + std::string((LPCSTR)SDB::GetErrorString(rc));
         return FALSE;

@@ -10,8 +10,10 @@
 
 // Writes the public half of the stored personal key to path.
 BOOL ExportOwnPublicKey(const std::string& path, std::string* error);
-// Adds (or replaces) a contact of the local list with its public key.
-BOOL AddLocalContact(DWORD uid, const std::string& nick, const std::string& keyPath, std::string* error);
+// Adds (or replaces) a contact of the local list with its public key, in
+// group (default "Contacts") and with the owner's display name (none when empty).
+BOOL AddLocalContact(DWORD uid, const std::string& nick, const std::string& keyPath, std::string* error,
+                     const std::string& group = std::string(), const std::string& display = std::string());
 // Puts uid on the local ignore list and checks that the list holds it.
 BOOL BlockUser(DWORD uid, std::string* error);
 // Writes a line per history item of uid and kind (oldest first):

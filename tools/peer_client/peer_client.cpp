@@ -21,7 +21,14 @@
 //       direct=D fellback=F queued=Q". --methods limits the connect
 //       methods of this client's races (default: the account's).
 //   peer_client pubkey --out FILE
-//   peer_client addcontact UID --nick NICK --pubkey FILE
+//   peer_client addcontact UID --nick NICK --pubkey FILE [--group G] [--display NAME]
+//   peer_client keyfile UID --password P --server ADDRESS --port N --out FILE [--public FILE]
+//       A key file for UID with a freshly made key (not the one the server
+//       holds for it); --public gets that key's public half.
+//   peer_client exportkey --password P --out FILE
+//       The active account's key file, as the program's export writes it.
+//   peer_client contacts --out FILE
+//       The local contact list, a line each (see DumpContacts).
 //   peer_client block UID
 //   peer_client history UID --out FILE
 //       The stored texts of UID, a line each (see DumpHistory).
@@ -54,6 +61,7 @@
 #include "client_node.h"
 #include "event_file.h"
 #include "file_sets.h"
+#include "key_file_tools.h"
 #include "probe_call.h"
 #include "requests/text_message_request.h"
 #include "sending/text_sender.h"
@@ -72,7 +80,10 @@ int Usage() {
             "       peer_client call UID --out FILE [--methods MASK] [--log FILE] [--limit S] [--server-events FILE]\n"
             "       peer_client text UID --out FILE [--count N] [--wait-peer 0|1] [--methods MASK] [--log FILE]\n"
             "       peer_client pubkey --out FILE\n"
-            "       peer_client addcontact UID --nick NICK --pubkey FILE\n"
+            "       peer_client addcontact UID --nick NICK --pubkey FILE [--group G] [--display NAME]\n"
+            "       peer_client keyfile UID --password P --server ADDRESS --port N --out FILE [--public FILE]\n"
+            "       peer_client exportkey --password P --out FILE\n"
+            "       peer_client contacts --out FILE\n"
             "       peer_client block UID\n"
             "       peer_client history UID --out FILE\n"
             "       peer_client outbox UID --text TEXT [--only-online 0|1]\n"
@@ -454,11 +465,31 @@ int main(int argc, char** argv) {
         return Tool(ExportOwnPublicKey(o["--out"], &error), error);
     }
     if (command == "addcontact") {
-        static const char* const names[] = {"--nick", "--pubkey", NULL};
+        static const char* const names[] = {"--nick", "--pubkey", "--group", "--display", NULL};
         if (argc < 3 || !Number(argv[2], 0xFFFFFFFE, &uid) || !Options(argc, argv, 3, names, &o) ||
             !o.count("--nick") || !o.count("--pubkey"))
             return Usage();
-        return Tool(AddLocalContact(uid, o["--nick"], o["--pubkey"], &error), error);
+        return Tool(AddLocalContact(uid, o["--nick"], o["--pubkey"], &error, o["--group"], o["--display"]), error);
+    }
+    if (command == "keyfile") {
+        static const char* const names[] = {"--password", "--server", "--port", "--out", "--public", NULL};
+        DWORD port = 0;
+        if (argc < 3 || !Number(argv[2], 0xFFFFFFFE, &uid) || !Options(argc, argv, 3, names, &o) ||
+            !o.count("--password") || !o.count("--server") || !o.count("--out") || !o.count("--port") ||
+            !Number(o["--port"].c_str(), 65535, &port))
+            return Usage();
+        return Tool(WriteForeignKeyFile(uid, o["--password"], o["--server"], port, o["--out"], o["--public"], &error),
+                    error);
+    }
+    if (command == "exportkey") {
+        static const char* const names[] = {"--password", "--out", NULL};
+        if (!Options(argc, argv, 2, names, &o) || !o.count("--password") || !o.count("--out")) return Usage();
+        return Tool(ExportAccountKeyFile(o["--out"], o["--password"], &error), error);
+    }
+    if (command == "contacts") {
+        static const char* const names[] = {"--out", NULL};
+        if (!Options(argc, argv, 2, names, &o) || !o.count("--out")) return Usage();
+        return Tool(DumpContacts(o["--out"], &error), error);
     }
     if (command == "block") {
         if (argc != 3 || !Number(argv[2], 0xFFFFFFFE, &uid)) return Usage();
