@@ -185,6 +185,17 @@ std::string AnswerBox(const Program& p, int button) {
     return caption;
 }
 
+// A command of a control to its own dialog, handled before this returns
+// (a page's handler may change fields typed into next).
+void Command(HWND root, int id, int code) {
+    HWND w = Control(root, id);
+    ASSERT_TRUE(w != NULL) << "no control " << id;
+    DWORD_PTR r = 0;
+    SendMessageTimeoutA(GetParent(w), WM_COMMAND, MAKEWPARAM(id, code), (LPARAM)w, SMTO_ABORTIFHUNG, 5000, &r);
+}
+
+bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
 // Types into the key-file password dialog and presses OK; waits until the
 // dialog has taken it (its prompt changed, a box showed or it ended).
 void TypePassword(const Program& p, HWND dlg, const std::string& password) {
@@ -270,6 +281,53 @@ void AddMailAccount() {
     DWORD port = 995;
     RegSetValueExA(k, "Pop3Port", 0, REG_DWORD, (const BYTE*)&port, sizeof port);
     RegCloseKey(k);
+}
+
+// The stored connection settings' proxy values (the driver shares the registry).
+const char kProxyKey[] = "Software\\Orvane\\Vantry\\Proxy";
+
+bool ProxyNumber(const char* name, DWORD* out) {
+    DWORD size = sizeof *out, type = 0;
+    HKEY k = NULL;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kProxyKey, 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+    LONG rc = RegQueryValueExA(k, name, NULL, &type, (BYTE*)out, &size);
+    RegCloseKey(k);
+    return rc == ERROR_SUCCESS && type == REG_DWORD;
+}
+
+std::string ProxyBytes(const char* name) {
+    BYTE data[1024] = {0};
+    DWORD size = sizeof data, type = 0;
+    HKEY k = NULL;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kProxyKey, 0, KEY_READ, &k) != ERROR_SUCCESS) return "";
+    LONG rc = RegQueryValueExA(k, name, NULL, &type, data, &size);
+    RegCloseKey(k);
+    if (rc != ERROR_SUCCESS) return "";
+    std::string out((const char*)data, size);
+    if (type == REG_SZ && !out.empty() && out.back() == '\0') out.pop_back();
+    return out;
+}
+
+bool HasPersonalKey() {
+    HKEY k = NULL;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Orvane\\Vantry", 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+    bool has = RegQueryValueExA(k, "PersonalKey", NULL, NULL, NULL, NULL) == ERROR_SUCCESS;
+    RegCloseKey(k);
+    return has;
+}
+
+// From the welcome page over the choice of an existing UID to the key-file
+// page, with path typed in.
+void ChooseKeyFile(HWND frame, const std::string& path) {
+    Click(frame, 1077);
+    ASSERT_TRUE(OnPage(frame, "Сделайте Свой Выбор"));
+    HWND fresh = Control(frame, 1195), existing = Control(frame, 1196);
+    ASSERT_TRUE(fresh && existing);
+    SendMessageA(fresh, BM_SETCHECK, BST_UNCHECKED, 0);
+    SendMessageA(existing, BM_SETCHECK, BST_CHECKED, 0);
+    Click(frame, 1077);
+    ASSERT_TRUE(OnPage(frame, "Конкретизируйте местоположение Файл-Ключа"));
+    SetText(frame, 1197, path);
 }
 
 }  // namespace
@@ -447,4 +505,94 @@ TEST(Wizard, AKeyFileOfAnUnlistedServerStopsTheSignIn) {
     ExpectEndWithoutMainDialog(p);
     // Closed without Finish: none of the file's mail boxes is kept.
     EXPECT_FALSE(HasMailAccount());
+}
+
+// The stand-in is away for the first attempt (705 and the advice); then the
+// check script starts it and an HTTP proxy with Basic authentication, and
+// page 8's proxy fields take the new attempt through that proxy.
+TEST(Wizard, AFailedAttemptRegistersThroughTheProxySetOnTheConnectionPage) {
+    const std::string signals = Env("WIZARD_SIGNALS"), proxyPort = Env("WIZARD_PROXY_PORT");
+    const std::string user = Env("WIZARD_PROXY_USER"), password = Env("WIZARD_PROXY_PASSWORD");
+    ASSERT_FALSE(signals.empty() || proxyPort.empty() || user.empty() || password.empty());
+    Program p;
+    HWND frame = StartWizard(p);
+    ASSERT_TRUE(frame != NULL);
+    ASSERT_NO_FATAL_FAILURE(FillNewUser(p, frame, false));
+    Click(frame, 1077);
+    std::string failed = Acp("Не могу завершить регистрацию!");
+    ASSERT_TRUE(WaitUntil([&] { return TextOf(Control(frame, 1603)) == failed; }, kRequestLimit))
+        << TextOf(Control(frame, 1603));
+    ASSERT_TRUE(Control(frame, 1604) != NULL);
+    // The script now starts the stand-in on its port, and the proxy.
+    HANDLE mark = CreateFileA((signals + "\\failed").c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, mark);
+    CloseHandle(mark);
+    ASSERT_TRUE(WaitUntil([&] { return FileExists(signals + "\\ready"); }, 60000)) << "the stand-in was not started";
+    Click(frame, 1077);
+    ASSERT_TRUE(OnPage(frame, "Установленные настроечные Параметры Связи"));
+    HWND proxy = Control(frame, 1126);
+    ASSERT_TRUE(proxy != NULL);
+    SendMessageA(proxy, BM_SETCHECK, BST_CHECKED, 0);
+    ASSERT_NO_FATAL_FAILURE(Command(frame, 1126, BN_CLICKED));
+    HWND type = Control(frame, 1566);
+    ASSERT_TRUE(type != NULL);
+    SendMessageA(type, CB_SETCURSEL, 2, 0);   // "HTTP Proxy"
+    ASSERT_NO_FATAL_FAILURE(Command(frame, 1566, CBN_SELCHANGE));
+    // Basic authentication: the credentials are open to the HTTP proxy.
+    EXPECT_TRUE(IsWindowEnabled(Control(frame, 1495)));
+    EXPECT_TRUE(IsWindowEnabled(Control(frame, 1181)));
+    SetText(frame, 1494, "127.0.0.1");
+    SetText(frame, 1072, proxyPort);
+    SetText(frame, 1495, user);
+    SetText(frame, 1181, password);
+    // Next there goes back to the registration page and tries again at once.
+    Click(frame, 1077);
+    ASSERT_TRUE(WaitUntil([&] { return Enabled(frame, IDOK); }, kRequestLimit)) << "no Finish after the proxied attempt: "
+                                                                              << TextOf(Control(frame, 1603));
+    EXPECT_TRUE(OnPage(frame, "Регистрация", 1000));
+    EXPECT_NE(std::string::npos, TextOf(Control(frame, 1198)).find(Env("WIZARD_UID"))) << TextOf(Control(frame, 1198));
+    // Cancel in the reminder still ends the wizard with success, without an export.
+    Click(frame, IDOK);
+    EXPECT_EQ("WARNING", AnswerBox(p, IDCANCEL));
+    HWND main = WaitFor(p, IsMain, kStartLimit);
+    ASSERT_TRUE(main != NULL) << "no main dialog after Finish";
+    EXPECT_FALSE(IsWindow(frame));
+    EXPECT_TRUE(WaitFor(p, IsFileDialog, 1000) == NULL) << "an export after Cancel";
+    // The connection settings that worked are the account's now.
+    DWORD use = 0, kind = 9, port = 0;
+    EXPECT_TRUE(ProxyNumber("UseProxy", &use) && use == 1) << use;
+    EXPECT_TRUE(ProxyNumber("UserProxyType", &kind) && kind == 2) << kind;
+    EXPECT_TRUE(ProxyNumber("HttpPort", &port) && std::to_string(port) == proxyPort) << port;
+    EXPECT_EQ("127.0.0.1", ProxyBytes("HttpAddr"));
+    EXPECT_EQ(user, ProxyBytes("UserName"));
+    std::string sealed = ProxyBytes("UserPass");
+    EXPECT_FALSE(sealed.empty());
+    EXPECT_EQ(std::string::npos, sealed.find(password)) << "the proxy password is stored in clear";
+    CloseMainAndExpectCleanEnd(p, main);
+}
+
+// A key file of a UID the stand-in knows, with a key that is not the one it
+// holds: the fetch is refused (the one-byte refusal), 10116 shows and the
+// wizard closes, leaving no account.
+TEST(Wizard, AKeyFileWithAnotherKeyIsRefused) {
+    const std::string keyFile = Env("WIZARD_OTHER_KEY_FILE"), password = Env("WIZARD_PASSWORD");
+    ASSERT_FALSE(keyFile.empty());
+    Program p;
+    HWND frame = StartWizard(p);
+    ASSERT_TRUE(frame != NULL);
+    ASSERT_NO_FATAL_FAILURE(ChooseKeyFile(frame, keyFile));
+    Click(frame, 1077);
+    HWND pw = WaitFor(p, IsPassword);
+    ASSERT_TRUE(pw != NULL);
+    TypePassword(p, pw, password);
+    ASSERT_TRUE(OnPage(frame, "Sign-In"));
+    Click(frame, 1077);
+    // The box draws its text itself: its caption is what another process
+    // can read (the script checks the stand-in's refusal in its log).
+    HWND box = WaitFor(p, IsBox, kRequestLimit);
+    ASSERT_TRUE(box != NULL) << "no box after the refused fetch: " << TextOf(Control(frame, 1603));
+    EXPECT_EQ(Acp("Не могу завершить регистрацию!"), AnswerBox(p, IDOK));
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(frame); }));
+    ExpectEndWithoutMainDialog(p);
+    EXPECT_FALSE(HasPersonalKey()) << "a personal key was stored";
 }
