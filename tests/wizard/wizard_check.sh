@@ -161,13 +161,17 @@ if fresh_client gone ""; then
     export WIZARD_PROXY_PASSWORD=$(awk '$1 == "password" {print $2}' "$work/proxies/ports")
     (
       for _ in $(seq 1500); do [ -f "$signals/failed" ] && break; sleep 0.1; done
-      [ -f "$signals/failed" ] && run_server >/dev/null && touch "$signals/ready"
+      [ -f "$signals/failed" ] && run_server >/dev/null && touch "$signals/ready" || exit 0
+      # The registration's connection only: the main dialog's login follows it.
+      for _ in $(seq 1500); do [ -f "$signals/registered" ] && break; sleep 0.1; done
+      [ -f "$signals/registered" ] && cp "$work/proxies/tinyproxy.log" "$RUN_DIR/tinyproxy-registration.log" &&
+        touch "$signals/noted"
     ) &
     starter=$!
     program_with AFailedAttemptRegistersThroughTheProxySetOnTheConnectionPage
     kill "$starter" 2>/dev/null; wait "$starter" 2>/dev/null
-    grep -q "CONNECT 127.0.0.1:$RUN_PORT " "$work/proxies/tinyproxy.log" ||
-      fail "tinyproxy's log holds no CONNECT to the stand-in's port $RUN_PORT"
+    grep -q "CONNECT 127.0.0.1:$RUN_PORT " "$RUN_DIR/tinyproxy-registration.log" 2>/dev/null ||
+      fail "tinyproxy's log holds no CONNECT to the stand-in's port $RUN_PORT by the registration"
     grep -q "register $WIZARD_UID nick wizard" "$RUN_DATA/events.log" || fail "the proxied stand-in holds no new user"
   fi
 fi

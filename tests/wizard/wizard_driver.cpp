@@ -541,6 +541,7 @@ TEST(Wizard, AFailedAttemptRegistersThroughTheProxySetOnTheConnectionPage) {
     // Basic authentication: the credentials are open to the HTTP proxy.
     EXPECT_TRUE(IsWindowEnabled(Control(frame, 1495)));
     EXPECT_TRUE(IsWindowEnabled(Control(frame, 1181)));
+    EXPECT_TRUE(GetWindowLongA(Control(frame, 1181), GWL_STYLE) & ES_PASSWORD) << "the proxy password shows";
     SetText(frame, 1494, "127.0.0.1");
     SetText(frame, 1072, proxyPort);
     SetText(frame, 1495, user);
@@ -551,6 +552,12 @@ TEST(Wizard, AFailedAttemptRegistersThroughTheProxySetOnTheConnectionPage) {
                                                                               << TextOf(Control(frame, 1603));
     EXPECT_TRUE(OnPage(frame, "Регистрация", 1000));
     EXPECT_NE(std::string::npos, TextOf(Control(frame, 1198)).find(Env("WIZARD_UID"))) << TextOf(Control(frame, 1198));
+    // The script keeps the proxy's log as it is now, before the main
+    // dialog's login goes through the proxy too.
+    mark = CreateFileA((signals + "\\registered").c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, mark);
+    CloseHandle(mark);
+    EXPECT_TRUE(WaitUntil([&] { return FileExists(signals + "\\noted"); }, 20000)) << "the proxy's log was not kept";
     // Cancel in the reminder still ends the wizard with success, without an export.
     Click(frame, IDOK);
     EXPECT_EQ("WARNING", AnswerBox(p, IDCANCEL));
