@@ -8,14 +8,13 @@
 #include <tessel.h>
 
 #include "app/key_file_dialogs.h"
+#include "app/key_file_mail.h"
 #include "keyfile/key_file.h"
 #include "mail/mail_accounts.h"
 
-namespace {
-
 // The mail check as the key file carries it: the state byte, the period and
 // the stored accounts with their passwords (the file's sections are sealed).
-void FillMail(SKeyFileMail* mail) {
+void FillKeyFileMail(SKeyFileMail* mail) {
     DWORD period = 0;
     mail->m_CheckFlags = ReadMailCheckSettings(&period);
     mail->m_Period = period;
@@ -32,6 +31,8 @@ void FillMail(SKeyFileMail* mail) {
         mail->m_Accounts.push_back(out);
     }
 }
+
+namespace {
 
 const char kKeyFileFilter[] = "Vantry Security Identifier Files|*.vkf|All Files|*.*||";
 
@@ -80,7 +81,7 @@ int CVantryClientApp::ExportKeyFile(CWnd* owner) {
     source.uid = SDB::GetActiveUser();
     source.hPersonalKey = m_hPersonalKey;
     source.settings = m_SharedSettings.Snapshot();
-    FillMail(&source.mail);
+    FillKeyFileMail(&source.mail);
     EnsurePasswordPrompt();
     int r = SKeyFile::Export(path, source);
     if (r == 2) return 2;

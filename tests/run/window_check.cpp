@@ -622,7 +622,6 @@ TEST(Presence, TheTreeFillsWithTheContactsAndTheirPresence) {
     ASSERT_TRUE(Attach(p.a.p)) << "Vantry.exe did not start";
     p.a.main = WaitForMainDialog(p.a.p, kStartLimit);
     ASSERT_TRUE(p.a.main != NULL) << "no main dialog titled with the account's uid";
-    long long shown = UnixMsNow();
     p.a.text = GetDlgItem(p.a.main, 1514);
     ASSERT_TRUE(p.a.text != NULL);
     p.tree = GetDlgItem(p.a.main, 1482);

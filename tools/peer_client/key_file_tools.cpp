@@ -10,9 +10,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "app/key_file_mail.h"
 #include "app/program_wiring.h"
 #include "keyfile/key_file.h"
-#include "mail/mail_accounts.h"
 
 namespace {
 
@@ -68,25 +68,6 @@ private:
     BOOL m_Open;
 };
 
-// The mail check as the program's export hands it to the key file: the
-// state byte, the period and the stored accounts.
-void FillMail(SKeyFileMail* mail) {
-    DWORD period = 0;
-    mail->m_CheckFlags = ReadMailCheckSettings(&period);
-    mail->m_Period = period;
-    SMailAccountList accounts;
-    accounts.Load(FALSE);
-    for (POSITION pos = accounts.m_List.GetHeadPosition(); pos != NULL;) {
-        const SMailAccount& a = accounts.m_List.GetNext(pos);
-        SKeyFileMailAccount out;
-        out.m_Description = a.m_strDescription;
-        out.m_Login = a.m_strLogin;
-        out.m_Server = a.m_strServer;
-        out.m_Password = a.m_strPassword;
-        mail->m_Accounts.push_back(out);
-    }
-}
-
 }  // namespace
 
 BOOL WriteForeignKeyFile(DWORD uid, const std::string& password, const std::string& server, DWORD port,
@@ -136,7 +117,7 @@ BOOL ExportAccountKeyFile(const std::string& path, const std::string& password, 
     source.uid = SDB::GetActiveUser();
     source.hPersonalKey = key.GetHandle();
     source.settings.Load();
-    FillMail(&source.mail);
+    FillKeyFileMail(&source.mail);
     if (SKeyFile::ExportWithPassword(path.c_str(), source, password.c_str()) != 1) {
         *error = "the key file was not written";
         return FALSE;
