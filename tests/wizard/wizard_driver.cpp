@@ -390,15 +390,7 @@ TEST(Wizard, SignsInWithTheKeyFile) {
     ASSERT_TRUE(p.Attach());
     HWND frame = WaitFor(p, IsFrame, kStartLimit);
     ASSERT_TRUE(frame != NULL);
-    Click(frame, 1077);
-    ASSERT_TRUE(OnPage(frame, "Сделайте Свой Выбор"));
-    HWND fresh = Control(frame, 1195), existing = Control(frame, 1196);
-    ASSERT_TRUE(fresh && existing);
-    SendMessageA(fresh, BM_SETCHECK, BST_UNCHECKED, 0);
-    SendMessageA(existing, BM_SETCHECK, BST_CHECKED, 0);
-    Click(frame, 1077);
-    ASSERT_TRUE(OnPage(frame, "Конкретизируйте местоположение Файл-Ключа"));
-    SetText(frame, 1197, keyFile);
+    ASSERT_NO_FATAL_FAILURE(ChooseKeyFile(frame, keyFile));
     // A wrong password: 701 in a box, and the page stays.
     Click(frame, 1077);
     HWND pw = WaitFor(p, IsPassword);
