@@ -175,8 +175,13 @@ run_server() {
   return 1
 }
 
+# run_report [new]: what runs; a new client has no account yet (the wizard makes one).
 run_report() {
-  echo "run: server stand-in on 127.0.0.1:$RUN_PORT (pid $(run_server_pid)), user $RUN_UID \"$RUN_NICK\""
+  if [ "${1:-}" = new ]; then
+    echo "run: server stand-in on 127.0.0.1:$RUN_PORT (pid $(run_server_pid)); the client has no account: the wizard shows"
+  else
+    echo "run: server stand-in on 127.0.0.1:$RUN_PORT (pid $(run_server_pid)), user $RUN_UID \"$RUN_NICK\""
+  fi
   if run_peer_pid >/dev/null; then
     echo "run: demo contacts $RUN_PEER_UID (online, peer_client in $RUN_PEER_DIR, its log peer.log) and $RUN_OTHER_UID"
   fi
@@ -197,7 +202,7 @@ run_start() {
 
 # The same for a client without an account (the registration wizard shows).
 run_start_new() {
-  run_init && run_prefix && run_screen && run_install && run_machine && run_server && run_report
+  run_init && run_prefix && run_screen && run_install && run_machine && run_server && run_report new
 }
 
 # Vantry.exe in the foreground; its exit code is the function's.
