@@ -316,6 +316,17 @@ bool HasPersonalKey() {
     return has;
 }
 
+// A new user's registration that reaches no stand-in: 705 on the page and
+// the advice below it.
+void FailToRegister(Program& p, HWND frame) {
+    ASSERT_NO_FATAL_FAILURE(FillNewUser(p, frame, false));
+    Click(frame, 1077);
+    const std::string failed = Acp("Не могу завершить регистрацию!");
+    ASSERT_TRUE(WaitUntil([&] { return TextOf(Control(frame, 1603)) == failed; }, kRequestLimit))
+        << TextOf(Control(frame, 1603));
+    ASSERT_TRUE(Control(frame, 1604) != NULL) << "no advice";
+}
+
 // From the welcome page over the choice of an existing UID to the key-file
 // page, with path typed in.
 void ChooseKeyFile(HWND frame, const std::string& path) {
@@ -328,6 +339,14 @@ void ChooseKeyFile(HWND frame, const std::string& path) {
     Click(frame, 1077);
     ASSERT_TRUE(OnPage(frame, "Конкретизируйте местоположение Файл-Ключа"));
     SetText(frame, 1197, path);
+}
+
+// Next on the key-file page, and password typed into the prompt that opens.
+void OpenKeyFile(const Program& p, HWND frame, const std::string& password) {
+    Click(frame, 1077);
+    HWND pw = WaitFor(p, IsPassword);
+    ASSERT_TRUE(pw != NULL) << "no password prompt";
+    TypePassword(p, pw, password);
 }
 
 }  // namespace
@@ -392,16 +411,10 @@ TEST(Wizard, SignsInWithTheKeyFile) {
     ASSERT_TRUE(frame != NULL);
     ASSERT_NO_FATAL_FAILURE(ChooseKeyFile(frame, keyFile));
     // A wrong password: 701 in a box, and the page stays.
-    Click(frame, 1077);
-    HWND pw = WaitFor(p, IsPassword);
-    ASSERT_TRUE(pw != NULL);
-    TypePassword(p, pw, password + "x");
+    ASSERT_NO_FATAL_FAILURE(OpenKeyFile(p, frame, password + "x"));
     EXPECT_EQ("VTX", AnswerBox(p, IDOK));
     EXPECT_TRUE(OnPage(frame, "Конкретизируйте местоположение Файл-Ключа", 1000));
-    Click(frame, 1077);
-    pw = WaitFor(p, IsPassword);
-    ASSERT_TRUE(pw != NULL);
-    TypePassword(p, pw, password);
+    ASSERT_NO_FATAL_FAILURE(OpenKeyFile(p, frame, password));
     ASSERT_TRUE(OnPage(frame, "Sign-In"));
     Click(frame, 1077);
     ASSERT_TRUE(WaitUntil([&] { return Enabled(frame, IDOK); }, kRequestLimit)) << "no Finish after the sign-in";
@@ -452,14 +465,9 @@ TEST(Wizard, AnUnreachableServerGivesTheAdvice) {
     Program p;
     HWND frame = StartWizard(p);
     ASSERT_TRUE(frame != NULL);
-    ASSERT_NO_FATAL_FAILURE(FillNewUser(p, frame, false));
-    Click(frame, 1077);
-    std::string failed = Acp("Не могу завершить регистрацию!");
-    ASSERT_TRUE(WaitUntil([&] { return TextOf(Control(frame, 1603)) == failed; }, kRequestLimit))
-        << TextOf(Control(frame, 1603));
-    HWND advice = Control(frame, 1604);
-    ASSERT_TRUE(advice != NULL);
-    EXPECT_EQ(0u, TextOf(advice).find(Acp("Нажмите Далее")));
+    ASSERT_NO_FATAL_FAILURE(FailToRegister(p, frame));
+    const std::string failed = Acp("Не могу завершить регистрацию!");
+    EXPECT_EQ(0u, TextOf(Control(frame, 1604)).find(Acp("Нажмите Далее")));
     // Back shows the registration page again, ready for a new attempt.
     Click(frame, 1194);
     ASSERT_TRUE(WaitUntil([&] { return Control(frame, 1604) == NULL && Control(frame, 1198) != NULL; }));
@@ -481,17 +489,8 @@ TEST(Wizard, AKeyFileOfAnUnlistedServerStopsTheSignIn) {
     Program p;
     HWND frame = StartWizard(p);
     ASSERT_TRUE(frame != NULL);
-    Click(frame, 1077);
-    ASSERT_TRUE(OnPage(frame, "Сделайте Свой Выбор"));
-    SendMessageA(Control(frame, 1195), BM_SETCHECK, BST_UNCHECKED, 0);
-    SendMessageA(Control(frame, 1196), BM_SETCHECK, BST_CHECKED, 0);
-    Click(frame, 1077);
-    ASSERT_TRUE(OnPage(frame, "Конкретизируйте местоположение Файл-Ключа"));
-    SetText(frame, 1197, keyFile);
-    Click(frame, 1077);
-    HWND pw = WaitFor(p, IsPassword);
-    ASSERT_TRUE(pw != NULL);
-    TypePassword(p, pw, password);
+    ASSERT_NO_FATAL_FAILURE(ChooseKeyFile(frame, keyFile));
+    ASSERT_NO_FATAL_FAILURE(OpenKeyFile(p, frame, password));
     EXPECT_EQ("Error signing in!", AnswerBox(p, IDOK));
     EXPECT_TRUE(WaitUntil([&] { return !IsWindow(frame); }));
     ExpectEndWithoutMainDialog(p);
@@ -509,12 +508,7 @@ TEST(Wizard, AFailedAttemptRegistersThroughTheProxySetOnTheConnectionPage) {
     Program p;
     HWND frame = StartWizard(p);
     ASSERT_TRUE(frame != NULL);
-    ASSERT_NO_FATAL_FAILURE(FillNewUser(p, frame, false));
-    Click(frame, 1077);
-    std::string failed = Acp("Не могу завершить регистрацию!");
-    ASSERT_TRUE(WaitUntil([&] { return TextOf(Control(frame, 1603)) == failed; }, kRequestLimit))
-        << TextOf(Control(frame, 1603));
-    ASSERT_TRUE(Control(frame, 1604) != NULL);
+    ASSERT_NO_FATAL_FAILURE(FailToRegister(p, frame));
     // The script now starts the stand-in on its port, and the proxy.
     HANDLE mark = CreateFileA((signals + "\\failed").c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
     ASSERT_NE(INVALID_HANDLE_VALUE, mark);
@@ -580,10 +574,7 @@ TEST(Wizard, AKeyFileWithAnotherKeyIsRefused) {
     HWND frame = StartWizard(p);
     ASSERT_TRUE(frame != NULL);
     ASSERT_NO_FATAL_FAILURE(ChooseKeyFile(frame, keyFile));
-    Click(frame, 1077);
-    HWND pw = WaitFor(p, IsPassword);
-    ASSERT_TRUE(pw != NULL);
-    TypePassword(p, pw, password);
+    ASSERT_NO_FATAL_FAILURE(OpenKeyFile(p, frame, password));
     ASSERT_TRUE(OnPage(frame, "Sign-In"));
     Click(frame, 1077);
     // The box draws its text itself: its caption is what another process
