@@ -99,6 +99,22 @@ protected:
         return info.m_dwUID;
     }
 
+    // A fetch of uid's account with key into data (the record into got):
+    // the completion's status, kNoCompletion when none came.
+    static const DWORD kNoCompletion = 0xFFFFFFFF;
+    DWORD Fetch(DWORD uid, DWORD key, SFetchAccountData& data, UserInfo& got) {
+        data.m_hKey = key;
+        data.m_pInfo = &got;
+        Attempt a;
+        SFetchAccountRequest r(uid, SettingsFor(server), a.owner.Wnd());
+        r.m_pData = &data;
+        r.m_hServerKey = ServerKeyRef();
+        a.Run(r);
+        if (!a.completed) return kNoCompletion;
+        EXPECT_EQ(LPARAM(&r), a.done.lp);
+        return (DWORD)a.done.wp;
+    }
+
     StandIn server;
     DWORD hServer = 0;
     std::vector<DWORD> keys;
@@ -299,15 +315,7 @@ TEST_F(RegistrationTest, FetchWithTheHeldKeyBringsRecordContactsAndIgnores) {
 
     UserInfo got;
     SFetchAccountData data;
-    data.m_hKey = key;
-    data.m_pInfo = &got;
-    Attempt a;
-    SFetchAccountRequest r(50000, SettingsFor(server), a.owner.Wnd());
-    r.m_pData = &data;
-    r.m_hServerKey = ServerKeyRef();
-    a.Run(r);
-    ASSERT_TRUE(a.completed);
-    EXPECT_EQ((WPARAM)TX_OK, a.done.wp);
+    EXPECT_EQ((DWORD)TX_OK, Fetch(50000, key, data, got));
     EXPECT_EQ(50000u, got.m_dwUID);
     EXPECT_EQ(CString("owner"), got.m_strNick);
     EXPECT_EQ(CString("Tver"), got.m_strPCity);
@@ -338,15 +346,7 @@ TEST_F(RegistrationTest, FetchOfAnAccountWithNobodyHoldsNoContacts) {
     ASSERT_EQ(50000u, Register(key, info, &status));
     UserInfo got;
     SFetchAccountData data;
-    data.m_hKey = key;
-    data.m_pInfo = &got;
-    Attempt a;
-    SFetchAccountRequest r(50000, SettingsFor(server), a.owner.Wnd());
-    r.m_pData = &data;
-    r.m_hServerKey = ServerKeyRef();
-    a.Run(r);
-    ASSERT_TRUE(a.completed);
-    EXPECT_EQ((WPARAM)TX_OK, a.done.wp);
+    EXPECT_EQ((DWORD)TX_OK, Fetch(50000, key, data, got));
     EXPECT_EQ(0, data.m_Contacts.GetCount());
     EXPECT_EQ(0, data.m_Ignores.GetCount());
 }
@@ -366,15 +366,7 @@ TEST_F(RegistrationTest, FetchWithAnotherKeyGetsTheOneByteRefusal) {
     for (const Row& row : rows) {
         UserInfo got;
         SFetchAccountData data;
-        data.m_hKey = row.ownKey ? key : Key();
-        data.m_pInfo = &got;
-        Attempt a;
-        SFetchAccountRequest r(row.uid, SettingsFor(server), a.owner.Wnd());
-        r.m_pData = &data;
-        r.m_hServerKey = ServerKeyRef();
-        a.Run(r);
-        ASSERT_TRUE(a.completed) << row.name;
-        EXPECT_EQ((WPARAM)TX_KEY_REFUSED, a.done.wp) << row.name;
+        EXPECT_EQ((DWORD)TX_KEY_REFUSED, Fetch(row.uid, row.ownKey ? key : Key(), data, got)) << row.name;
         EXPECT_EQ(0u, got.m_dwUID) << row.name;
         EXPECT_TRUE(got.m_strNick.IsEmpty()) << row.name;
     }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../common/process_find.h"
+
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -32,25 +34,9 @@ struct Program {
     }
 };
 
-std::string Lower(std::string s) {
-    for (char& c : s) c = (char)tolower((unsigned char)c);
-    return s;
-}
-
 std::string FolderOf(const std::string& path) {
     size_t slash = path.find_last_of('\\');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-DWORD FindProcess(const char* exe) {
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snap == INVALID_HANDLE_VALUE) return 0;
-    PROCESSENTRY32 e = {sizeof(e)};
-    DWORD pid = 0;
-    for (BOOL ok = Process32First(snap, &e); ok && !pid; ok = Process32Next(snap, &e))
-        if (Lower(e.szExeFile) == Lower(exe)) pid = e.th32ProcessID;
-    CloseHandle(snap);
-    return pid;
 }
 
 struct Module {
@@ -79,7 +65,7 @@ bool Attach(Program& p) {
     if (!p.process) return false;
     const std::string exe = "\\vantry.exe";
     for (const Module& m : Modules(p.pid)) {
-        std::string path = Lower(m.path);
+        std::string path = LowerText(m.path);
         if (path.size() > exe.size() && path.compare(path.size() - exe.size(), exe.size(), exe) == 0)
             p.folder = FolderOf(path);
     }
@@ -151,8 +137,8 @@ std::vector<Window> WindowsOf(const Program& p) {
 // buttons) take these numbers as their API, with pointers by design: not the
 // program's messages.
 bool Own(const Program& p, const Window& w) {
-    if (Lower(w.cls) == "tooltips_class32") return false;
-    return !w.module.empty() && Lower(FolderOf(w.module)) == p.folder;
+    if (LowerText(w.cls) == "tooltips_class32") return false;
+    return !w.module.empty() && LowerText(FolderOf(w.module)) == p.folder;
 }
 
 bool IsMainDialog(const Program& p, HWND w) {

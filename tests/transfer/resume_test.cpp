@@ -23,6 +23,16 @@ using Sent = STestPackage;
 
 AttemptPlan Plan(const Users& u, const Sent& s) { return s.Plan(u.alice, u.bob); }
 
+// After a held package was thrown away: the next attempt fetches the list
+// part from its start and completes.
+void ExpectFetchedAgainWhole(const Users& u, const Sent& s) {
+    AttemptResult again = RunAttempt(Plan(u, s));
+    EXPECT_EQ(0u, again.listOffset);
+    EXPECT_EQ(s.ZipOffset(), again.listCount);
+    EXPECT_EQ(0u, again.sender);
+    EXPECT_TRUE(s.ReceiverHasAll());
+}
+
 TEST(TransferParts, WholeTransferMovesBothPartsExactly) {
     Users u(1);
     Sent s(u, 40, 300000, 11);
@@ -177,11 +187,7 @@ TEST(TransferResume, ChangedHeaderBetweenAttemptsIsDeletedAndFetchedAgain) {
     EXPECT_EQ(TX_EXCEPTION, r.receiverStatus);
     EXPECT_EQ(SFileTransfer::RESULT_BROKEN, r.sender);
     EXPECT_FALSE(Exists(s.receiverPath));
-    AttemptResult again = RunAttempt(Plan(u, s));
-    EXPECT_EQ(0u, again.listOffset);
-    EXPECT_EQ(s.ZipOffset(), again.listCount);
-    EXPECT_EQ(0u, again.sender);
-    EXPECT_TRUE(s.ReceiverHasAll());
+    ExpectFetchedAgainWhole(u, s);
 }
 
 TEST(TransferResume, HeaderChangedWhileWaitingEndsTheDataPartWith25) {
@@ -199,11 +205,7 @@ TEST(TransferResume, HeaderChangedWhileWaitingEndsTheDataPartWith25) {
     EXPECT_EQ(TX_OK, r.receiverStatus);
     EXPECT_EQ(SFileTransfer::RESULT_PROTOCOL, r.receiver);
     EXPECT_FALSE(Exists(s.receiverPath));
-    AttemptResult again = RunAttempt(Plan(u, s));
-    EXPECT_EQ(0u, again.listOffset);
-    EXPECT_EQ(s.ZipOffset(), again.listCount);
-    EXPECT_EQ(0u, again.sender);
-    EXPECT_TRUE(s.ReceiverHasAll());
+    ExpectFetchedAgainWhole(u, s);
 }
 
 TEST(TransferBlocks, AChangedBlockFailsItsTagAndOnlyCheckedBytesAreKept) {

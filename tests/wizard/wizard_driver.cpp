@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../common/process_find.h"
+
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -31,22 +33,6 @@ std::string Acp(const char* utf8) {
     char out[1024] = {0};
     WideCharToMultiByte(CP_ACP, 0, wide, -1, out, sizeof out, NULL, NULL);
     return out;
-}
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = (char)tolower((unsigned char)c);
-    return s;
-}
-
-DWORD FindProcess(const char* exe) {
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snap == INVALID_HANDLE_VALUE) return 0;
-    PROCESSENTRY32 e = {sizeof(e)};
-    DWORD pid = 0;
-    for (BOOL ok = Process32First(snap, &e); ok && !pid; ok = Process32Next(snap, &e))
-        if (Lower(e.szExeFile) == Lower(exe)) pid = e.th32ProcessID;
-    CloseHandle(snap);
-    return pid;
 }
 
 struct Program {
