@@ -11,6 +11,26 @@ PKGS=(cmake ninja-build g++-mingw-w64-i686-posix wine wine32:i386 wine64
       dante-server microsocks tinyproxy python3 openbox x11-utils imagemagick locales
       libgcrypt20-dev dovecot-pop3d openssl)
 
+# The URIs of the machine's own bookworm entry: the project names no package host.
+bookworm_uris() {
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    # deb822 stanzas are separated by blank lines; take the one whose Suites hold "bookworm".
+    awk 'BEGIN{RS=""; FS="\n"}
+         { uris=""; deb=0; suite=0
+           for (i=1;i<=NF;i++) {
+             if ($i ~ /^Types:.*(^|[ \t])deb([ \t]|$)/) deb=1
+             if ($i ~ /^Suites:/ && $i ~ /[ \t]bookworm([ \t]|$)/) suite=1
+             if ($i ~ /^URIs:/) { uris=$i; sub(/^URIs:[ \t]*/, "", uris) } }
+           if (deb && suite && uris != "") { print uris; exit } }' "$f"
+  done | head -n1 | grep . && return
+  # One-line format: "deb [options] URI bookworm main ..."
+  cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+    awk '$1=="deb" { n=2; if ($2 ~ /^\[/) { while (n<=NF && $n !~ /\]$/) n++; n++ }
+                     if ($(n+1)=="bookworm") { print $n; exit } }'
+}
+
 missing=()
 if ! dpkg --print-foreign-architectures | grep -qx i386; then missing=(arch); fi
 for p in "${PKGS[@]}"; do
@@ -22,9 +42,11 @@ if [ ${#missing[@]} -gt 0 ] || [ ! -f "$SRC_LIST" ]; then
   export DEBIAN_FRONTEND=noninteractive
   dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
   if [ ! -f "$SRC_LIST" ]; then
+    uris=$(bookworm_uris)
+    [ -n "$uris" ] || { echo "setup: no bookworm entry in the machine's apt sources" >&2; exit 1; }
     cat > "$SRC_LIST" <<SRC
 Types: deb-src
-URIs: http://deb.debian.org/debian
+URIs: $uris
 Suites: bookworm
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
