@@ -15,6 +15,7 @@
 
 #include "archive_format.h"
 #include "client_conn.h"
+#include "event_line.h"
 #include "event_log.h"
 #include "hub.h"
 #include "packet/packet_format.h"
@@ -613,7 +614,7 @@ void SArchive::NotifierRun() {
         notice[archive::kNoticeFlag] = n.flag;
         std::shared_ptr<SClientConn> to = m_Hub.Online(n.uid);
         bool pushed = to && to->Push(packet::CODE_ARCHIVE_NOTIFY, notice);
-        LogEvent("archive notice %lu %s flag %u: %s", (unsigned long)n.uid, n.storage.c_str(), n.flag,
+        LogEvent("archive notice %lu %s flag %u: %s", (unsigned long)n.uid, event_line::LogText(n.storage).c_str(), n.flag,
                  pushed ? "pushed" : "not pushed");
         g.lock();
     }

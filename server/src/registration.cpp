@@ -11,6 +11,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "event_line.h"
 #include "event_log.h"
 #include "hub.h"
 #include "request_results.h"
@@ -143,7 +144,7 @@ std::vector<BYTE> Register(SHub& hub, const std::vector<BYTE>& blob, const BYTE*
         *refuse = true;
         return reply;
     }
-    LogEvent("register %lu nick %s", (unsigned long)uid, (LPCSTR)u.m_strNick);
+    LogEvent("register %lu nick %s", (unsigned long)uid, event_line::LogText((LPCSTR)u.m_strNick).c_str());
     CMemFile out(256);
     SStream s(&out, 0);
     s << WORD(RESULT_OK) << uid << CString(kWelcome);

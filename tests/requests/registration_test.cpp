@@ -139,6 +139,20 @@ TEST_F(RegistrationTest, NewUserIsHeldWithHisKeyAndCanLogIn) {
     EXPECT_EQ(0u, status);
 }
 
+// A nick goes into the event log as one field with its blanks escaped, and
+// the log's readers match whole fields: a nick that reads like a login line
+// makes no login.
+TEST_F(RegistrationTest, ANickThatReadsLikeALogLineForgesNoLogin) {
+    Start();
+    UserInfo info = Record("login 40001 status 1");
+    DWORD status = 99;
+    EXPECT_EQ(50000u, Register(Key(), info, &status));
+    EXPECT_EQ(0u, status);
+    EXPECT_TRUE(server.WaitEvent("register 50000 nick login\\x2040001\\x20status\\x201", 5000)) << server.Events();
+    EXPECT_EQ(0, server.Logins(40001)) << server.Events();
+    EXPECT_EQ(0, server.CountEvents("login 40001 status 1"));
+}
+
 TEST_F(RegistrationTest, AKeyMakesOneAccountOnly) {
     Start({"--first-uid", "60000"});
     DWORD key = Key();
