@@ -380,3 +380,66 @@ TEST_F(StandInConferenceTest, ALogoutLeavesUnreachableWhereItsWindowsWereOpenAnd
     std::unique_ptr<SConferenceRequest> r(closed->BuildText(ownerA.Wnd(), "EN:still here"));
     EXPECT_EQ((DWORD)TX_OK, Finish(r.get(), ownerA));
 }
+
+// A push larger than a packet cannot be written: what would make one is
+// refused at its cause (the invitation or the creation), so no member's
+// session ends over another member's request.
+TEST_F(StandInConferenceTest, WhatWouldMakeAPushLargerThanAPacketIsRefusedAndNobodyGoesOffline) {
+    Users u;
+    Client a(u.server, A, u.keys[0], u.hServer), b(u.server, B, u.keys[1], u.hServer);
+    ASSERT_TRUE(a.Online());
+    ASSERT_TRUE(b.Online());
+    PushReader atB(b.m_Sink);
+    MessageLog ownerA, ownerB;
+    std::unique_ptr<SConference> confA = NewOfA(0, "big", &a.m_Session);
+    std::unique_ptr<SConferenceRequest> r(confA->BuildCreate(ownerA.Wnd()));
+    ASSERT_EQ((DWORD)TX_OK, Finish(r.get(), ownerA));
+    confA->m_Id = r->m_Id;
+    SConferenceItemList bob(10);
+    bob.AddTail(TestItem(B, "bob", 0));
+    r.reset(confA->BuildInvite(ownerA.Wnd(), bob));
+    ASSERT_EQ((DWORD)TX_OK, Finish(r.get(), ownerA));
+    SConference confB(TestItem(A, "alice", 1), 0, 0, "big", confA->m_Id);
+    confB.m_pSession = &b.m_Session;
+    r.reset(confB.BuildJoin(ownerB.Wnd()));
+    ASSERT_EQ((DWORD)TX_OK, Finish(r.get(), ownerB));
+
+    // An invitation body of a whole packet (65 473 bytes): its members push
+    // to A and B would be 4 bytes longer.
+    SConferenceItemList whole(10);
+    for (int i = 0; i < 15; ++i) whole.AddTail(TestItem(C, std::string(4091, 'n').c_str(), 0));
+    whole.AddTail(TestItem(C, std::string(3863, 'n').c_str(), 0));
+    SConferenceItemList overForm(10), twenty(10);
+    overForm.AddTail(TestItem(C, std::string(21, 'n').c_str(), 0));
+    twenty.AddTail(TestItem(C, std::string(20, 'n').c_str(), 0));
+    struct Case {
+        const char* what;
+        SConferenceItemList* list;
+        DWORD status;
+    } const cases[] = {
+        {"a whole packet of members", &whole, kRefused},
+        {"a nick over the form's limit", &overForm, kRefused},
+        {"a nick of the form's limit", &twenty, TX_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        r.reset(confA->BuildInvite(ownerA.Wnd(), *c.list));
+        EXPECT_EQ(c.status, Finish(r.get(), ownerA));
+        EXPECT_EQ((DWORD)SESSION_ONLINE, a.m_Session.GetState());
+        EXPECT_EQ((DWORD)SESSION_ONLINE, b.m_Session.GetState());
+    }
+    // A creator's nick over the form's limit makes no conference.
+    std::unique_ptr<SConference> longNick = NewOfA(0, "long", &a.m_Session);
+    longNick->m_Creator.m_strNick = std::string(21, 'a').c_str();
+    r.reset(longNick->BuildCreate(ownerA.Wnd()));
+    EXPECT_EQ((DWORD)kRefused, Finish(r.get(), ownerA));
+
+    // Both sessions go on: a line still reaches B.
+    r.reset(confA->BuildText(ownerA.Wnd(), "EN:still here"));
+    ASSERT_EQ((DWORD)TX_OK, Finish(r.get(), ownerA));
+    Push p;
+    ASSERT_TRUE(atB.Next(CONF_PUSH_TEXT, &p));
+    EXPECT_EQ("EN:still here", p.text);
+    EXPECT_EQ(0, u.server.CountEvents("offline " + std::to_string(A)));
+    EXPECT_EQ(0, u.server.CountEvents("offline " + std::to_string(B))) << u.server.Events();
+}
