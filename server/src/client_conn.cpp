@@ -399,6 +399,7 @@ void SClientConn::Run(const BYTE first[4]) {
         std::lock_guard<std::mutex> g(m_WriteLock);
         m_bLoggedIn = false;
     }
+    ArchiveSessionEnded(*this);
     if (m_Hub.SetOffline(this)) {
         m_Hub.Announce(this, 2);
         LogEvent("offline %lu", (unsigned long)m_Uid);

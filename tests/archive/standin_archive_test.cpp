@@ -6,6 +6,7 @@
 #include <afxfile.h>
 
 #include <map>
+#include <memory>
 
 #include "manager/transaction_manager.h"
 #include "message_pump.h"
@@ -627,3 +628,108 @@ TEST(StandInArchive, HostileRepliesFailEachRequestAndTheSessionGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A download of owner's file begun by u: the request after its kind-7 reply.
+std::unique_ptr<SArchiveTransaction> BeginDownload(ArchiveUser& u, DWORD owner, const std::string& storage,
+                                                   const std::string& local, SArchiveRequest** request) {
+    *request = new SArchiveRequest;
+    std::unique_ptr<SArchiveTransaction> t(new SArchiveTransaction(u.m_Log.Wnd(), *request));
+    EXPECT_TRUE((*request)->BeginDownload(owner, storage.c_str(), local.c_str()));
+    EXPECT_EQ(0u, u.Run(*t));
+    return t;
+}
+
+// The status of the download's next chunk.
+DWORD NextChunk(ArchiveUser& u, SArchiveTransaction& t, SArchiveRequest& r) {
+    if (r.PrepareDownloadStep() != archive::KIND_DOWNLOAD_CHUNK) return 0xFFFD;
+    return u.Run(t);
+}
+
+void Share(ArchiveUser& owner, DWORD ownerUid, const std::vector<DWORD>& with) {
+    EXPECT_EQ(0u, owner.Ask([&](SArchiveRequest& r) {
+        CDWordArray* uids = new CDWordArray;
+        for (DWORD uid : with) uids->Add(uid);
+        r.SetSharing(uids, ownerUid);
+    }));
+}
+
+}  // namespace
+
+// Access is checked at every chunk, and a download's handle lives no
+// longer than its session, its reader's access and its idle limit.
+TEST(StandInArchive, AnOpenDownloadEndsWithItsSharingItsSessionOrItsIdleness) {
+    const size_t size = 8 * kChunk;   // 32 KiB
+    {
+        SCOPED_TRACE("the sharing ends");
+        Users u({"--archive-chunk", "4096"}, {{A, {}}, {B, {}}});
+        Client a(u.server, A, u.keys[0], u.hServer), b(u.server, B, u.keys[1], u.hServer);
+        ASSERT_TRUE(a.Online());
+        ASSERT_TRUE(b.Online());
+        ArchiveUser ua(a), ub(b);
+        LocalFolder local;
+        std::string storage;
+        ASSERT_EQ(0u, ua.Upload(0, local.Write("shared.bin", size, 21), &storage));
+        Share(ua, A, {B});
+        SArchiveRequest* r = NULL;
+        std::unique_ptr<SArchiveTransaction> t = BeginDownload(ub, A, storage, local.Path("b.bin"), &r);
+        ASSERT_EQ(0u, NextChunk(ub, *t, *r));
+        DWORD handle = r->m_Handle;
+        Share(ua, A, {});
+        EXPECT_EQ(archive::STATUS_DENIED, NextChunk(ub, *t, *r));
+        // Shared again: the handle stays dead, a new download reads.
+        Share(ua, A, {B});
+        EXPECT_EQ(archive::STATUS_DENIED, ub.Ask([&](SArchiveRequest& q) {
+            q.m_Handle = handle;
+            q.m_Offset = kChunk;
+            q.m_Kind = archive::KIND_DOWNLOAD_CHUNK;
+        }));
+        ASSERT_EQ(0u, ub.Download(A, storage, local.Path("again.bin")));
+        EXPECT_TRUE(LocalFolder::Read(local.Path("again.bin")) == LocalFolder::Pattern(size, 21));
+    }
+    {
+        SCOPED_TRACE("the session ends");
+        Users u({"--archive-chunk", "4096"}, {{A, {}}});
+        LocalFolder local;
+        std::string storage;
+        DWORD handle = 0;
+        {
+            Client a(u.server, A, u.keys[0], u.hServer);
+            ASSERT_TRUE(a.Online());
+            ArchiveUser ua(a);
+            ASSERT_EQ(0u, ua.Upload(0, local.Write("own.bin", size, 22), &storage));
+            SArchiveRequest* r = NULL;
+            std::unique_ptr<SArchiveTransaction> t = BeginDownload(ua, A, storage, local.Path("a.bin"), &r);
+            ASSERT_EQ(0u, NextChunk(ua, *t, *r));
+            handle = r->m_Handle;
+        }
+        ASSERT_TRUE(u.server.WaitEvent("offline " + std::to_string(A), 10000));
+        Client again(u.server, A, u.keys[0], u.hServer);
+        ASSERT_TRUE(again.Online());
+        ArchiveUser ua(again);
+        EXPECT_EQ(archive::STATUS_DENIED, ua.Ask([&](SArchiveRequest& q) {
+            q.m_Handle = handle;
+            q.m_Offset = kChunk;
+            q.m_Kind = archive::KIND_DOWNLOAD_CHUNK;
+        }));
+    }
+    {
+        SCOPED_TRACE("it lies idle");
+        Users u({"--archive-chunk", "4096", "--archive-idle", "2000"}, {{A, {}}});
+        Client a(u.server, A, u.keys[0], u.hServer);
+        ASSERT_TRUE(a.Online());
+        ArchiveUser ua(a);
+        LocalFolder local;
+        std::string storage;
+        ASSERT_EQ(0u, ua.Upload(0, local.Write("idle.bin", size, 23), &storage));
+        SArchiveRequest* r = NULL;
+        std::unique_ptr<SArchiveTransaction> t = BeginDownload(ua, A, storage, local.Path("a.bin"), &r);
+        ASSERT_EQ(0u, NextChunk(ua, *t, *r));
+        // Other requests go on while the download lies idle, until the stand-in ends it.
+        DWORD start = GetTickCount();
+        while (u.server.CountEvents("ended: idle") == 0 && GetTickCount() - start < 15000)
+            ASSERT_EQ(0u, ua.Ask([&](SArchiveRequest& q) { q.GetFolders(A); }));
+        EXPECT_EQ(archive::STATUS_DENIED, NextChunk(ua, *t, *r)) << u.server.Events();
+    }
+}
