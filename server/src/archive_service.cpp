@@ -419,7 +419,7 @@ WORD SArchive::UploadChunk(DWORD asker, Reader& r) {
         return ARCHIVE_INVALID;
     FILE* f = fopen(PartPath(handle).c_str(), "r+b");
     if (f == NULL) return ARCHIVE_FAILED;
-    bool ok = fseek(f, (long)offset, SEEK_SET) == 0 && fwrite(r.here(), 1, length, f) == length;
+    bool ok = _fseeki64(f, (__int64)offset, SEEK_SET) == 0 && fwrite(r.here(), 1, length, f) == length;
     ok = fclose(f) == 0 && ok;
     if (!ok) return ARCHIVE_FAILED;
     Statement up(m_db, "UPDATE arc_uploads SET received = ? WHERE handle = ?");
@@ -526,7 +526,7 @@ WORD SArchive::DownloadChunk(DWORD asker, const void* session, Reader& r, Writer
     std::vector<BYTE> bytes(length);
     FILE* f = fopen(FilePath(d.fileId).c_str(), "rb");
     if (f == NULL) return kDeleted;   // deleted since the download began
-    bool ok = fseek(f, (long)offset, SEEK_SET) == 0 && (length == 0 || fread(bytes.data(), 1, length, f) == length);
+    bool ok = _fseeki64(f, (__int64)offset, SEEK_SET) == 0 && (length == 0 || fread(bytes.data(), 1, length, f) == length);
     fclose(f);
     if (!ok) return ARCHIVE_FAILED;
     w.u32(length);

@@ -4,6 +4,8 @@
 #include "archive_tools.h"
 
 #include <afxfile.h>
+#include <sqlite3.h>
+#include <winioctl.h>
 
 #include <map>
 #include <memory>
@@ -732,4 +734,62 @@ TEST(StandInArchive, AnOpenDownloadEndsWithItsSharingItsSessionOrItsIdleness) {
             ASSERT_EQ(0u, ua.Ask([&](SArchiveRequest& q) { q.GetFolders(A); }));
         EXPECT_EQ(archive::STATUS_DENIED, NextChunk(ua, *t, *r)) << u.server.Events();
     }
+}
+
+// Offsets past 2 GiB: a sparse file on both sides, so the test stays small
+// on disk. The stand-in's upload row is moved on to just below the end, as
+// if the first 2 GiB had come.
+TEST(StandInArchive, OffsetsPastTwoGibGoUpAndDown) {
+    const DWORD beyond = 0x80000000u + 2 * kChunk;
+    const DWORD size = beyond + kChunk;
+    Users u({"--archive-chunk", "4096", "--archive-quota", "3000"}, {{A, {}}});
+    Client a(u.server, A, u.keys[0], u.hServer);
+    ASSERT_TRUE(a.Online());
+    ArchiveUser ua(a);
+    LocalFolder local;
+    std::string big = local.Path("big.bin");
+    const std::vector<BYTE> tail = LocalFolder::Pattern(kChunk, 31);
+    {
+        HANDLE h = CreateFileA(big.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+        ASSERT_NE(INVALID_HANDLE_VALUE, h);
+        DWORD sparse = 0;
+        DeviceIoControl(h, FSCTL_SET_SPARSE, NULL, 0, NULL, 0, &sparse, NULL);
+        LARGE_INTEGER at;
+        at.QuadPart = beyond;
+        DWORD done = 0;
+        EXPECT_TRUE(SetFilePointerEx(h, at, NULL, FILE_BEGIN) && WriteFile(h, tail.data(), kChunk, &done, NULL));
+        CloseHandle(h);
+        ASSERT_EQ(kChunk, done);
+    }
+    std::string storage;
+    ASSERT_EQ(0u, ua.Upload(0, big, &storage, 1));
+    {
+        sqlite3* db = NULL;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open_v2((u.server.Data() + "\\archive.db").c_str(), &db, SQLITE_OPEN_READWRITE, NULL));
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* st = NULL;
+        ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, "UPDATE arc_uploads SET received = ? WHERE storage = ?", -1, &st, NULL));
+        sqlite3_bind_int64(st, 1, beyond);
+        sqlite3_bind_text(st, 2, storage.c_str(), -1, SQLITE_TRANSIENT);
+        EXPECT_EQ(SQLITE_DONE, sqlite3_step(st));
+        EXPECT_EQ(1, sqlite3_changes(db));
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    DWORD resumedAt = 0;
+    ASSERT_EQ(0u, ua.Upload(0, big, NULL, -1, storage, &resumedAt));
+    EXPECT_EQ(beyond, resumedAt);
+    EXPECT_EQ(1, ua.m_Chunks);
+
+    SArchiveRequest* r = NULL;
+    std::unique_ptr<SArchiveTransaction> t = BeginDownload(ua, A, storage, local.Path("tail.bin"), &r);
+    ASSERT_EQ(size, r->m_Size);
+    r->m_Offset = beyond;
+    ASSERT_EQ(0u, NextChunk(ua, *t, *r));
+    EXPECT_EQ(size, r->m_Offset);
+    ASSERT_NE(nullptr, r->m_pBuffer);
+    EXPECT_TRUE(std::vector<BYTE>(r->m_pBuffer, r->m_pBuffer + kChunk) == tail);
+    t.reset();
+    // The stand-in's copy goes with its folder; the local one here at once.
+    DeleteFileA(big.c_str());
 }
