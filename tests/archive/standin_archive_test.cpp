@@ -743,6 +743,21 @@ TEST(StandInArchive, OffsetsPastTwoGibGoUpAndDown) {
     const DWORD beyond = 0x80000000u + 2 * kChunk;
     const DWORD size = beyond + kChunk;
     Users u({"--archive-chunk", "4096", "--archive-quota", "3000"}, {{A, {}}});
+    // The stand-in's data folder outlives the test: its sparse copies go at the end.
+    struct SparseCopies {
+        StandIn& server;
+        ~SparseCopies() {
+            server.Stop();
+            WIN32_FIND_DATAA fd;
+            HANDLE h = FindFirstFileA((server.Data() + "\\archive\\*").c_str(), &fd);
+            if (h == INVALID_HANDLE_VALUE) return;
+            do {
+                if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                    DeleteFileA((server.Data() + "\\archive\\" + fd.cFileName).c_str());
+            } while (FindNextFileA(h, &fd));
+            FindClose(h);
+        }
+    } copies{u.server};
     Client a(u.server, A, u.keys[0], u.hServer);
     ASSERT_TRUE(a.Online());
     ArchiveUser ua(a);
@@ -790,6 +805,5 @@ TEST(StandInArchive, OffsetsPastTwoGibGoUpAndDown) {
     ASSERT_NE(nullptr, r->m_pBuffer);
     EXPECT_TRUE(std::vector<BYTE>(r->m_pBuffer, r->m_pBuffer + kChunk) == tail);
     t.reset();
-    // The stand-in's copy goes with its folder; the local one here at once.
     DeleteFileA(big.c_str());
 }
