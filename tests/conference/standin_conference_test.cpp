@@ -121,6 +121,24 @@ protected:
         return c;
     }
 
+    // A creates c (description as given), invites B and B joins: c's id
+    // set, B's side of it (through B's session) out.
+    static void OpenWithB(SConference& c, Client& b, MessageLog& ownerA, MessageLog& ownerB,
+                          std::unique_ptr<SConference>* atB = NULL) {
+        std::unique_ptr<SConferenceRequest> r(c.BuildCreate(ownerA.Wnd()));
+        ASSERT_EQ((DWORD)TX_OK, Finish(r.get(), ownerA));
+        c.m_Id = r->m_Id;
+        SConferenceItemList list(10);
+        list.AddTail(TestItem(B, "bob", 0));
+        r.reset(c.BuildInvite(ownerA.Wnd(), list));
+        ASSERT_EQ((DWORD)TX_OK, Finish(r.get(), ownerA));
+        std::unique_ptr<SConference> joined(new SConference(TestItem(A, "alice", 1), 0, 0, "", c.m_Id));
+        joined->m_pSession = &b.m_Session;
+        r.reset(joined->BuildJoin(ownerB.Wnd()));
+        ASSERT_EQ((DWORD)TX_OK, Finish(r.get(), ownerB));
+        if (atB) *atB = std::move(joined);
+    }
+
     FakeFilter filter;
     FakeDelivery delivery;
     CEventRecorder eventWnd;
@@ -347,17 +365,8 @@ TEST_F(StandInConferenceTest, ALogoutLeavesUnreachableWhereItsWindowsWereOpenAnd
     std::unique_ptr<SConference> open = NewOfA(0, "open window", &a.m_Session);
     std::unique_ptr<SConference> closed = NewOfA(0, "closed window", &a.m_Session);
     for (SConference* c : {open.get(), closed.get()}) {
-        std::unique_ptr<SConferenceRequest> r(c->BuildCreate(ownerA.Wnd()));
-        ASSERT_EQ((DWORD)TX_OK, Finish(r.get(), ownerA));
-        c->m_Id = r->m_Id;
-        SConferenceItemList list(10);
-        list.AddTail(TestItem(B, "bob", 0));
-        r.reset(c->BuildInvite(ownerA.Wnd(), list));
-        ASSERT_EQ((DWORD)TX_OK, Finish(r.get(), ownerA));
-        SConference atB(TestItem(A, "alice", 1), 0, 0, "", c->m_Id);
-        atB.m_pSession = &b.m_Session;
-        r.reset(atB.BuildJoin(ownerB.Wnd()));
-        ASSERT_EQ((DWORD)TX_OK, Finish(r.get(), ownerB));
+        OpenWithB(*c, b, ownerA, ownerB);
+        if (HasFatalFailure()) return;
     }
     Push p;
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(atA.Next(CONF_PUSH_MEMBERS, &p));   // invited, joined, twice
@@ -392,17 +401,8 @@ TEST_F(StandInConferenceTest, WhatWouldMakeAPushLargerThanAPacketIsRefusedAndNob
     PushReader atB(b.m_Sink);
     MessageLog ownerA, ownerB;
     std::unique_ptr<SConference> confA = NewOfA(0, "big", &a.m_Session);
-    std::unique_ptr<SConferenceRequest> r(confA->BuildCreate(ownerA.Wnd()));
-    ASSERT_EQ((DWORD)TX_OK, Finish(r.get(), ownerA));
-    confA->m_Id = r->m_Id;
-    SConferenceItemList bob(10);
-    bob.AddTail(TestItem(B, "bob", 0));
-    r.reset(confA->BuildInvite(ownerA.Wnd(), bob));
-    ASSERT_EQ((DWORD)TX_OK, Finish(r.get(), ownerA));
-    SConference confB(TestItem(A, "alice", 1), 0, 0, "big", confA->m_Id);
-    confB.m_pSession = &b.m_Session;
-    r.reset(confB.BuildJoin(ownerB.Wnd()));
-    ASSERT_EQ((DWORD)TX_OK, Finish(r.get(), ownerB));
+    ASSERT_NO_FATAL_FAILURE(OpenWithB(*confA, b, ownerA, ownerB));
+    std::unique_ptr<SConferenceRequest> r;
 
     // An invitation body of a whole packet (65 473 bytes): its members push
     // to A and B would be 4 bytes longer.
