@@ -73,7 +73,7 @@ server_data=$RUN_DATA
 export WIZARD_KEY_FILE=$(run_wpath "$work/shared/new.vkf")
 program_with RegistersANewUserAndExportsTheKeyFile
 [ -s "$work/shared/new.vkf" ] || fail "no key file was written"
-[ "$(run_events "register $WIZARD_UID nick wizard$" "$server_data/events.log")" -gt 0 ] || fail "the stand-in holds no new user 'wizard'"
+[ "$(run_events "register $WIZARD_UID nick wizard[[:space:]]*$" "$server_data/events.log")" -gt 0 ] || fail "the stand-in holds no new user 'wizard'"
 grep -qa "wizard" "$work/shared/new.vkf" && fail "the key file shows the nick in clear"
 program_with TheNextStartGoesStraightIntoTheMainDialog
 
@@ -172,7 +172,7 @@ if fresh_client gone ""; then
     kill "$starter" 2>/dev/null; wait "$starter" 2>/dev/null
     grep -q "CONNECT 127.0.0.1:$RUN_PORT " "$RUN_DIR/tinyproxy-registration.log" 2>/dev/null ||
       fail "tinyproxy's log holds no CONNECT to the stand-in's port $RUN_PORT by the registration"
-    [ "$(run_events "register $WIZARD_UID nick wizard$")" -gt 0 ] || fail "the proxied stand-in holds no new user"
+    [ "$(run_events "register $WIZARD_UID nick wizard[[:space:]]*$")" -gt 0 ] || fail "the proxied stand-in holds no new user"
   fi
 fi
 # A machine whose one server is listed under another address than the key file's.
