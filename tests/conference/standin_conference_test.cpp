@@ -4,6 +4,7 @@
 // server pushes is read from each session's sink and, for B, handed to a
 // real transaction manager.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <map>
 #include <memory>
@@ -442,4 +443,50 @@ TEST_F(StandInConferenceTest, WhatWouldMakeAPushLargerThanAPacketIsRefusedAndNob
     EXPECT_EQ("EN:still here", p.text);
     EXPECT_EQ(0, u.server.CountEvents("offline " + std::to_string(A)));
     EXPECT_EQ(0, u.server.CountEvents("offline " + std::to_string(B))) << u.server.Events();
+}
+
+// A members push that cannot be framed after all (a member stored before
+// nicks were bounded) is logged and dropped; the joiner's session goes on.
+TEST_F(StandInConferenceTest, APushThatCannotBeFramedIsDroppedAndTheSessionGoesOn) {
+    Users u;
+    Client a(u.server, A, u.keys[0], u.hServer), b(u.server, B, u.keys[1], u.hServer);
+    ASSERT_TRUE(a.Online());
+    ASSERT_TRUE(b.Online());
+    PushReader atB(b.m_Sink);
+    MessageLog ownerA, ownerB;
+    std::unique_ptr<SConference> confA = NewOfA(0, "old", &a.m_Session);
+    std::unique_ptr<SConferenceRequest> r(confA->BuildCreate(ownerA.Wnd()));
+    ASSERT_EQ((DWORD)TX_OK, Finish(r.get(), ownerA));
+    confA->m_Id = r->m_Id;
+    SConferenceItemList bob(10);
+    bob.AddTail(TestItem(B, "bob", 0));
+    r.reset(confA->BuildInvite(ownerA.Wnd(), bob));
+    ASSERT_EQ((DWORD)TX_OK, Finish(r.get(), ownerA));
+    {
+        sqlite3* db = NULL;
+        ASSERT_EQ(SQLITE_OK,
+                  sqlite3_open_v2((u.server.Data() + "\\conferences.db").c_str(), &db, SQLITE_OPEN_READWRITE, NULL));
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* st = NULL;
+        ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, "UPDATE members SET nick = ? WHERE uid = ?", -1, &st, NULL));
+        const std::string nick(65500, 'a');   // more than a packet holds
+        sqlite3_bind_blob(st, 1, nick.data(), (int)nick.size(), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(st, 2, A);
+        EXPECT_EQ(SQLITE_DONE, sqlite3_step(st));
+        EXPECT_EQ(1, sqlite3_changes(db));
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    SConference confB(TestItem(A, "alice", 1), 0, 0, "old", confA->m_Id);
+    confB.m_pSession = &b.m_Session;
+    r.reset(confB.BuildJoin(ownerB.Wnd()));
+    EXPECT_EQ((DWORD)TX_OK, Finish(r.get(), ownerB));
+    EXPECT_TRUE(u.server.WaitEvent("push of code 60 to " + std::to_string(B) + " dropped", 5000)) << u.server.Events();
+    // B is still online and in the conference: A's line reaches him.
+    r.reset(confA->BuildText(ownerA.Wnd(), "EN:after the drop"));
+    ASSERT_EQ((DWORD)TX_OK, Finish(r.get(), ownerA));
+    Push p;
+    ASSERT_TRUE(atB.Next(CONF_PUSH_TEXT, &p));
+    EXPECT_EQ("EN:after the drop", p.text);
+    EXPECT_EQ((DWORD)SESSION_ONLINE, b.m_Session.GetState());
 }
