@@ -175,6 +175,16 @@ run_server() {
   return 1
 }
 
+# run_events PATTERN [FILE]: how many lines of the stand-in's events.log hold
+# the event PATTERN (an extended regex) from the event's start, after the
+# line's tick stamp; user text in the log holds no blank, so a nick cannot
+# make such a line.
+run_events() {
+  local c
+  c=$(grep -cE "^[0-9]+ $1" "${2:-$RUN_DATA/events.log}" 2>/dev/null)
+  echo "${c:-0}"
+}
+
 # run_report [new]: what runs; a new client has no account yet (the wizard makes one).
 run_report() {
   if [ "${1:-}" = new ]; then

@@ -62,7 +62,7 @@ if [ "$check" = upgrade ]; then
   echo "run_check: the program logged ${notices:-0} upgrade notices"
   # Once the program logs in by itself: the login's status reply and a
   # keep-alive every 10 s of the soak each bring one.
-  if grep -q " login $RUN_UID status " "$RUN_DATA/events.log" 2>/dev/null; then
+  if [ "$(run_events "login $RUN_UID status ")" -gt 0 ]; then
     [ "${notices:-0}" -ge 3 ] || rc=1
   else
     echo "run_check: the program did not log in, so no notice could come"

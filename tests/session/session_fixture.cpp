@@ -6,11 +6,13 @@
 #include <quarry_version.h>
 
 #include "packet/packet_format.h"
+#include "../../server/src/event_line.h"
 #include "session/upgrade_notice.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -179,14 +181,25 @@ std::vector<DWORD> StandIn::AddUsers(const std::vector<UserSpec>& users) {
 
 std::string StandIn::Events() const { return ReadText(m_Data + "\\events.log"); }
 
-int StandIn::CountEvents(const std::string& text) const {
-    std::string all = Events();
+namespace {
+
+// The lines of the event log that match.
+int CountLines(const std::string& all, const std::function<bool(const char*)>& match) {
     int n = 0;
-    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+    std::istringstream in(all);
+    for (std::string line; std::getline(in, line);) n += match(line.c_str()) ? 1 : 0;
     return n;
 }
 
-int StandIn::Logins(DWORD uid) const { return CountEvents(" login " + std::to_string(uid) + " status "); }
+}  // namespace
+
+int StandIn::CountEvents(const std::string& text) const {
+    return CountLines(Events(), [&](const char* line) { return event_line::HasField(line, text); });
+}
+
+int StandIn::Logins(DWORD uid) const {
+    return CountLines(Events(), [&](const char* line) { return event_line::IsLogin(line, uid); });
+}
 
 bool StandIn::WaitEvent(const std::string& text, DWORD ms, int count) const {
     DWORD start = GetTickCount();
