@@ -2,6 +2,8 @@
 // program as a module, and its start-up code never runs there.
 #include "dib_functions.h"
 
+#include "module_imports.h"
+
 #include <string.h>
 
 namespace {
@@ -302,50 +304,64 @@ HANDLE Dither(HANDLE dib, HDC dc, HANDLE tableDib, int colours) {
 
 }  // namespace
 
+namespace {
+
+// The body of ReadDIB; NULL on a wrong header or a short read. It throws
+// nothing of its own: in a program that loaded this one as a module, this
+// module's frames are not registered for unwinding.
+HANDLE ReadPackedDib(CFile* file, ULONGLONG start) {
+    ULONGLONG length = file->GetLength();
+    BITMAPFILEHEADER fh;
+    BITMAPINFOHEADER h;
+    if (file->Read(&fh, sizeof(fh)) != sizeof(fh) || fh.bfType != 0x4D42) return NULL;
+    if (file->Read(&h, sizeof(h)) != sizeof(h) || !SaneHeader(&h)) return NULL;
+    int full = FullColours(h.biBitCount);
+    if (h.biClrUsed == 0 || h.biClrUsed > (DWORD)full) h.biClrUsed = full;
+    h.biSizeImage = ImageBytes(&h);
+    UINT table = 4 * h.biClrUsed;
+    if (fh.bfOffBits) {
+        // The bits offset must lie past the headers and leave room for the rows.
+        ULONGLONG at = start + fh.bfOffBits;
+        if (fh.bfOffBits < sizeof(fh) + sizeof(h) + table || at + h.biSizeImage > length) return NULL;
+    } else if (start + sizeof(fh) + sizeof(h) + table + h.biSizeImage > length) {
+        return NULL;
+    }
+    HANDLE dib = ::GlobalAlloc(GHND, PackedBytes(&h));
+    if (!dib) return NULL;
+    BYTE* p = (BYTE*)::GlobalLock(dib);
+    memcpy(p, &h, sizeof(h));
+    bool ok = file->Read(p + sizeof(h), table) == table;
+    if (ok && fh.bfOffBits) file->Seek((LONGLONG)(start + fh.bfOffBits), CFile::begin);
+    ok = ok && file->Read(p + sizeof(h) + 4 * full, h.biSizeImage) == h.biSizeImage;
+    ::GlobalUnlock(dib);
+    if (!ok) {
+        ::GlobalFree(dib);
+        return NULL;
+    }
+    return dib;
+}
+
+}  // namespace
+
 HANDLE ReadDIB(CFile* file) {
+    EnsureModuleImports();
     if (!file) return NULL;
-    ULONGLONG start = 0;
     HANDLE dib = NULL;
+    ULONGLONG start = 0;
     try {
         start = file->GetPosition();
-        ULONGLONG length = file->GetLength();
-        BITMAPFILEHEADER fh;
-        BITMAPINFOHEADER h;
-        if (file->Read(&fh, sizeof(fh)) != sizeof(fh) || fh.bfType != 0x4D42) throw 0;
-        if (file->Read(&h, sizeof(h)) != sizeof(h) || !SaneHeader(&h)) throw 0;
-        int full = FullColours(h.biBitCount);
-        if (h.biClrUsed == 0 || h.biClrUsed > (DWORD)full) h.biClrUsed = full;
-        h.biSizeImage = ImageBytes(&h);
-        dib = ::GlobalAlloc(GHND, PackedBytes(&h));
-        if (!dib) throw 0;
-        BYTE* p = (BYTE*)::GlobalLock(dib);
-        memcpy(p, &h, sizeof(h));
-        UINT table = 4 * h.biClrUsed;
-        bool ok = file->Read(p + sizeof(h), table) == table;
-        if (ok && fh.bfOffBits) {
-            // The bits offset must lie past the headers and leave room for the rows.
-            ULONGLONG at = start + fh.bfOffBits;
-            ok = fh.bfOffBits >= sizeof(fh) + sizeof(h) + table && at + h.biSizeImage <= length;
-            if (ok) file->Seek((LONGLONG)at, CFile::begin);
-        }
-        ok = ok && file->Read(p + sizeof(h) + 4 * full, h.biSizeImage) == h.biSizeImage;
-        ::GlobalUnlock(dib);
-        if (!ok) throw 0;
-        return dib;
+        dib = ReadPackedDib(file, start);
+        if (!dib) file->Seek((LONGLONG)start, CFile::begin);
     } catch (CException* e) {
         e->Delete();
-    } catch (int) {
+        if (dib) ::GlobalFree(dib);
+        dib = NULL;
     }
-    if (dib) ::GlobalFree(dib);
-    try {
-        file->Seek((LONGLONG)start, CFile::begin);
-    } catch (CException* e) {
-        e->Delete();
-    }
-    return NULL;
+    return dib;
 }
 
 int WriteDIB(CFile* file, HANDLE dib) {
+    EnsureModuleImports();
     DibView v;
     if (!file || !v.Open(dib)) return 0;
     DWORD packed = PackedBytes(v.hdr), image = ImageBytes(v.hdr);
@@ -365,6 +381,7 @@ int WriteDIB(CFile* file, HANDLE dib) {
 }
 
 int WriteDIB(const char* path, HANDLE dib) {
+    EnsureModuleImports();
     CFile file;
     if (!path || !file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive)) return 0;
     // Only a file that got every byte counts as written.
@@ -378,10 +395,17 @@ int WriteDIB(const char* path, HANDLE dib) {
     return ok;
 }
 
-DWORD GetDIBNumColors(BITMAPINFOHEADER* h) { return h && h->biBitCount <= 8 ? 1u << h->biBitCount : 0; }
-DWORD GetDIBPaletteSize(BITMAPINFOHEADER* h) { return GetDIBNumColors(h) * 4; }
+DWORD GetDIBNumColors(BITMAPINFOHEADER* h) {
+    EnsureModuleImports();
+    return h && h->biBitCount <= 8 ? 1u << h->biBitCount : 0;
+}
+DWORD GetDIBPaletteSize(BITMAPINFOHEADER* h) {
+    EnsureModuleImports();
+    return GetDIBNumColors(h) * 4;
+}
 
 BOOL GetDIBInfo(HANDLE dib, BITMAPINFOHEADER* out) {
+    EnsureModuleImports();
     if (!dib || !out || ::GlobalSize(dib) < sizeof(BITMAPINFOHEADER)) return 0;
     BITMAPINFOHEADER* h = (BITMAPINFOHEADER*)::GlobalLock(dib);
     if (!h) return 0;
@@ -393,6 +417,7 @@ BOOL GetDIBInfo(HANDLE dib, BITMAPINFOHEADER* out) {
 }
 
 DWORD GetDIBSizeInfo(BITMAPINFOHEADER* h, int what) {
+    EnsureModuleImports();
     if (!h) return 0;
     long long ht = h->biHeight < 0 ? -(long long)h->biHeight : h->biHeight;
     long long image = h->biWidth > 0 ? RowBytes(h->biWidth, h->biBitCount) * ht : 0;
@@ -407,6 +432,7 @@ DWORD GetDIBSizeInfo(BITMAPINFOHEADER* h, int what) {
 }
 
 BOOL DrawDIB(HDC dc, HANDLE dib, int x, int y, int cx, int cy, int stretchMode, DWORD rop) {
+    EnsureModuleImports();
     DibView v;
     if (!dc || !v.Open(dib)) return FALSE;
     HPALETTE pal = NULL, old = NULL;
@@ -426,6 +452,7 @@ BOOL DrawDIB(HDC dc, HANDLE dib, int x, int y, int cx, int cy, int stretchMode, 
 }
 
 BOOL DrawDIBT(HDC dc, HANDLE dib, int x, int y, int cx, int cy, int mode) {
+    EnsureModuleImports();
     DibView v;
     if (!dc || !v.Open(dib)) return FALSE;
     DibView m;
@@ -437,6 +464,7 @@ BOOL DrawDIBT(HDC dc, HANDLE dib, int x, int y, int cx, int cy, int mode) {
 }
 
 HPALETTE CreateDIBPalette(BITMAPINFOHEADER* h) {
+    EnsureModuleImports();
     if (!h || h->biBitCount > 8) return NULL;
     int n = FullColours(h->biBitCount);
     if (h->biClrUsed && h->biClrUsed < (DWORD)n) n = (int)h->biClrUsed;
@@ -447,19 +475,28 @@ HPALETTE CreateDIBPalette(BITMAPINFOHEADER* h) {
 }
 
 int IsHasPalette(HDC dc) {
+    EnsureModuleImports();
     return dc && (::GetDeviceCaps(dc, RASTERCAPS) & RC_PALETTE) && ::GetCurrentObject(dc, OBJ_PAL) ? 1 : 0;
 }
 
 int GetNumColorsInPalette(HPALETTE palette) {
+    EnsureModuleImports();
     WORD n = 0;
     if (!palette || !::GetObjectA(palette, sizeof(n), &n)) return 0;
     return n;
 }
 
-HANDLE DIB_Dither(HANDLE dib, HDC dc, int colours) { return Dither(dib, dc, NULL, colours); }
-HANDLE DIB_Dither(HANDLE dib, HDC dc, HANDLE table, int colours) { return Dither(dib, dc, table, colours); }
+HANDLE DIB_Dither(HANDLE dib, HDC dc, int colours) {
+    EnsureModuleImports();
+    return Dither(dib, dc, NULL, colours);
+}
+HANDLE DIB_Dither(HANDLE dib, HDC dc, HANDLE table, int colours) {
+    EnsureModuleImports();
+    return Dither(dib, dc, table, colours);
+}
 
 HANDLE DIB_CreateMask(HANDLE dib, DWORD colour, int index) {
+    EnsureModuleImports();
     DibView img;
     if (!img.Open(dib)) return NULL;
     WaitCursor wait;
@@ -500,6 +537,7 @@ HANDLE DIB_CreateMask(HANDLE dib, DWORD colour, int index) {
 }
 
 HANDLE CreateDIB(BITMAPINFOHEADER* in, HPALETTE palette) {
+    EnsureModuleImports();
     if (!in) return NULL;
     BITMAPINFOHEADER h = *in;
     h.biSize = sizeof(h);
@@ -533,6 +571,7 @@ HANDLE CreateDIB(BITMAPINFOHEADER* in, HPALETTE palette) {
 }
 
 HANDLE CreateCompatableDIB(HANDLE dib, int width, int height) {
+    EnsureModuleImports();
     DibView v;
     if (!v.Open(dib)) return NULL;
     BITMAPINFOHEADER h = *v.hdr;
@@ -545,6 +584,7 @@ HANDLE CreateCompatableDIB(HANDLE dib, int width, int height) {
 }
 
 HANDLE DeleteDIBT(HANDLE dib) {
+    EnsureModuleImports();
     if (!dib) return NULL;
     HANDLE mask = TakeMask(dib);
     if (mask) ::GlobalFree(mask);
@@ -556,6 +596,7 @@ HPALETTE s_defaultPalette;
 }
 
 int SetDefault256Palette(HWND wnd, BOOL set) {
+    EnsureModuleImports();
     HDC dc = ::GetDC(wnd);
     if (!dc) return 0;
     int depth = ::GetDeviceCaps(dc, BITSPIXEL) * ::GetDeviceCaps(dc, PLANES);
@@ -587,6 +628,7 @@ int SetDefault256Palette(HWND wnd, BOOL set) {
 }
 
 HANDLE LoadDIB(HINSTANCE instance, const char* name) {
+    EnsureModuleImports();
     HRSRC found = ::FindResourceA(instance, name, RT_BITMAP);
     HGLOBAL res = found ? ::LoadResource(instance, found) : NULL;
     const BYTE* data = res ? (const BYTE*)::LockResource(res) : NULL;
@@ -610,6 +652,7 @@ HANDLE LoadDIB(HINSTANCE instance, const char* name) {
 }
 
 int SetTransparentColor(HANDLE dib, HANDLE mask) {
+    EnsureModuleImports();
     DibView img, m;
     if (!img.Open(dib) || !m.Open(mask) || img.bpp != 8 || m.bpp != 8) return 0;
     if (img.width != m.width || img.height != m.height) return 0;
@@ -621,6 +664,7 @@ int SetTransparentColor(HANDLE dib, HANDLE mask) {
 }
 
 void* CopyHandle32(void* handle, DWORD size) {
+    EnsureModuleImports();
     if (!handle) return NULL;
     if (::GlobalFlags(handle) & GMEM_DISCARDED) return NULL;
     SIZE_T have = ::GlobalSize(handle);
