@@ -69,28 +69,38 @@ void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes
     fclose(f);
 }
 
-int MaxDifference(const CVicImage& a, const CVicImage& b) {
+namespace {
+
+// Channel differences of every pixel pair; false for pictures of different sizes.
+template <class F>
+bool EachDifference(const CVicImage& a, const CVicImage& b, F f) {
     int w, h, w2, h2;
-    if (!a.GetInfo(&w, &h, NULL) || !b.GetInfo(&w2, &h2, NULL) || w != w2 || h != h2) return 1000;
-    int worst = 0;
+    if (!a.GetInfo(&w, &h, NULL) || !b.GetInfo(&w2, &h2, NULL) || w != w2 || h != h2) return false;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             COLORREF p = ImagePixel(a, x, y), q = ImagePixel(b, x, y);
-            int d[3] = {abs(GetRValue(p) - GetRValue(q)), abs(GetGValue(p) - GetGValue(q)), abs(GetBValue(p) - GetBValue(q))};
-            for (int v : d)
-                if (v > worst) worst = v;
+            f(abs(GetRValue(p) - GetRValue(q)), abs(GetGValue(p) - GetGValue(q)), abs(GetBValue(p) - GetBValue(q)));
         }
-    return worst;
+    return true;
+}
+
+}  // namespace
+
+int MaxDifference(const CVicImage& a, const CVicImage& b) {
+    int worst = 0;
+    auto keep = [&worst](int r, int g, int bl) {
+        for (int v : {r, g, bl})
+            if (v > worst) worst = v;
+    };
+    return EachDifference(a, b, keep) ? worst : 1000;
 }
 
 double MeanDifference(const CVicImage& a, const CVicImage& b) {
-    int w, h, w2, h2;
-    if (!a.GetInfo(&w, &h, NULL) || !b.GetInfo(&w2, &h2, NULL) || w != w2 || h != h2) return 1000;
     double sum = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            COLORREF p = ImagePixel(a, x, y), q = ImagePixel(b, x, y);
-            sum += abs(GetRValue(p) - GetRValue(q)) + abs(GetGValue(p) - GetGValue(q)) + abs(GetBValue(p) - GetBValue(q));
-        }
-    return sum / (3.0 * w * h);
+    long long n = 0;
+    auto add = [&](int r, int g, int bl) {
+        sum += r + g + bl;
+        n += 3;
+    };
+    return EachDifference(a, b, add) && n ? sum / n : 1000;
 }

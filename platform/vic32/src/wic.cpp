@@ -80,6 +80,17 @@ int OpenFrame(int format, const uint8_t* data, size_t size, Com<IWICImagingFacto
     return VIC_OK;
 }
 
+// The whole picture, top-down rows of stride bytes.
+int CopyRows(IWICBitmapSource* source, const Info& info, UINT stride, std::vector<BYTE>& rows) {
+    try {
+        rows.resize((size_t)stride * info.height);
+    } catch (const std::bad_alloc&) {
+        return VIC_NO_MEMORY;
+    }
+    WICRect all = {0, 0, info.width, info.height};
+    return SUCCEEDED(source->CopyPixels(&all, stride, (UINT)rows.size(), rows.data())) ? VIC_OK : VIC_DAMAGED;
+}
+
 }  // namespace
 
 bool HasSignature(int format, const uint8_t* d, size_t n) {
@@ -111,7 +122,6 @@ int SystemDecode(int format, const uint8_t* data, size_t size, Raster* out) {
     int r = OpenFrame(format, data, size, f, dec, frame, &info, &bits);
     if (r != VIC_OK) return r;
     if (!Allocate(*out, info.width, info.height, info.bpp)) return VIC_NO_MEMORY;
-    WICRect all = {0, 0, info.width, info.height};
     if (bits) {
         Com<IWICPalette> palette;
         WICColor colours[256] = {};
@@ -124,12 +134,8 @@ int SystemDecode(int format, const uint8_t* data, size_t size, Raster* out) {
         out->colours = 256;
         UINT stride = (UINT)((info.width * bits + 7) / 8);
         std::vector<BYTE> rows;
-        try {
-            rows.resize((size_t)stride * info.height);
-        } catch (const std::bad_alloc&) {
-            return VIC_NO_MEMORY;
-        }
-        if (FAILED(frame->CopyPixels(&all, stride, (UINT)rows.size(), rows.data()))) return VIC_DAMAGED;
+        r = CopyRows(frame.p, info, stride, rows);
+        if (r != VIC_OK) return r;
         int per = 8 / bits;
         for (int y = 0; y < info.height; ++y) {
             const BYTE* src = rows.data() + (size_t)y * stride;
@@ -147,12 +153,8 @@ int SystemDecode(int format, const uint8_t* data, size_t size, Raster* out) {
         return VIC_UNSUPPORTED;
     UINT stride = (UINT)info.width * 4;
     std::vector<BYTE> rows;
-    try {
-        rows.resize((size_t)stride * info.height);
-    } catch (const std::bad_alloc&) {
-        return VIC_NO_MEMORY;
-    }
-    if (FAILED(conv->CopyPixels(&all, stride, (UINT)rows.size(), rows.data()))) return VIC_DAMAGED;
+    r = CopyRows(conv.p, info, stride, rows);
+    if (r != VIC_OK) return r;
     for (int y = 0; y < info.height; ++y) {
         const BYTE* src = rows.data() + (size_t)y * stride;
         uint8_t* dst = out->Row(y);
