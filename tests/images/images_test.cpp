@@ -113,6 +113,12 @@ TEST(VicImage, TheExtensionAfterTheLastDotChoosesTheFormat) {
         ASSERT_GE(bytes.size(), c.length) << c.name;
         EXPECT_EQ(0, memcmp(bytes.data(), c.magic, c.length)) << c.name;
     }
+    // A JPEG quality is 1 to 100. (Wine's encoder takes the quality option
+    // and ignores it: files at 75 and 100 come out alike here.)
+    CVicImage photo;
+    PaintSample(photo, 120, 90);
+    EXPECT_EQ(VIC_BAD_ARGUMENT, vic_save_jpeg((dir + "q0.jpg").c_str(), &photo.Descriptor(), 0));
+    EXPECT_EQ(VIC_BAD_ARGUMENT, vic_save_jpeg((dir + "q101.jpg").c_str(), &photo.Descriptor(), 101));
     CVicImage none;
     EXPECT_FALSE(none.SaveFile((dir + "none.bmp").c_str()));
     EXPECT_FALSE(source.SaveFile(""));
@@ -130,6 +136,23 @@ TEST(VicImage, ResizeResamplesAndResourcesLoadFromTessel) {
     // The top-left quadrant stays red, the bottom right blue-ish.
     EXPECT_EQ(RGB(220, 30, 40), ImagePixel(image, 2, 2));
     EXPECT_EQ(RGB(10, 60, 120), ImagePixel(image, 38, 28));
+    // Reduced onto a table of its own: every pixel takes the nearest entry.
+    VicImage eight;
+    vic_clear(&eight);
+    ASSERT_EQ(VIC_OK, vic_alloc(&eight, 40, 30, 8));
+    RGBQUAD* table = (RGBQUAD*)(eight.bmh + 1);
+    for (int i = 0; i < 256; ++i) table[i] = RGBQUAD{255, 255, 255, 0};
+    table[1] = RGBQUAD{40, 30, 220, 0};
+    table[2] = RGBQUAD{230, 60, 10, 0};
+    ASSERT_EQ(VIC_OK, vic_reduce(&image.Descriptor(), &eight, 3));
+    EXPECT_EQ(1, eight.ibuff[29 * eight.stride + 2]);  // top left: red
+    EXPECT_EQ(2, eight.ibuff[0 * eight.stride + 2]);   // bottom left: blue
+    VicImage rgb;  // a target without a table
+    vic_clear(&rgb);
+    ASSERT_EQ(VIC_OK, vic_alloc(&rgb, 40, 30, 24));
+    EXPECT_EQ(VIC_BAD_ARGUMENT, vic_reduce(&eight, &rgb, 3));
+    vic_free(&rgb);
+    vic_free(&eight);
     CVicImage loaded;
     std::string path = TestFolder("vic_names") + "resize.bmp";
     ASSERT_TRUE(image.SaveFile(path.c_str()));
