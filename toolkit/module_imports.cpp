@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+// The runtime's fix-up of data taken from DLLs (type information, for one),
+// which the program's start-up runs; it guards itself against a second run.
+extern "C" void _pei386_runtime_relocator(void);
+
 namespace {
 
 typedef HMODULE(WINAPI* LoadLibraryFn)(LPCSTR);
@@ -9,6 +13,8 @@ typedef FARPROC(WINAPI* GetProcAddressFn)(HMODULE, LPCSTR);
 typedef BOOL(WINAPI* VirtualProtectFn)(LPVOID, SIZE_T, DWORD, PDWORD);
 
 volatile LONG s_checked;
+// The unwinder's record of this image's frames (its own layout, a few words).
+void* s_frames[16];
 
 bool SameName(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b) {
@@ -69,6 +75,29 @@ void* SystemFunction(const char* name) {
     return f ? f : Export(LoadedModule("kernelbase.dll"), name);
 }
 
+// The program's start-up code registers its unwinding tables with the
+// runtime; without it nothing thrown could pass this image's frames.
+void RegisterFrames(BYTE* base, IMAGE_NT_HEADERS* nt, LoadLibraryFn load, GetProcAddressFn find) {
+    typedef void (*RegisterFn)(const void*, void*);
+    HMODULE gcc = load("libgcc_s_dw2-1.dll");
+    RegisterFn reg = gcc ? (RegisterFn)find(gcc, "__register_frame_info") : NULL;
+    if (!reg) return;
+    // The long name ".eh_frame" stands in the file's string table, which is
+    // not mapped: in memory it is the one long-named section that is loaded
+    // (the others are debugging data), or ".eh_fram" cut to eight letters.
+    IMAGE_SECTION_HEADER* sec = IMAGE_FIRST_SECTION(nt);
+    for (int i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++sec) {
+        const char* n = (const char*)sec->Name;
+        bool cut = n[0] == '.' && n[1] == 'e' && n[2] == 'h' && n[3] == '_' && n[4] == 'f' && n[5] == 'r' &&
+                   n[6] == 'a' && n[7] == 'm';
+        bool longName = n[0] == '/' && !(sec->Characteristics & IMAGE_SCN_MEM_DISCARDABLE);
+        if (cut || longName) {
+            reg(base + sec->VirtualAddress, s_frames);
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 __attribute__((optimize("no-tree-loop-distribute-patterns"))) void EnsureModuleImports() {
@@ -107,5 +136,7 @@ __attribute__((optimize("no-tree-loop-distribute-patterns"))) void EnsureModuleI
             }
         }
     }
+    _pei386_runtime_relocator();
+    RegisterFrames(base, nt, load, find);
     s_checked = 1;
 }

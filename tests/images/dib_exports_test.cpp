@@ -193,6 +193,15 @@ TEST_F(DibExports, LyingFilesAreRefusedAndThePositionKept) {
         EXPECT_EQ(nullptr, g.ReadDIB(&f)) << c.what;
         EXPECT_EQ(8u, f.GetPosition()) << c.what;
     }
+    // A file whose reads fail by throwing: NULL, and the failure stays inside.
+    class FailingFile : public CFile {
+    public:
+        UINT Read(void*, UINT) override { AfxThrowFileException(CFileException::hardIO); }
+        ULONGLONG GetPosition() const override { return 0; }
+        ULONGLONG GetLength() const override { return 1000; }
+        ULONGLONG Seek(LONGLONG, UINT) override { return 0; }
+    } failing;
+    EXPECT_EQ(nullptr, g.ReadDIB(&failing));
     // In memory: headers the block cannot hold are refused by every function.
     HGLOBAL small = ::GlobalAlloc(GHND, 60);
     BITMAPINFOHEADER* h = (BITMAPINFOHEADER*)::GlobalLock(small);
