@@ -275,6 +275,7 @@ TEST(VicImage, BadFilesLeaveNoImage) {
         EXPECT_FALSE(image.HasImage()) << c.name;
         EXPECT_EQ(7, image.FormatIndex()) << c.name;
         EXPECT_EQ(GetStrByID(10103), image.FormatName()) << c.name;
+        EXPECT_FALSE(image.FormatName().IsEmpty()) << c.name;
     }
     CVicImage missing;
     EXPECT_FALSE(missing.LoadFile((dir + "no such file.png").c_str()));

@@ -46,6 +46,28 @@ void Run(const std::vector<uint8_t>& in, Peek peek, Decode decode, Encode encode
     if (!SamePixels(r, back)) abort();
 }
 
+// A valid small picture made from the input, in each format, then damaged
+// by the input's next bytes: random bytes seldom get past a header.
+void Damaged(const uint8_t* data, size_t size) {
+    if (size < 8) return;
+    vic::Raster r;
+    if (!vic::Allocate(r, 1 + data[0] % 17, 1 + data[1] % 9, (data[2] & 1) ? 8 : 24)) abort();
+    for (int i = 0; i < 256; ++i) r.palette[i] = vic::Rgb{(uint8_t)i, (uint8_t)(i * 7), (uint8_t)(255 - i), 0};
+    for (size_t i = 0; i < r.bits.size(); ++i) r.bits[i] = size > 8 ? data[8 + i % (size - 8)] : 0;
+    Encode encoders[] = {vic::BmpEncode, vic::PcxEncode, vic::TgaEncode};
+    Decode decoders[] = {vic::BmpDecode, vic::PcxDecode, vic::TgaDecode};
+    for (int k = 0; k < 3; ++k) {
+        std::vector<uint8_t> file = encoders[k](r);
+        size_t at = (data[3] | data[4] << 8) % file.size();
+        file[at] = data[5];
+        file[(at * 7 + data[6]) % file.size()] ^= data[7];
+        if (data[6] & 0x80) file.resize(at);
+        std::vector<uint8_t> exact(file);
+        vic::Raster out;
+        if (decoders[k](exact.data(), exact.size(), &out) == vic::kOk) Check(out);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -54,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Run(in, vic::PcxInfo, vic::PcxDecode, vic::PcxEncode);
     Run(in, vic::TgaInfo, vic::TgaDecode, vic::TgaEncode);
     Run(in, nullptr, vic::PackedDibDecode, nullptr);
+    Damaged(data, size);
     // The same bytes behind each format's signature, so the fuzzer gets past it.
     for (const char* magic : {"BM", "\x0A\x05\x01"}) {
         std::vector<uint8_t> tagged(magic, magic + std::strlen(magic));

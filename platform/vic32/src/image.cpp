@@ -132,7 +132,6 @@ bool ToRaster(const VicImage* img, Raster& r, bool allowPalette) {
     bool palette = allowPalette && Bpp(img) <= 8;
     if (!Allocate(r, Width(img), Height(img), palette ? 8 : 24)) return false;
     if (palette) {
-        r.colours = img->colors;
         for (int i = 0; i < img->colors && i < 256; ++i) {
             RGBQUAD q = Table(img)[i];
             r.palette[i] = Rgb{q.rgbBlue, q.rgbGreen, q.rgbRed, 0};
