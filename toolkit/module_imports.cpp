@@ -24,8 +24,8 @@ bool SameName(const char* a, const char* b) {
     return *a == *b;
 }
 
-// A loaded module by its base name, from the process's loader list.
-// Base names compare by name; with name NULL, the module holding address.
+// A loaded module from the process's loader list: by its base name, or with
+// name NULL the one that holds address.
 BYTE* LoadedModule(const char* name, const void* address = NULL) {
     BYTE* peb;
     __asm__("movl %%fs:0x30, %0" : "=r"(peb));
@@ -105,7 +105,11 @@ __attribute__((optimize("no-tree-loop-distribute-patterns"))) void EnsureModuleI
     // The linker's image base symbol is absolute, not relocated: the loader
     // list tells where this image really lies.
     BYTE* base = LoadedModule(NULL, (const void*)&EnsureModuleImports);
-    if (!base) return;
+    // Where this code really runs: an image that was not given its base (and
+    // not relocated) must not take another module's tables for its own.
+    const BYTE* here;
+    __asm__("call 1f\n1: popl %0" : "=r"(here));
+    if (!base || LoadedModule(NULL, here) != base) return;
     IMAGE_NT_HEADERS* nt = (IMAGE_NT_HEADERS*)(base + ((IMAGE_DOS_HEADER*)base)->e_lfanew);
     IMAGE_DATA_DIRECTORY dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     IMAGE_IMPORT_DESCRIPTOR* d = (IMAGE_IMPORT_DESCRIPTOR*)(base + dir.VirtualAddress);
