@@ -73,6 +73,18 @@ TEST(VicImage, EverySavedFormatLoadsBackAsItsFormat) {
         ASSERT_TRUE(copy.CopyFrom(back)) << c.name;
         EXPECT_EQ(0, MaxDifference(copy, back)) << c.name;
     }
+    // A colour picture of few colours keeps them exactly through GIF.
+    CVicImage few;
+    ASSERT_TRUE(few.Alloc(30, 20, 24));
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x) {
+            BYTE* p = few.Descriptor().ibuff + y * few.Descriptor().stride + 3 * x;
+            p[0] = (BYTE)(x < 15 ? 17 : 201), p[1] = (BYTE)(y < 10 ? 99 : 3), p[2] = 140;
+        }
+    ASSERT_TRUE(few.SaveFile((dir + "few.gif").c_str()));
+    CVicImage fewBack;
+    ASSERT_TRUE(fewBack.LoadFile((dir + "few.gif").c_str()));
+    EXPECT_EQ(0, MaxDifference(few, fewBack));
     // An 8-bit picture keeps its table through the formats that have one.
     CVicImage indexed;
     ASSERT_TRUE(indexed.Alloc(20, 10, 8));

@@ -82,7 +82,7 @@ void SetRgb(VicImage* img, int x, int y, Rgb c) {
 }
 
 // The 6 x 6 x 6 colour cube and a grey ramp: the table of a colour picture
-// brought down to 8 bits.
+// of more than 256 colours brought down to 8 bits.
 void CubeTable(RGBQUAD* t) {
     int n = 0;
     for (int r = 0; r < 6; ++r)
@@ -92,6 +92,35 @@ void CubeTable(RGBQUAD* t) {
         BYTE v = (BYTE)(i * 255 / 39);
         t[n] = RGBQUAD{v, v, v, 0};
     }
+}
+
+// The picture's own colours as the table when there are 256 or fewer.
+bool ExactTable(const Raster& r, RGBQUAD* t, int* count) {
+    std::vector<uint32_t> seen;
+    seen.reserve(257);
+    uint32_t last = 0xFFFFFFFF;  // runs of one colour are the common case
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x) {
+            Rgb c = r.Pixel(x, y);
+            uint32_t v = (uint32_t)c.r << 16 | c.g << 8 | c.b;
+            if (v == last) continue;
+            last = v;
+            bool known = false;
+            for (uint32_t s : seen)
+                if (s == v) {
+                    known = true;
+                    break;
+                }
+            if (known) continue;
+            if (seen.size() == 256) return false;
+            seen.push_back(v);
+        }
+    for (size_t i = 0; i < 256; ++i) {
+        uint32_t v = i < seen.size() ? seen[i] : 0;
+        t[i] = RGBQUAD{(BYTE)v, (BYTE)(v >> 8), (BYTE)(v >> 16), 0};
+    }
+    *count = (int)seen.size();
+    return true;
 }
 
 int Reduce(const VicImage* src, VicImage* dst) {
@@ -119,7 +148,8 @@ int FromRaster(const Raster& r, VicImage* img) {
             for (int x = 0; x < r.width; ++x) SetIndex(img, x, y, r.Row(y)[x] & ((1 << bpp) - 1));
         return VIC_OK;
     }
-    if (bpp == 8) CubeTable(Table(img));
+    int exact = 0;
+    if (bpp == 8 && !ExactTable(r, Table(img), &exact)) CubeTable(Table(img));
     Nearest* nearest = new (std::nothrow) Nearest(img);
     if (!nearest) return VIC_NO_MEMORY;
     for (int y = 0; y < r.height; ++y)
