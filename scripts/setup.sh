@@ -9,7 +9,7 @@ PKGS=(cmake ninja-build g++-mingw-w64-i686-posix wine wine32:i386 wine64
       libz-mingw-w64-dev libgcrypt-mingw-w64-dev googletest xvfb xauth fonts-wine
       gcc g++ libc6-dev make tcl dpkg-dev xz-utils ca-certificates
       dante-server microsocks tinyproxy python3 openbox x11-utils imagemagick locales
-      libgcrypt20-dev dovecot-pop3d openssl)
+      libgcrypt20-dev dovecot-pop3d openssl python3-pil)
 
 # The URIs of the machine's own bookworm entry: the project names no package host.
 bookworm_uris() {
