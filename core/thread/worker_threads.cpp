@@ -151,6 +151,13 @@ BOOL SWorkerThreads::Start(const char* name, const void* owner, std::function<vo
     return TRUE;
 }
 
+namespace {
+volatile LONG g_OwnerWait = SWorkerThreads::kOwnerWait;
+}
+
+DWORD SWorkerThreads::OwnerWait() { return (DWORD)InterlockedCompareExchange(&g_OwnerWait, 0, 0); }
+void SWorkerThreads::SetOwnerWait(DWORD ms) { InterlockedExchange(&g_OwnerWait, (LONG)ms); }
+
 void SWorkerThreads::Cancel(const void* owner) {
     SRecordLock lock;
     for (SRecord* r = Registry().head; r; r = r->next)

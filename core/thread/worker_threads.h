@@ -44,8 +44,12 @@ class SWorkerThreads {
 public:
     // How long the program's exit waits for its workers after cancelling them.
     static constexpr DWORD kExitWait = 5000;
-    // How long an owner's destructor waits for a thread that is still ending.
+    // How long an owner's destructor waits for a thread that is still ending
+    // (OwnerWait; tests lower it with SetOwnerWait). A thread that is not
+    // done by then keeps what it uses: its owner hands it over, never frees it.
     static constexpr DWORD kOwnerWait = 5000;
+    static DWORD OwnerWait();
+    static void SetOwnerWait(DWORD ms);
 
     // Runs body on a new thread named name (at most 63 characters are
     // kept), recorded under owner. handle and id, when asked for, are
