@@ -114,7 +114,19 @@ STransaction::~STransaction() {
     if (!m_bWorkersHoldTheirState && SWorkerThreads::CountOthers(this) > 0) {
         CancelAll();
         SWorkerThreads::Cancel(this);
-        SWorkerThreads::Wait(this, SWorkerThreads::OwnerWait());
+        if (!SWorkerThreads::Wait(this, SWorkerThreads::OwnerWait())) {
+            // Still inside a call: the channel and the keys it may use go after it ends.
+            SNetChannel* channel = m_pChannel;
+            CryptoKey* send = m_pSendKey;
+            CryptoKey* receive = m_pReceiveKey;
+            m_pChannel = NULL;
+            m_pSendKey = m_pReceiveKey = NULL;
+            SWorkerThreads::HandOver(this, [channel, send, receive] {
+                delete channel;
+                if (receive != send) delete receive;
+                delete send;
+            });
+        }
     }
     delete m_pChannel;
     if (m_pReceiveKey != m_pSendKey) delete m_pReceiveKey;
