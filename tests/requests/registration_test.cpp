@@ -6,6 +6,7 @@
 // cancelling, and a missing server key.
 #include "requests_fixture.h"
 
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "requests/registration_request.h"
 #include "requests/user_details_request.h"
 #include "session_fixture.h"
+#include "thread/worker_threads.h"
 #include "transaction/server_request.h"
 
 namespace {
@@ -457,6 +459,32 @@ TEST_F(RegistrationTest, SilentServerEndsWithTheLimitOrTheCancel) {
         // A Cancel after the channel went is harmless.
         r.Cancel();
     }
+}
+
+// A request deleted while its worker still waits for the reply, with the
+// owner's bound lowered to nothing so that the wait fails: the worker keeps
+// its state (channel, server key), reports to nobody and ends cleanly.
+TEST_F(RegistrationTest, AWorkerPastItsOwnersWaitKeepsItsStateAndEndsCleanly) {
+    Start({"--fault", "no-reply"});
+    UserInfo info = Record("orphan");
+    SRegisterData data;
+    data.m_hKey = Key();
+    data.m_pInfo = &info;
+    MessageLog owner;
+    SRegisterRequest* r = new SRegisterRequest(0, SettingsFor(server), owner.Wnd());
+    r->m_pData = &data;
+    r->m_hServerKey = ServerKeyRef();
+    std::weak_ptr<const void> state = r->WorkerState();
+    const void* id = r;
+    r->Start();
+    ASSERT_TRUE(server.WaitEvent("no reply (fault)", 10000, 1));
+    SWorkerThreads::SetOwnerWait(0);
+    delete r;
+    SWorkerThreads::SetOwnerWait(SWorkerThreads::kOwnerWait);
+    EXPECT_TRUE(SWorkerThreads::Wait(id, 10000)) << "the cancelled worker ended";
+    EXPECT_TRUE(state.expired()) << "its state went with it";
+    EXPECT_EQ(0, owner.Drain(WM_TRANSACTION_DONE(REQ_REGISTER), 0)) << "nothing posted for a request that is gone";
+    EXPECT_EQ(0u, info.m_dwUID);
 }
 
 TEST_F(RegistrationTest, ServerThatClosesOrIsNotThereGivesANetworkStatus) {
