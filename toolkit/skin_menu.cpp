@@ -339,6 +339,11 @@ BOOL SkinMenuDrawItem(const DRAWITEMSTRUCT* dis) {
     else
         DrawCommand(dc, dis->rcItem, r, dis->itemState);
     ::RestoreDC(dc, saved);
+    // The system draws a submenu's arrow after this in the DC's colours:
+    // leave it the item's.
+    BOOL selected = (dis->itemState & ODS_SELECTED) != 0;
+    ::SetBkColor(dc, Colour(selected ? kColSelBack : kColBack));
+    ::SetTextColor(dc, Colour(selected ? kColSelText : kColText));
     return TRUE;
 }
 

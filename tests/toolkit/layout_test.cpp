@@ -417,6 +417,26 @@ TEST(AnchorLayout, AnchorPointsOfTheNineCodes) {
     CAnchorLayout::GetAnchorPoint(4, 10, 10, NULL);
 }
 
+TEST(AnchorLayout, MinimisedAndRestoredKeepsThePlaces) {
+    LayoutDialog dlg;
+    ASSERT_TRUE(dlg.Create(IDD_LAYOUT, NULL));
+    dlg.ShowWindow(SW_SHOW);
+    CRect client;
+    dlg.GetClientRect(&client);
+    SetClientSize(dlg, client.Width() + 50, client.Height() + 20);
+    CRect before[3];
+    int ids[3] = {IDC_LAYOUT_LIST, IDC_LAYOUT_OK, IDC_LAYOUT_CENTRE};
+    for (int i = 0; i < 3; ++i)
+        before[i] = ChildRect(dlg, ids[i]);
+    dlg.ShowWindow(SW_MINIMIZE);
+    ASSERT_TRUE(dlg.IsIconic());
+    dlg.ShowWindow(SW_RESTORE);
+    ASSERT_FALSE(dlg.IsIconic());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(before[i], ChildRect(dlg, ids[i])) << ids[i];
+    dlg.DestroyWindow();
+}
+
 TEST(AnchorLayout, OffsetsRecordedAgainAfterASplitterMovedAControl) {
     LayoutDialog dlg;
     ASSERT_TRUE(dlg.Create(IDD_LAYOUT, NULL));

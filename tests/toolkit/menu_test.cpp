@@ -153,18 +153,22 @@ TEST_F(MenuTest, ItemsHaveTheSkinsSizesAndColours) {
     menu.AppendMenu(MF_STRING, 0, "-Contacts");
     menu.AppendMenu(MF_STRING | MF_GRAYED, ID_FILE, "&Disabled");
     menu.AppendMenu(MF_STRING, ID_OPEN, "A much longer item text");
+    HMENU sub = ::CreatePopupMenu();
+    ::AppendMenuA(sub, MF_STRING, ID_DEEP, "&Deep");
+    menu.AppendMenu(MF_POPUP, (UINT_PTR)sub, "&More");
+    ASSERT_TRUE(SetMenuItemIcon(menu, 6, TRUE, SolidIcon(RGB(0, 160, 0))));
     HMENU m = menu;
     const int h = g_ncMetrics.iMenuHeight;
     const char* hold = getenv("VANTRY_MENU_SHOT_WAIT");  // a file that ends the wait, for a screenshot
     std::vector<CRect> rects;
     BOOL checkedSelected = FALSE;
     COLORREF selBack = 0, iconPixel = 0, checkPixel = 0, back = 0, line = 0, light = 0, disabledBack = 0;
-    int titlePixels = 0, textPixels = 0;
+    int titlePixels = 0, textPixels = 0, arrowWhite = 0;
     ModalDriver driver({WaitForPopup(), Key(VK_DOWN), Key(VK_DOWN), [&] {
                             HWND popup = OpenPopup();
                             checkedSelected = (::GetMenuState(m, 1, MF_BYPOSITION) & MF_HILITE) != 0;
                             rects.clear();
-                            for (int i = 0; i < 6; ++i)
+                            for (int i = 0; i < 7; ++i)
                                 rects.push_back(ItemRect(m, i));
                             CRect icon = rects[0], check = rects[1], sep = rects[2], title = rects[3];
                             // Drawn with the second item selected: its check mark is not the background.
@@ -180,6 +184,10 @@ TEST_F(MenuTest, ItemsHaveTheSkinsSizesAndColours) {
                             for (int y = title.top; y < title.bottom; ++y)
                                 for (int x = title.left; x < title.right; ++x)
                                     titlePixels += ScreenPixel(popup, CPoint(x, y)) == Colour(14);
+                            CRect more = rects[6];
+                            for (int y = more.top; y < more.bottom; ++y)
+                                for (int x = more.right - 16; x < more.right; ++x)
+                                    arrowWhite += ScreenPixel(popup, CPoint(x, y)) == RGB(255, 255, 255);
                             CRect dis = rects[4];
                             disabledBack = ScreenPixel(popup, CPoint(dis.right - 3, dis.top + 2));
                             for (int y = dis.top; y < dis.bottom; ++y)
@@ -190,7 +198,9 @@ TEST_F(MenuTest, ItemsHaveTheSkinsSizesAndColours) {
                         [&] { return !hold || ::GetFileAttributesA(hold) != INVALID_FILE_ATTRIBUTES; },
                         Key(VK_ESCAPE)});
     EXPECT_EQ(0u, Track());
-    ASSERT_EQ(6u, rects.size());
+    ASSERT_EQ(7u, rects.size());
+    EXPECT_EQ(h, rects[6].Height()) << "a submenu's item";
+    EXPECT_EQ(0, arrowWhite) << "the system's submenu arrow drawn in the item's colours";
     EXPECT_EQ(h, rects[0].Height());
     EXPECT_EQ(h, rects[1].Height());
     EXPECT_EQ(h / 2, rects[2].Height()) << "a separator is half an item";
@@ -280,6 +290,40 @@ TEST_F(MenuTest, OwnerWindowProcedureIsPutBack) {
     Track();
     EXPECT_NE(before, during) << "the owner is subclassed while the menu is open";
     EXPECT_EQ(before, ::GetWindowLongPtrA(owner.m_hWnd, GWLP_WNDPROC));
+}
+
+namespace {
+// Counts its controls' WM_DRAWITEM.
+class DrawingOwner : public CWnd {
+public:
+    int controlDraws = 0;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_DRAWITEM && wParam != 0)
+            ++controlDraws;
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+};
+}  // namespace
+
+TEST_F(MenuTest, OwnersControlsKeepDrawingWhileTheMenuIsOpen) {
+    DrawingOwner drawing;
+    ASSERT_TRUE(drawing.CreateEx(0, AfxRegisterWndClass(0), "", WS_POPUP | WS_VISIBLE, 40, 40, 60, 60, NULL, NULL));
+    drawing.SetForegroundWindow();
+    menu.AppendMenu(MF_STRING, ID_OPEN, "&Open");
+    HWND h = drawing.m_hWnd;
+    ModalDriver driver({WaitForPopup(), [&] {
+                            DRAWITEMSTRUCT dis = {};
+                            dis.CtlType = ODT_BUTTON;
+                            dis.CtlID = 5;
+                            ::SendMessageA(h, WM_DRAWITEM, 5, (LPARAM)&dis);
+                            return TRUE;
+                        },
+                        Key(VK_ESCAPE)});
+    EXPECT_EQ(0u, Track(TRUE, h));
+    EXPECT_EQ(1, drawing.controlDraws) << "a control's WM_DRAWITEM reached the owner's own procedure";
+    drawing.DestroyWindow();
 }
 
 TEST_F(MenuTest, SecondMenuWhileOneIsOpenReturnsZeroAtOnce) {
