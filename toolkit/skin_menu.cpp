@@ -409,7 +409,9 @@ BOOL TrackSkinnedPopupMenu(HMENU menu, UINT flags, int x, int y, HWND owner, TPM
     (void)plain;  // the skin is never disabled
     if (s_menu.tracking || s_menu.inUse)
         return 0;
-    if (!::IsMenu(menu) || ::GetMenuItemCount(menu) <= 0 || !::IsWindow(owner)) {
+    // The owner is subclassed while the menu is open: it must be this thread's.
+    if (!::IsMenu(menu) || ::GetMenuItemCount(menu) <= 0 || !::IsWindow(owner) ||
+        ::GetWindowThreadProcessId(owner, NULL) != ::GetCurrentThreadId()) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -423,8 +425,13 @@ BOOL TrackSkinnedPopupMenu(HMENU menu, UINT flags, int x, int y, HWND owner, TPM
         ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
-    LoadLook();
     s_menu.ownerProc = (WNDPROC)::SetWindowLongPtrA(owner, GWLP_WNDPROC, (LONG_PTR)MenuOwnerProc);
+    if (!s_menu.ownerProc) {
+        RestoreSkinnedMenu(TRUE);
+        s_menu.tracking = FALSE;
+        return 0;
+    }
+    LoadLook();
     BOOL result = ::TrackPopupMenuEx(menu, flags, x, y, owner, params);
     // Put the owner's procedure back unless someone subclassed it on top of ours.
     if (::IsWindow(owner) && ::GetWindowLongPtrA(owner, GWLP_WNDPROC) == (LONG_PTR)MenuOwnerProc)

@@ -13,9 +13,11 @@
 
 // Shows menu as TrackPopupMenuEx does, skinned; 0 at once when a skinned
 // menu is open already, when menu is not a menu or has no items, or when
-// owner is not a window. With restoreItems the items get their types, texts
-// and data back when the menu closes; icons given by SetMenuItemIcon are
-// destroyed in every case. The skin is never off, so plain changes nothing.
+// owner is not a window of this thread. With restoreItems (or an owner that
+// is a SkinDialog) the items get their types, texts and data back when the
+// menu closes; without, they stay owner-drawn and empty, for a menu that is
+// destroyed next. Icons given by SetMenuItemIcon are destroyed in every
+// case. The skin is never off, so plain changes nothing.
 BOOL TrackSkinnedPopupMenu(HMENU menu, UINT flags, int x, int y, HWND owner, TPMPARAMS* params,
                            BOOL restoreItems, BOOL plain = FALSE);
 

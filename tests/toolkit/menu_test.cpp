@@ -357,7 +357,8 @@ TEST(MenuText, WidthIsTheTextInTheMenuFontAndTwoMargins) {
 
 struct BadMenuCase {
     const char* what;
-    int build;  // 0 no items, 1 not a menu, 2 owner not a window, 3 an item whose data is no icon
+    int build;  // 0 no items, 1 not a menu, 2 owner not a window, 3 an item whose data is no icon,
+                // 4 an owner of another thread
     BOOL want;
 };
 
@@ -370,6 +371,7 @@ TEST(MenuBadInput, FailsClearlyOrDrawsWithoutTheBadPart) {
         {"not a menu", 1, 0},
         {"an owner that is no window", 2, 0},
         {"item data that is no icon", 3, ID_OPEN},
+        {"an owner of another thread", 4, 0},
     };
     for (const BadMenuCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -379,9 +381,9 @@ TEST(MenuBadInput, FailsClearlyOrDrawsWithoutTheBadPart) {
         HWND who = owner.m_hWnd;
         if (c.build == 1)
             h = (HMENU)(ULONG_PTR)0x1234;
-        if (c.build == 2) {
+        if (c.build == 2 || c.build == 4) {
             m.AppendMenu(MF_STRING, ID_OPEN, "&Open");
-            who = (HWND)(ULONG_PTR)0x4321;
+            who = c.build == 2 ? (HWND)(ULONG_PTR)0x4321 : ::GetDesktopWindow();
         }
         if (c.build == 3) {
             m.AppendMenu(MF_STRING, ID_OPEN, "&Open");
@@ -396,6 +398,10 @@ TEST(MenuBadInput, FailsClearlyOrDrawsWithoutTheBadPart) {
         WaitMenuGone();
         EXPECT_FALSE(IsSkinnedMenuOpen());
         EXPECT_EQ(nullptr, OpenPopup());
+        char text[16] = "";
+        if (c.build >= 2)
+            ::GetMenuStringA(m, 0, text, sizeof(text), MF_BYPOSITION);
+        EXPECT_STREQ(c.build >= 2 ? "&Open" : "", text) << "the item as it was";
     }
     HICON icon = SolidIcon(RGB(1, 2, 3));
     SkinMenu m;
