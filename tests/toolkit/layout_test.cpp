@@ -12,6 +12,7 @@
 #include "base_dialog.h"
 #include "messages/window_messages.h"
 #include "skin_dialog.h"
+#include "skin_pictures.h"
 #include "splitter_bar.h"
 #include "toolkit_fixture.h"
 #include "toolkit_test_ids.h"
@@ -161,6 +162,36 @@ TEST_F(SplitterTest, DragsPastEitherEndAreClampedToTheParent) {
     size_t n = parent.got.size();
     ASSERT_TRUE(WaitFor(n + 1));
     EXPECT_EQ((Posted{WM_SPLITTER_END, 0, 0}), parent.got.back());
+}
+
+namespace {
+COLORREF PictureColour(unsigned id) {
+    for (const SkinPicture& p : kSkinPictures)
+        if (p.id == id)
+            return RGB(p.red, p.green, p.blue);
+    return CLR_INVALID;
+}
+}  // namespace
+
+TEST_F(SplitterTest, BarIsPaintedWithTheSkinsControlFrame) {
+    CSplitterBar bar;
+    CRect rc(0, 60, 300, 66);
+    ASSERT_TRUE(bar.Create(&rc, &parent, FALSE));
+    bar.RedrawWindow(NULL, NULL, RDW_INVALIDATE | RDW_UPDATENOW);
+    struct Case {
+        int x, y;
+        COLORREF want;
+    } cases[] = {
+        {0, 0, PictureColour(60)},    {150, 0, PictureColour(64)},  {299, 0, PictureColour(63)},
+        {0, 3, PictureColour(58)},    {299, 3, PictureColour(61)},  {150, 5, PictureColour(57)},
+        {0, 5, PictureColour(59)},    {299, 5, PictureColour(62)},  {150, 3, Colour(5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+        CPoint p(c.x, c.y);
+        bar.ClientToScreen(&p);
+        EXPECT_EQ(c.want, ScreenPixel(bar.m_hWnd, p));
+    }
 }
 
 TEST_F(SplitterTest, BarWithoutParentOrTwiceIsRefused) {
