@@ -25,7 +25,7 @@ struct MenuRecord {
 const size_t kHeader = offsetof(MenuRecord, text);
 const int kMaxDepth = 16;
 
-// Colour ids of the menu's parts.
+// Colour ids of what a menu draws.
 enum {
     kColBack = 8,
     kColSelBack = 9,
