@@ -3,7 +3,7 @@
 // target, so that the fuzzers start inside the formats. Crash inputs kept as
 // regression cases (regress-*) are not touched. Sealed files and key files
 // hold random salts and nonces, so those seeds differ between runs.
-//   cmake --build build/native --target fuzz_seeds && build/native/fuzz_seeds tests/native/corpus
+//   build/native/fuzz_seeds tests/native/corpus
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

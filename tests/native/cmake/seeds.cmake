@@ -1,6 +1,7 @@
-# fuzz_seeds: writes the seed corpus from the format code's encoders (run by
-# hand when a format changes; the seeds are kept in the repository).
-add_executable(fuzz_seeds EXCLUDE_FROM_ALL ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_seeds.cpp
+# fuzz_seeds: writes the seed corpus from the format code's encoders. Run by
+# hand when a format changes (the seeds are kept in the repository); built
+# with everything, so that a changed encoder cannot leave it behind unseen.
+add_executable(fuzz_seeds ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_seeds.cpp
   ${archive_format_sources} ${conference_format_sources} ${file_box_sources} ${key_file_sources}
   ${message_text_sources} ${package_sources} ${VANTRY_ROOT}/tessel/src/packed_text.cpp
   ${VANTRY_ROOT}/core/packet/packet_format.cpp ${VANTRY_ROOT}/core/peer/peer_hello.cpp
