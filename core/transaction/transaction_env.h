@@ -31,6 +31,8 @@ struct STransactionEnv {
     DWORD serverTimeout = 70000;
     // The server's answer to the leg of a relayed stream this side accepts.
     DWORD relayLegTimeout = 10000;
+    // The connection race's while before each of the call-back and the relay.
+    DWORD raceQueuedWait = 3000;
 };
 
 // Gives the current values each time a piece of work starts (any thread).
