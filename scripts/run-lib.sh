@@ -215,6 +215,13 @@ run_start_new() {
   run_init && run_prefix && run_screen && run_install && run_machine && run_server && run_report new
 }
 
+# run_keepalive_floor MS: the program of this prefix holds the server's
+# keep-alive interval to at least MS instead of 10 s (checks that wait for
+# keep-alives lower it; the stand-in's --keepalive gives the interval).
+run_keepalive_floor() {
+  wine reg add 'HKCU\Software\Orvane\Vantry' /v MinKeepAlive /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+}
+
 # Vantry.exe in the foreground; its exit code is the function's.
 run_program() {
   (cd "$RUN_PROGRAMS" && wine Vantry.exe </dev/null)

@@ -24,7 +24,6 @@
 namespace {
 
 const DWORD kConnectTimeout = 30000;
-const DWORD kRelayLegTimeout = 10000;
 
 volatile LONG g_Relayed = 0;
 
@@ -133,7 +132,7 @@ BOOL SIncomingPeer::OpenOutgoing() {
     leg.peer = m_Job.uid;
     leg.service = m_Job.service;
     memcpy(leg.token, m_Job.token, sizeof leg.token);
-    return OpenRelayLeg(m_pChannel, m_Env.serverAddress, m_Env.serverPort, leg, kConnectTimeout, kRelayLegTimeout);
+    return OpenRelayLeg(m_pChannel, m_Env.serverAddress, m_Env.serverPort, leg, kConnectTimeout, m_Env.relayLegTimeout);
 }
 
 BOOL SIncomingPeer::ReadHello(peer::Hello* hello) {

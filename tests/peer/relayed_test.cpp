@@ -187,6 +187,7 @@ TEST_F(RelayedTest, AFloodOfRequestsStartsABoundedNumberOfWorkers) {
     ASSERT_TRUE(sink.Ok());
     m_Env.serverAddress = "127.0.0.1";
     m_Env.serverPort = sink.Port();
+    m_Env.relayLegTimeout = 1000;   // the bound on workers is under test here, not the leg's wait
     // From many contacts: each has places of its own to spare, the bound on all holds.
     const DWORD kFirst = 30000;
     for (int i = 0; i < kMaxRelayedWorkers + 10; ++i) {

@@ -2,6 +2,7 @@
 
 #include <afx.h>
 #include <afxfile.h>
+#include <tessel.h>
 #include <quarry_records.h>
 #include <quarry_version.h>
 
@@ -26,6 +27,18 @@ std::string BinFolder() {
 const char* TestRegistryPath() {
     static std::string path = "VantryTests\\Session" + std::to_string(GetCurrentProcessId());
     return path.c_str();
+}
+
+FastKeepAlives::FastKeepAlives(DWORD floor) : m_Floor(floor) {
+    WriteKey(TestRegistryPath(), "MinKeepAlive", (unsigned long)floor, REGROOT_PRODUCT_CU);
+}
+
+FastKeepAlives::~FastKeepAlives() { DeleteKey(TestRegistryPath(), "MinKeepAlive", REGROOT_PRODUCT_CU); }
+
+std::vector<std::string> FastKeepAlives::Args(std::vector<std::string> more) const {
+    more.push_back("--keepalive");
+    more.push_back(std::to_string(m_Floor));
+    return more;
 }
 
 void StartLayers() {
