@@ -23,6 +23,7 @@
 #include "package_tree_sample.h"
 #include "packed_text.h"
 #include "packet/packet_format.h"
+#include "raster.h"
 #include "peer/peer_hello.h"
 #include "peer/relay_format.h"
 #include "blob_codec.h"
@@ -609,6 +610,25 @@ void StreamItems() {
     Seed(t, "dbs", frame);
 }
 
+void ImageCodecs() {
+    const char* t = "fuzz_image_codecs";
+    // A small picture of each depth in each of the codecs' own formats, and
+    // one cut short: the decoders start from valid headers.
+    for (int bpp : {8, 24}) {
+        vic::Raster r;
+        if (!vic::Allocate(r, 5, 3, bpp)) std::abort();
+        for (int i = 0; i < 256; ++i) r.palette[i] = vic::Rgb{(uint8_t)i, (uint8_t)(255 - i), (uint8_t)(i * 3), 0};
+        for (size_t i = 0; i < r.bits.size(); ++i) r.bits[i] = (uint8_t)(i * 37);
+        const std::string d = std::to_string(bpp);
+        Seed(t, ("bmp-" + d).c_str(), vic::BmpEncode(r));
+        Seed(t, ("pcx-" + d).c_str(), vic::PcxEncode(r));
+        Bytes tga = vic::TgaEncode(r);
+        Seed(t, ("tga-" + d).c_str(), tga);
+        tga.resize(tga.size() / 2);
+        Seed(t, ("tga-" + d + "-cut").c_str(), tga);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -634,6 +654,7 @@ int main(int argc, char** argv) {
     QuarryBlob();
     RelayLeg();
     StreamItems();
+    ImageCodecs();
     std::printf("fuzz_seeds: written under %s\n", argv[1]);
     return 0;
 }

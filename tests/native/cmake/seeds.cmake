@@ -6,8 +6,10 @@ add_executable(fuzz_seeds ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_seeds.cpp
   ${message_text_sources} ${package_sources} ${VANTRY_ROOT}/tessel/src/packed_text.cpp
   ${VANTRY_ROOT}/core/packet/packet_format.cpp ${VANTRY_ROOT}/core/peer/peer_hello.cpp
   ${VANTRY_ROOT}/core/peer/relay_format.cpp ${VANTRY_ROOT}/platform/quarry/src/blob_codec.cpp
-  ${sigilon_core} ${VANTRY_ROOT}/platform/sigilon/src/noise.cpp)
+  ${sigilon_core} ${VANTRY_ROOT}/platform/sigilon/src/noise.cpp
+  ${VANTRY_ROOT}/platform/vic32/codec/raster.cpp)
 target_include_directories(fuzz_seeds PRIVATE ${VANTRY_ROOT}/files/archive ${conference_format_includes}
   ${tether_native_includes} ${VANTRY_ROOT}/core ${VANTRY_ROOT}/conversations/text ${VANTRY_ROOT}/files
-  ${VANTRY_ROOT}/tessel/include ${VANTRY_ROOT}/platform/quarry/include)
+  ${VANTRY_ROOT}/tessel/include ${VANTRY_ROOT}/platform/quarry/include
+  ${VANTRY_ROOT}/platform/vic32/codec)
 target_link_libraries(fuzz_seeds PRIVATE gcrypt)
