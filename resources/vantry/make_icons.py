@@ -1,34 +1,18 @@
-#!/usr/bin/env python3
-"""Draws the program's icons (a light ring with a key bit on deep blue) as .ico files."""
-import math
+#!/usr/bin/python3
+"""Draws the program's icons (the chat bubbles with a padlock of the main
+window's pictures, from the Tango icon theme) as .ico files.
+
+usage: make_icons.py OUT_DIR [ICON_THEME_DIR]"""
 import os
 import struct
 import sys
 
-
-def image(size):
-    rows = []
-    for y in range(size - 1, -1, -1):  # bottom-up
-        row = bytearray()
-        for x in range(size):
-            cx = cy = (size - 1) / 2
-            d = math.hypot(x - cx, y - cy)
-            r = size * 0.30
-            if d > size * 0.48:
-                row += bytes((0, 0, 0, 0))
-            elif abs(d - r) < size * 0.07 or (abs(y - cy) < size * 0.05 and cx <= x <= size * 0.92):
-                row += bytes((250, 235, 225, 255))
-            else:
-                row += bytes((150, 70, 25, 255))
-        rows.append(bytes(row))
-    pixels = b"".join(rows)
-    mask = b"\0" * (((size + 31) // 32) * 4 * size)
-    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, len(pixels) + len(mask), 0, 0, 0, 0)
-    return header + pixels + mask
+import make_main_pictures as pictures
 
 
 def ico(sizes):
-    images = [image(s) for s in sizes]
+    # The image part of a one-picture .ico, without its 22-byte head.
+    images = [pictures.ico(pictures.program_logo(s))[22:] for s in sizes]
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for s, img in zip(sizes, images):
@@ -109,4 +93,6 @@ def main(out):
 
 
 if __name__ == "__main__":
+    if len(sys.argv) > 2:
+        pictures.THEME = sys.argv[2]
     main(sys.argv[1])

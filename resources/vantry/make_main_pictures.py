@@ -1,121 +1,389 @@
-#!/usr/bin/env python3
-"""Draws the main window's pictures: the picture buttons' bitmaps, the frame
-statics, the tree and status icons and the animated event icons ("ani"
-resources, RIFF "ACON"). Writes main_pictures.rc and main_pictures.h, the table
-of every picture's size and centre colour (and every animation frame's colour),
-so that tests can tell each picture, state and frame by a pixel.
+#!/usr/bin/python3
+"""Draws the main window's pictures from the Tango icon theme: the picture
+buttons' bitmaps, the frame statics, the tree and status icons and the animated
+event icons ("ani" resources, RIFF "ACON"). Writes main_pictures.rc and
+main_pictures.h, the table of every picture's size and probe point: a pixel
+where the picture differs from every other one (and from the other states of
+its button at the same point), so that tests can tell each picture, state and
+frame by one pixel.
 
 Buttons that draw transparently (status, view toggle, tool-column toggle) are
-drawn on the key colour 0xFF00FF outside a rounded face."""
+drawn on the key colour 0xFF00FF outside a rounded face.
+
+usage: make_main_pictures.py OUT_DIR [ICON_THEME_DIR]"""
 import os
 import struct
 import sys
 
+from PIL import Image, ImageDraw
+
 KEY = (255, 0, 255)
-EDGE = (81, 124, 206)
-WHITE = (255, 255, 255)
+DIALOG = (226, 233, 245)  # the skin's dialog background
+THEME = "/usr/share/icons/Tango"
 
-# id: (width, height, kind) with kind "button", "keyed" (transparent) or "static"
-BITMAPS = {}
-STATE_SHADES = (0, 30, 60, 90)  # normal, focus, pressed, hover
+# ---------------------------------------------------------------- the theme's pictures
 
 
-def add_set(ids, w, h, kind, base):
-    # ids in the order normal, focus, pressed, hover
-    for n, rid in enumerate(ids):
-        BITMAPS[rid] = (w, h, kind, base, n)
+def tango(size, name):
+    return Image.open(os.path.join(THEME, "%dx%d" % (size, size), name + ".png")).convert("RGBA")
 
 
-add_set([586, 584, 587, 585], 32, 32, "button", (40, 90, 170))     # archive
-add_set([590, 589, 591, 588], 32, 32, "button", (50, 140, 90))     # conference
-add_set([760, 758, 757, 759], 32, 32, "button", (170, 100, 40))    # file transfer
-add_set([594, 600, 595, 593], 32, 32, "button", (120, 60, 160))    # history
-add_set([598, 596, 599, 597], 32, 32, "button", (30, 140, 150))    # search
-add_set([686, 684, 679, 685], 32, 32, "button", (160, 50, 90))     # multimedia chat
-add_set([681, 683, 682, 680], 32, 32, "button", (90, 120, 30))     # voice chat
-add_set([629, 631, 628, 630], 40, 22, "button", (20, 60, 130))     # main menu
-add_set([635, 633, 636, 634], 64, 22, "keyed", (30, 170, 40))      # status online
-add_set([664, 662, 661, 663], 64, 22, "keyed", (120, 120, 120))    # status offline
-add_set([660, 658, 657, 659], 64, 22, "keyed", (200, 170, 20))     # status away
-add_set([656, 653, 654, 655], 64, 22, "keyed", (190, 30, 30))      # status busy
-add_set([618, 616, 617, 640], 110, 26, "keyed", (40, 110, 200))    # view: all shown
-add_set([621, 619, 622, 620], 110, 26, "keyed", (20, 150, 120))    # view: online shown
-add_set([692, 724, 701, 691], 32, 16, "keyed", (100, 80, 200))     # column shown
-add_set([695, 725, 690, 694], 32, 16, "keyed", (200, 80, 140))     # column hidden
-# Frame statics: 651 below the tool column, 650 the banner strip, 652, 665,
-# 677 and 678 the bottom row.
-for rid, w, h, c in ((650, 60, 26, (70, 100, 180)), (651, 32, 40, (60, 90, 150)), (652, 8, 22, (90, 130, 200)),
-                     (665, 8, 22, (100, 140, 210)), (677, 8, 22, (110, 150, 215)), (678, 8, 22, (120, 160, 220))):
-    BITMAPS[rid] = (w, h, "static", c, 0)
-
-# Icons: id -> (width, height, colour)
-ICONS = {
-    676: (16, 20, (150, 105, 35)),   # closed group (darker than the open one)
-    301: (16, 20, (20, 200, 40)),    # online
-    302: (16, 20, (150, 40, 40)),    # offline
-    375: (16, 20, (230, 40, 30)),    # busy
-    378: (16, 20, (230, 200, 30)),   # away
-    675: (16, 20, (250, 215, 120)),  # open group
-    548: (16, 16, (40, 80, 160)),    # main-menu button
-    348: (16, 16, (140, 40, 40)),    # tray offline
-    349: (16, 16, (30, 190, 50)),    # tray online
-    376: (16, 16, (220, 50, 40)),    # tray busy
-    377: (16, 16, (220, 190, 40)),   # tray away
-}
-
-# Animations: id -> frame count; every frame gets its own colour.
-ANIMATIONS = {233: 4, 235: 4, 237: 4, 238: 4, 243: 6, 261: 4, 298: 4, 364: 4, 467: 4}
+def scaled(im, size):
+    return im if im.size == (size, size) else im.resize((size, size), Image.LANCZOS)
 
 
-def shade(c, d):
-    return tuple(max(0, min(255, v + d)) for v in c)
-
-
-def unique(colours):
-    """Nudges later colours so that no two share a value (and none is the key)."""
-    seen = {KEY}
-    out = []
-    for c in colours:
-        r, g, b = c
-        while (r, g, b) in seen:
-            b = (b + 7) % 256
-        seen.add((r, g, b))
-        out.append((r, g, b))
+def with_badge(base, badge, size):
+    """base with badge (scaled to size) in its bottom-right corner."""
+    out = base.copy()
+    b = scaled(badge, size)
+    out.alpha_composite(b, (out.width - size, out.height - size))
     return out
 
 
-def bitmap_pixels(w, h, kind, centre):
-    rows = []
+# status: (fill, edge) of its emblem
+BADGE = {"online": ((78, 180, 40), (40, 110, 20)), "away": ((245, 190, 30), (170, 110, 10)),
+         "busy": ((220, 40, 30), (140, 20, 15)), "offline": ((150, 150, 150), (90, 90, 90))}
+
+
+def status_badge(status, size):
+    """The status emblem: a disc of the status colour with a white sign, each of its own shape."""
+    n = size * 4
+    im = Image.new("RGBA", (n, n), (0, 0, 0, 0))
+    d = ImageDraw.Draw(im)
+    fill, edge = BADGE[status]
+    d.ellipse((2, 2, n - 3, n - 3), fill=fill, outline=edge, width=4)
+    w = max(4, n // 7)
+    if status == "online":    # a tick
+        d.line((n * 0.28, n * 0.52, n * 0.44, n * 0.70, n * 0.74, n * 0.32), fill=(255, 255, 255), width=w)
+    elif status == "away":    # clock hands
+        d.line((n * 0.5, n * 0.22, n * 0.5, n * 0.54, n * 0.72, n * 0.66), fill=(255, 255, 255), width=w)
+    elif status == "busy":    # a bar
+        d.rectangle((n * 0.24, n * 0.42, n * 0.76, n * 0.58), fill=(255, 255, 255))
+    else:                     # a cross
+        d.line((n * 0.32, n * 0.32, n * 0.68, n * 0.68), fill=(255, 255, 255), width=w)
+        d.line((n * 0.32, n * 0.68, n * 0.68, n * 0.32), fill=(255, 255, 255), width=w)
+    return im.resize((size, size), Image.LANCZOS)
+
+
+def grey(im):
+    r, g, b, a = im.split()
+    y = Image.merge("RGB", (r, g, b)).convert("L").point(lambda v: 90 + v * 2 // 3)
+    return Image.merge("RGBA", (y, y, y, a))
+
+
+def tint(im, factor):
+    """Lighter (factor > 1) or darker (factor < 1), keeping the alpha."""
+    r, g, b, a = im.split()
+    f = (lambda v: min(255, int(v * factor))) if factor < 1 else (lambda v: min(255, int(v + (255 - v) * (factor - 1))))
+    return Image.merge("RGBA", (r.point(f), g.point(f), b.point(f), a))
+
+
+FACES = {"online": "face-smile", "away": "face-plain", "busy": "face-sad", "offline": "face-plain"}
+
+
+def status_icon(status, size=16):
+    """A contact of the status: the theme's face with the status emblem."""
+    face = tango(size, "emotes/" + FACES[status])
+    if status == "offline":
+        face = grey(face)
+    return with_badge(face, status_badge(status, size * 9 // 16), size * 9 // 16)
+
+
+def file_transfer(size):
+    doc = tango(size, "mimetypes/text-x-generic")
+    return with_badge(doc, tango(16 if size < 32 else 22, "actions/go-next"), size * 2 // 3)
+
+
+def colourize(im, dark, light):
+    """The picture's shades mapped from dark to light colour, keeping the alpha."""
+    r, g, b, a = im.split()
+    y = Image.merge("RGB", (r, g, b)).convert("L")
+    chans = [y.point(lambda v, i=i: int(dark[i] + (light[i] - dark[i]) * v / 255)) for i in range(3)]
+    return Image.merge("RGBA", chans + [a])
+
+
+def program_logo(size):
+    """The program's sign: the theme's chat bubbles in blue with a gold padlock."""
+    chat = colourize(tango(size if size in (16, 22, 24, 32) else 32, "apps/internet-group-chat"),
+                     (20, 50, 120), (200, 225, 255))
+    lock = colourize(tango(16 if size < 32 else 22, "emblems/emblem-readonly"), (110, 70, 0), (255, 225, 110))
+    return with_badge(scaled(chat, size), lock, size * 9 // 16)
+
+
+# ---------------------------------------------------------------- faces and states
+
+STATES = ("normal", "focus", "pressed", "hover")
+
+
+def vgradient(w, h, top, bottom):
+    im = Image.new("RGB", (w, h))
+    px = im.load()
     for y in range(h):
-        row = []
+        t = y / max(1, h - 1)
+        c = tuple(int(top[i] + (bottom[i] - top[i]) * t) for i in range(3))
         for x in range(w):
-            if kind == "keyed":
-                # A face with cut corners on the key colour.
-                cut = 4
-                dx = min(x, w - 1 - x)
-                dy = min(y, h - 1 - y)
-                if dx + dy < cut:
-                    row.append(KEY)
-                    continue
-            border = x == 0 or y == 0 or x == w - 1 or y == h - 1
-            if kind != "keyed" and border:
-                row.append(EDGE)
-            elif abs(x - w // 2) <= max(w // 4, 1) and abs(y - h // 2) <= max(h // 4, 1):
-                row.append(centre)
-            else:
-                row.append(shade(centre, 40))
-        rows.append(row)
-    return rows
+            px[x, y] = c
+    return im
 
 
-def bmp(rows):
-    h = len(rows)
-    w = len(rows[0])
+def face(w, h, state, keyed, rect=None):
+    """A button face of the state; keyed faces have cut corners on the key colour."""
+    x0, y0, x1, y1 = rect or (0, 0, w - 1, h - 1)
+    out = Image.new("RGB", (w, h), KEY if keyed else DIALOG)
+    if keyed:
+        top, bottom, edge = {"normal": ((250, 252, 255), (214, 224, 240), (140, 160, 200)),
+                             "focus": ((250, 252, 255), (214, 224, 240), (50, 100, 200)),
+                             "pressed": ((190, 205, 232), (222, 230, 245), (90, 120, 180)),
+                             "hover": ((255, 255, 255), (222, 236, 255), (90, 145, 225)),
+                             "selected": ((172, 196, 236), (204, 218, 243), (70, 105, 175))}[state]
+    else:
+        if state == "normal":
+            return out  # flat on the dialog until the mouse comes
+        top, bottom, edge = {"focus": (DIALOG, DIALOG, (110, 145, 210)),
+                             "pressed": ((186, 203, 232), (214, 224, 242), (80, 115, 180)),
+                             "hover": ((252, 253, 255), (206, 222, 248), (110, 150, 220))}[state]
+    grad = vgradient(x1 - x0 + 1, y1 - y0 + 1, top, bottom)
+    mask = Image.new("L", grad.size, 0)
+    ImageDraw.Draw(mask).rounded_rectangle((0, 0, grad.width - 1, grad.height - 1), radius=3, fill=255)
+    out.paste(grad, (x0, y0), mask)
+    d = ImageDraw.Draw(out)
+    d.rounded_rectangle((x0, y0, x1, y1), radius=3, outline=edge)
+    if state == "focus" and keyed:
+        d.rounded_rectangle((x0 + 1, y0 + 1, x1 - 1, y1 - 1), radius=2, outline=(150, 185, 240))
+    if state == "focus" and not keyed:
+        # A dotted ring, as a focused flat button has.
+        for x in range(x0 + 2, x1 - 1, 2):
+            d.point((x, y0 + 1), fill=edge)
+            d.point((x, y1 - 1), fill=edge)
+        for y in range(y0 + 2, y1 - 1, 2):
+            d.point((x0 + 1, y), fill=edge)
+            d.point((x1 - 1, y), fill=edge)
+    return out
+
+
+def put(out, icon, x, y, state):
+    """The icon on the face: lighter under the mouse, darker and one pixel down when pressed."""
+    if state == "hover":
+        icon = tint(icon, 1.08)
+    elif state == "pressed":
+        icon = tint(icon, 0.9)
+        x, y = x + 1, y + 1
+    elif state == "focus":
+        icon = tint(icon, 0.97)
+    layer = Image.new("RGBA", out.size, (0, 0, 0, 0))
+    layer.alpha_composite(icon, (x, y))
+    out.paste(layer.convert("RGB"), (0, 0), layer)
+
+
+def arrow(out, x, y, colour=(60, 70, 90)):
+    """The small drop-down triangle of a button with a menu."""
+    d = ImageDraw.Draw(out)
+    for i in range(3):
+        d.line((x + i, y + i, x + 4 - i, y + i), fill=colour)
+
+
+def tool_button(icon):
+    def draw(state):
+        out = face(32, 32, state, False)
+        put(out, icon, 4, 4, state)
+        return out
+    return draw, 32, 32, False
+
+
+def menu_button():
+    logo = program_logo(16)
+
+    def draw(state):
+        out = face(40, 22, state, False)
+        put(out, logo, 6, 3, state)
+        arrow(out, 28, 9 + (state == "pressed"))
+        return out
+    return draw, 40, 22, False
+
+
+def status_button(status):
+    icon = status_icon(status)
+
+    def draw(state):
+        out = face(64, 22, state, True)
+        put(out, icon, 6, 3, state)
+        d = ImageDraw.Draw(out)
+        # The emblem's colour as a strip beside the face, then the menu's arrow.
+        d.rounded_rectangle((26, 9, 44, 12), radius=1, fill=BADGE[status][0])
+        d.line((49, 5, 49, 16), fill=(170, 185, 210))
+        arrow(out, 53, 9 + (state == "pressed"))
+        return out
+    return draw, 64, 22, True
+
+
+def view_button(online_shown):
+    every = tango(16, "apps/system-users")
+    online = status_icon("online")
+
+    def draw(state):
+        # The shown half is pressed in; the state is the other half's (the one that switches).
+        out = Image.new("RGB", (110, 26), KEY)
+        left, right = (0, 0, 54, 25), (55, 0, 109, 25)
+        shown, other = (right, left) if online_shown else (left, right)
+        out.paste(face(110, 26, "selected", True, shown).crop(shown), shown[:2])
+        out.paste(face(110, 26, state, True, other).crop(other), other[:2])
+        put(out, every, 19, 5, "pressed" if not online_shown else state)
+        put(out, online, 74, 5, "pressed" if online_shown else state)
+        return out
+    return draw, 110, 26, True
+
+
+def column_button(shown):
+    # The column is at the left: shown, the arrow points where it goes.
+    icon = tango(16, "actions/go-previous" if shown else "actions/go-next")
+
+    def draw(state):
+        out = face(32, 16, state, True)
+        put(out, scaled(icon, 12), 10, 2, state)
+        return out
+    return draw, 32, 16, True
+
+
+# id sets in the order normal, focus, pressed, hover
+SETS = [
+    ([586, 584, 587, 585], tool_button(tango(24, "apps/system-file-manager"))),   # archive
+    ([590, 589, 591, 588], tool_button(tango(24, "apps/system-users"))),          # conference
+    ([760, 758, 757, 759], tool_button(file_transfer(24))),                       # file transfer
+    ([594, 600, 595, 593], tool_button(tango(24, "actions/appointment"))),        # history
+    ([598, 596, 599, 597], tool_button(tango(24, "actions/system-search"))),      # search
+    ([686, 684, 679, 685], tool_button(tango(24, "devices/camera-video"))),       # multimedia chat
+    ([681, 683, 682, 680], tool_button(tango(24, "devices/audio-input-microphone"))),  # voice chat
+    ([629, 631, 628, 630], menu_button()),                                        # main menu
+    ([635, 633, 636, 634], status_button("online")),
+    ([664, 662, 661, 663], status_button("offline")),
+    ([660, 658, 657, 659], status_button("away")),
+    ([656, 653, 654, 655], status_button("busy")),
+    ([618, 616, 617, 640], view_button(False)),                                   # view: all shown
+    ([621, 619, 622, 620], view_button(True)),                                    # view: online shown
+    ([692, 724, 701, 691], column_button(True)),                                  # column shown
+    ([695, 725, 690, 694], column_button(False)),                                 # column hidden
+]
+
+
+def static(w, h, top, bottom):
+    return vgradient(w, h, top, bottom)
+
+
+# Frame statics: 651 below the tool column, 650 the banner strip, 652, 665,
+# 677 and 678 the bottom row.
+STATICS = {
+    650: lambda: banner(),
+    651: lambda: static(32, 40, DIALOG, (208, 218, 236)),
+    652: lambda: static(8, 22, (236, 241, 250), (206, 216, 234)),
+    665: lambda: static(8, 22, (234, 240, 250), (204, 214, 233)),
+    677: lambda: static(8, 22, (232, 239, 249), (202, 213, 232)),
+    678: lambda: static(8, 22, (230, 238, 249), (200, 212, 231)),
+}
+
+
+def banner():
+    out = static(60, 26, (244, 247, 253), (208, 219, 238))
+    logo = program_logo(22)
+    out.paste(logo.convert("RGB"), (2, 2), logo)
+    return out
+
+
+# Icons: id -> (width, height, picture)
+def tree(im):
+    """A 16x16 picture in the tree's 16x20 cell."""
+    out = Image.new("RGBA", (16, 20), (0, 0, 0, 0))
+    out.alpha_composite(im, (0, 2))
+    return out
+
+
+ICONS = {
+    676: lambda: tree(tint(tango(16, "places/folder"), 0.8)),  # closed group (darker than the open one)
+    301: lambda: tree(status_icon("online")),
+    302: lambda: tree(status_icon("offline")),
+    375: lambda: tree(status_icon("busy")),
+    378: lambda: tree(status_icon("away")),
+    675: lambda: tree(tango(16, "status/folder-open")),  # open group
+    548: lambda: program_logo(16),                      # main-menu button
+    348: lambda: status_icon("offline"),                # tray offline
+    349: lambda: status_icon("online"),                 # tray online
+    376: lambda: status_icon("busy"),                   # tray busy
+    377: lambda: status_icon("away"),                   # tray away
+}
+
+# Animations: id -> (frame count, picture); the frames pulse from the picture towards white.
+ANIMATIONS = {
+    233: (4, lambda: tango(16, "actions/mail-message-new")),          # message
+    235: (4, lambda: tango(16, "apps/internet-mail")),                # e-mail found by the mail check
+    237: (4, lambda: file_transfer(16)),                              # file transfer
+    238: (4, lambda: tango(16, "apps/internet-group-chat")),          # chat
+    243: (6, lambda: tango(16, "status/network-transmit-receive")),   # connecting
+    261: (4, lambda: tango(16, "devices/audio-input-microphone")),    # voice and multimedia chat
+    298: (4, lambda: tango(16, "mimetypes/audio-x-generic")),         # voice message
+    364: (4, lambda: tango(16, "mimetypes/application-certificate")), # deal
+    467: (4, lambda: tango(16, "apps/system-users")),                 # conference
+}
+
+
+def frames_of(im, n):
+    return [tint(im, 1 + 0.55 * f / n) if f else im.copy() for f in range(n)]
+
+
+# ---------------------------------------------------------------- probe points
+
+
+class Probes:
+    """Chooses one pixel per picture whose colour no other picture's probe has.
+    Points are tried from the middle outwards, so the probe sits in the picture."""
+
+    def __init__(self):
+        self.used = {KEY}
+
+    @staticmethod
+    def order(w, h):
+        pts = [(x, y) for y in range(h) for x in range(w)]
+        return sorted(pts, key=lambda p: ((2 * p[0] - w + 1) ** 2 + (2 * p[1] - h + 1) ** 2, p[1], p[0]))
+
+    def choose(self, rgb, ok=lambda x, y: True, siblings=()):
+        w, h = rgb.size
+        px = rgb.load()
+        others = [s.load() for s in siblings]
+        for x, y in self.order(w, h):
+            c = px[x, y][:3]
+            if c in self.used or not ok(x, y):
+                continue
+            if any(o[x, y][:3] == c for o in others):
+                continue
+            self.used.add(c)
+            return x, y, c
+        raise SystemExit("make_main_pictures: no distinct pixel in a %dx%d picture" % (w, h))
+
+
+def opaque(im, r=0):
+    a = im.split()[3].load()
+    w, h = im.size
+    return lambda x, y: all(0 <= x + i < w and 0 <= y + j < h and a[x + i, y + j] == 255
+                            for i in range(-r, r + 1) for j in range(-r, r + 1))
+
+
+def flatten(im, x, y, c):
+    """The 3x3 block round a probe takes its colour, so that a stretched drawing still shows it."""
+    for j in (-1, 0, 1):
+        for i in (-1, 0, 1):
+            im.putpixel((x + i, y + j), c + (255,))
+
+
+# ---------------------------------------------------------------- files
+
+
+def bmp(im):
+    w, h = im.size
+    px = im.load()
     stride = (w * 3 + 3) & ~3
     data = bytearray()
-    for row in reversed(rows):
+    for y in range(h - 1, -1, -1):
         line = bytearray()
-        for r, g, b in row:
+        for x in range(w):
+            r, g, b = px[x, y][:3]
             line += bytes((b, g, r))
         data += line + b"\0" * (stride - w * 3)
     info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(data), 2835, 2835, 0, 0)
@@ -123,28 +391,26 @@ def bmp(rows):
     return head + info + bytes(data)
 
 
-def icon_image(w, h, colour):
-    """One 32-bit icon image: a rounded blob of the colour, its centre third plain."""
+def icon_image(im):
+    """One 32-bit icon image with its alpha; the AND mask is set where the picture is clear."""
+    w, h = im.size
+    px = im.load()
     pixels = bytearray()
-    for y in range(h - 1, -1, -1):
-        for x in range(w):
-            dx = min(x, w - 1 - x)
-            dy = min(y, h - 1 - y)
-            if dx + dy < 2:
-                pixels += bytes((0, 0, 0, 0))
-            elif abs(x - w // 2) <= w // 4 and abs(y - h // 2) <= h // 4:
-                pixels += bytes((colour[2], colour[1], colour[0], 255))
-            else:
-                c = shade(colour, 50)
-                pixels += bytes((c[2], c[1], c[0], 255))
     mask_stride = ((w + 31) // 32) * 4
-    mask = b"\0" * (mask_stride * h)
+    mask = bytearray(mask_stride * h)
+    for row, y in enumerate(range(h - 1, -1, -1)):
+        for x in range(w):
+            r, g, b, a = px[x, y]
+            pixels += bytes((b, g, r, a))
+            if a == 0:
+                mask[row * mask_stride + x // 8] |= 0x80 >> (x % 8)
     header = struct.pack("<IiiHHIIiiII", 40, w, h * 2, 1, 32, 0, len(pixels) + len(mask), 0, 0, 0, 0)
-    return header + bytes(pixels) + mask
+    return header + bytes(pixels) + bytes(mask)
 
 
-def ico(w, h, colour):
-    img = icon_image(w, h, colour)
+def ico(im):
+    w, h = im.size
+    img = icon_image(im)
     return struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", w, h, 0, 0, 1, 32, len(img), 22) + img
 
 
@@ -156,57 +422,84 @@ def chunk(tag, data):
 def ani(frames):
     # anih: size, frames, steps, width, height, bit count, planes, rate (1/60 s), flags (icons)
     anih = struct.pack("<9I", 36, len(frames), len(frames), 0, 0, 0, 0, 12, 1)
-    fram = b"fram" + b"".join(chunk(b"icon", ico(16, 16, c)) for c in frames)
+    fram = b"fram" + b"".join(chunk(b"icon", ico(f)) for f in frames)
     body = b"ACON" + chunk(b"anih", anih) + chunk(b"LIST", fram)
     return b"RIFF" + struct.pack("<I", len(body)) + body
 
 
 def main(out):
     os.makedirs(out, exist_ok=True)
-    bitmap_ids = sorted(BITMAPS)
-    centres = unique([shade(BITMAPS[i][3], STATE_SHADES[BITMAPS[i][4]]) for i in bitmap_ids])
-    icon_ids = sorted(ICONS)
-    icon_colours = unique([ICONS[i][2] for i in icon_ids] + centres)[: len(icon_ids)]
-    frame_colours = {}
-    palette = []
-    for n, rid in enumerate(sorted(ANIMATIONS)):
-        for f in range(ANIMATIONS[rid]):
-            palette.append(((n * 53 + f * 97) % 200 + 30, (n * 29 + f * 61 + 80) % 220 + 20, (f * 71 + n * 17) % 230 + 10))
-    palette = unique(palette)
-    k = 0
-    for rid in sorted(ANIMATIONS):
-        frame_colours[rid] = palette[k:k + ANIMATIONS[rid]]
-        k += ANIMATIONS[rid]
-
+    probes = Probes()
     rc = ["// Written by make_main_pictures.py: the main window's pictures."]
-    hdr = ["// Written by make_main_pictures.py: size and centre colour of the main window's pictures.",
-           "#pragma once", "", "struct MainPicture {", "    unsigned id, width, height;",
+    hdr = ["// Written by make_main_pictures.py: size and probe point of the main window's pictures.",
+           "#pragma once", "",
+           "// probeX, probeY: a pixel where the picture differs from every other one",
+           "// (and from the other states of its button there); red, green, blue: its colour.",
+           "struct MainPicture {", "    unsigned id, width, height;", "    unsigned probeX, probeY;",
            "    unsigned char red, green, blue;", "    bool keyed;", "};", "",
            "static const MainPicture kMainBitmaps[] = {"]
-    for rid, c in zip(bitmap_ids, centres):
-        w, h, kind, _, _ = BITMAPS[rid]
+    # Every picture's probe differs from every other picture of its size at that point,
+    # so that a wrong state or set shows there too.
+    drawn = {}
+    for ids, (draw, w, h, keyed) in SETS:
+        for rid, state in zip(ids, STATES):
+            drawn[rid] = (draw(state), keyed)
+    for rid, make in STATICS.items():
+        drawn[rid] = (make(), False)
+    bitmaps = {}
+    for rid in sorted(drawn):
+        im, keyed = drawn[rid]
+        others = [o for r, (o, _) in drawn.items() if r != rid and o.size == im.size]
+        x, y, c = probes.choose(im, siblings=others)
+        bitmaps[rid] = (im, x, y, c, keyed)
+    for rid in sorted(bitmaps):
+        im, x, y, c, keyed = bitmaps[rid]
         name = "main_%d.bmp" % rid
         with open(os.path.join(out, name), "wb") as f:
-            f.write(bmp(bitmap_pixels(w, h, kind, c)))
+            f.write(bmp(im))
         rc.append('%d BITMAP "%s"' % (rid, name))
-        hdr.append("    {%d, %d, %d, %d, %d, %d, %s}," % ((rid, w, h) + c + ("true" if kind == "keyed" else "false",)))
+        hdr.append("    {%d, %d, %d, %d, %d, %d, %d, %d, %s}," % ((rid,) + im.size + (x, y) + c +
+                                                             ("true" if keyed else "false",)))
     hdr += ["};", "", "static const MainPicture kMainIcons[] = {"]
-    for rid, c in zip(icon_ids, icon_colours):
-        w, h, _ = ICONS[rid]
+    icons = {rid: ICONS[rid]() for rid in ICONS}
+    for rid in sorted(icons):
+        im = icons[rid]
+        others = [o for r, o in icons.items() if r != rid and o.size == im.size]
+        x, y, c = probes.choose(im, ok=opaque(im), siblings=others)
         name = "main_%d.ico" % rid
         with open(os.path.join(out, name), "wb") as f:
-            f.write(ico(w, h, c))
+            f.write(ico(im))
         rc.append('%d ICON "%s"' % (rid, name))
-        hdr.append("    {%d, %d, %d, %d, %d, %d, false}," % ((rid, w, h) + c))
-    hdr += ["};", "", "struct MainAnimation {", "    unsigned id, frames;", "    unsigned char rgb[8][3];", "};", "",
+        hdr.append("    {%d, %d, %d, %d, %d, %d, %d, %d, false}," % ((rid,) + im.size + (x, y) + c))
+    hdr += ["};", "",
+            "// One probe point per animation, inside a 3x3 block of one colour in every frame.",
+            "struct MainAnimation {", "    unsigned id, frames;", "    unsigned probeX, probeY;",
+            "    unsigned char rgb[8][3];", "};", "",
             "static const MainAnimation kMainAnimations[] = {"]
-    for rid in sorted(ANIMATIONS):
+    animations = {rid: frames_of(make(), count) for rid, (count, make) in ANIMATIONS.items()}
+    for rid in sorted(animations):
+        frames = animations[rid]
+        count = len(frames)
+        others = [f for r, fs in animations.items() if r != rid for f in fs]
+        # One point for all frames, where every frame's colour is new and no other animation has it.
+        ok = opaque(frames[0], 1)
+        for x, y in Probes.order(16, 16):
+            cols = [f.getpixel((x, y))[:3] for f in frames]
+            if (1 <= x <= 14 and 1 <= y <= 14 and ok(x, y) and len(set(cols)) == count and
+                    not probes.used & set(cols) and
+                    not set(cols) & {o.getpixel((x + i, y + j))[:3] for o in others
+                                     for i in (-1, 0, 1) for j in (-1, 0, 1)}):
+                break
+        else:
+            raise SystemExit("make_main_pictures: no probe for animation %d" % rid)
+        probes.used |= set(cols)
+        for f, c in zip(frames, cols):
+            flatten(f, x, y, c)
         name = "main_%d.ani" % rid
-        with open(os.path.join(out, name), "wb") as f:
-            f.write(ani(frame_colours[rid]))
+        with open(os.path.join(out, name), "wb") as fh:
+            fh.write(ani(frames))
         rc.append('%d ani "%s"' % (rid, name))
-        cols = ", ".join("{%d, %d, %d}" % c for c in frame_colours[rid])
-        hdr.append("    {%d, %d, {%s}}," % (rid, len(frame_colours[rid]), cols))
+        hdr.append("    {%d, %d, %d, %d, {%s}}," % (rid, count, x, y, ", ".join("{%d, %d, %d}" % c for c in cols)))
     hdr += ["};", ""]
     with open(os.path.join(out, "main_pictures.rc"), "w") as f:
         f.write("\n".join(rc) + "\n")
@@ -215,4 +508,6 @@ def main(out):
 
 
 if __name__ == "__main__":
+    if len(sys.argv) > 2:
+        THEME = sys.argv[2]
     main(sys.argv[1])

@@ -49,7 +49,8 @@ const MainPicture* Bitmap(UINT id) {
     return NULL;
 }
 
-COLORREF Centre(UINT id) {
+// The colour of a bitmap's probe point, where it differs from every other picture.
+COLORREF Probe(UINT id) {
     const MainPicture* p = Bitmap(id);
     return p ? RGB(p->red, p->green, p->blue) : CLR_INVALID;
 }
@@ -132,7 +133,7 @@ COLORREF PixelOfBitmap(HBITMAP bitmap, int x, int y) {
     return c;
 }
 
-COLORREF PixelOfIcon(HICON icon, int w, int h) {
+COLORREF PixelOfIcon(HICON icon, int w, int h, int x, int y) {
     HDC screen = ::GetDC(NULL);
     HDC dc = ::CreateCompatibleDC(screen);
     HBITMAP bmp = ::CreateCompatibleBitmap(screen, w, h);
@@ -141,14 +142,14 @@ COLORREF PixelOfIcon(HICON icon, int w, int h) {
     RECT r = {0, 0, w, h};
     ::FillRect(dc, &r, (HBRUSH)::GetStockObject(BLACK_BRUSH));
     ::DrawIconEx(dc, 0, 0, icon, w, h, 0, NULL, DI_NORMAL);
-    COLORREF c = ::GetPixel(dc, w / 2, h / 2);
+    COLORREF c = ::GetPixel(dc, x, y);
     ::SelectObject(dc, old);
     ::DeleteObject(bmp);
     ::DeleteDC(dc);
     return c;
 }
 
-TEST(MainPictures, EveryBitmapHasItsSizeAndCentreAndKeyedOnesTheKeyColour) {
+TEST(MainPictures, EveryBitmapHasItsSizeAndProbeAndKeyedOnesTheKeyColour) {
     ASSERT_GT(sizeof(kMainBitmaps) / sizeof(kMainBitmaps[0]), 60u);
     for (const MainPicture& p : kMainBitmaps) {
         SCOPED_TRACE(p.id);
@@ -158,7 +159,9 @@ TEST(MainPictures, EveryBitmapHasItsSizeAndCentreAndKeyedOnesTheKeyColour) {
         ASSERT_EQ(::GetObjectA(b, sizeof(bm), &bm), (int)sizeof(bm));
         EXPECT_EQ(bm.bmWidth, (LONG)p.width);
         EXPECT_EQ(bm.bmHeight, (LONG)p.height);
-        EXPECT_EQ(PixelOfBitmap(b, p.width / 2, p.height / 2), RGB(p.red, p.green, p.blue));
+        ASSERT_LT(p.probeX, p.width);
+        ASSERT_LT(p.probeY, p.height);
+        EXPECT_EQ(PixelOfBitmap(b, p.probeX, p.probeY), RGB(p.red, p.green, p.blue));
         if (p.keyed) EXPECT_EQ(PixelOfBitmap(b, 0, 0), kToolbarKeyColour);
         ::DeleteObject(b);
     }
@@ -174,7 +177,7 @@ TEST(MainPictures, IconsLoadAtTheirSizeWithTheirColour) {
         HICON icon = (HICON)::LoadImageA(::GetModuleHandleA(NULL), MAKEINTRESOURCEA(p.id), IMAGE_ICON, p.width,
                                          p.height, 0);
         ASSERT_NE(icon, (HICON)NULL);
-        EXPECT_EQ(PixelOfIcon(icon, p.width, p.height), RGB(p.red, p.green, p.blue));
+        EXPECT_EQ(PixelOfIcon(icon, p.width, p.height, p.probeX, p.probeY), RGB(p.red, p.green, p.blue));
         ::DestroyIcon(icon);
     }
 }
@@ -222,7 +225,7 @@ TEST(MainPictures, AnimationsAreAconWithOneColourPerFrame) {
         EXPECT_EQ(declared, a.frames);
         for (size_t f = 0; f < frames.size(); ++f) {
             ASSERT_NE(frames[f], (HICON)NULL);
-            COLORREF c = PixelOfIcon(frames[f], 16, 16);
+            COLORREF c = PixelOfIcon(frames[f], 16, 16, a.probeX, a.probeY);
             EXPECT_EQ(c, RGB(a.rgb[f][0], a.rgb[f][1], a.rgb[f][2])) << "frame " << f;
             for (COLORREF s : seen) EXPECT_NE(s, c);
             seen.push_back(c);
@@ -307,9 +310,11 @@ protected:
         ::SetFocus(dlg->tip.m_hWnd);
         Pump(20);
     }
-    static COLORREF CentreOf(CToolbarButton& b) {
+    // The button's pixel at the probe point of the bitmap it should show.
+    static COLORREF ProbeOf(CToolbarButton& b, UINT id) {
         b.Invalidate(FALSE);
-        return ClientPixel(b.m_hWnd, b.m_nBitmapWidth / 2, b.m_nBitmapHeight / 2);
+        const MainPicture* p = Bitmap(id);
+        return p ? ClientPixel(b.m_hWnd, p->probeX, p->probeY) : CLR_INVALID;
     }
     std::unique_ptr<ButtonsDialog> dlg;
 };
@@ -335,21 +340,21 @@ TEST_F(ButtonsTest, ToolButtonsDrawEachStateAndCarryTheirTip) {
         SCOPED_TRACE((LPCSTR)tip);
         Unfocus();
         EXPECT_EQ(b.m_nBitmapWidth, (int)Bitmap(c.normal)->width);
-        EXPECT_EQ(CentreOf(b), Centre(c.normal));
+        EXPECT_EQ(ProbeOf(b, c.normal), Probe(c.normal));
         ::SetForegroundWindow(dlg->m_hWnd);
         b.SetFocus();
         Pump(20);
-        EXPECT_EQ(CentreOf(b), Centre(c.focus));
+        EXPECT_EQ(ProbeOf(b, c.focus), Probe(c.focus));
         b.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(2, 2));
         EXPECT_TRUE(b.m_bHover);
-        EXPECT_EQ(CentreOf(b), Centre(c.hover));
+        EXPECT_EQ(ProbeOf(b, c.hover), Probe(c.hover));
         b.SendMessage(BM_SETSTATE, TRUE, 0);
-        EXPECT_EQ(CentreOf(b), Centre(c.pressed));
+        EXPECT_EQ(ProbeOf(b, c.pressed), Probe(c.pressed));
         b.SendMessage(BM_SETSTATE, FALSE, 0);
         b.SendMessage(WM_MOUSELEAVE, 0, 0);
         EXPECT_FALSE(b.m_bHover);
         Unfocus();
-        EXPECT_EQ(CentreOf(b), Centre(c.normal));
+        EXPECT_EQ(ProbeOf(b, c.normal), Probe(c.normal));
         ASSERT_NE(b.m_tooltip.m_hWnd, (HWND)NULL);
         EXPECT_EQ(b.m_tooltip.GetToolCount(), 1);
         CString text;
@@ -362,7 +367,7 @@ TEST_F(ButtonsTest, WithoutTrackMouseEventAButtonStillHoversAndClicks) {
     CToolColumnButton& b = dlg->column;
     b.m_pfnTrackMouseEvent = NULL;
     b.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(2, 2));
-    EXPECT_EQ(CentreOf(b), Centre(691));
+    EXPECT_EQ(ProbeOf(b, 691), Probe(691));
     b.SendMessage(BM_CLICK, 0, 0);
     Pump(20);
     ASSERT_EQ(dlg->owner.columns.size(), 1u);
@@ -373,7 +378,7 @@ TEST_F(ButtonsTest, StatusButtonShowsTheSetOfItsStatusOnTheKeyColour) {
     Unfocus();
     // Offline before the first status arrives.
     EXPECT_EQ(b.GetStatus(), 2);
-    EXPECT_EQ(CentreOf(b), Centre(664));
+    EXPECT_EQ(ProbeOf(b, 664), Probe(664));
     const struct {
         int status;
         UINT normal, hover;
@@ -381,9 +386,9 @@ TEST_F(ButtonsTest, StatusButtonShowsTheSetOfItsStatusOnTheKeyColour) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
         b.SetStatus(c.status);
-        EXPECT_EQ(CentreOf(b), Centre(c.normal));
+        EXPECT_EQ(ProbeOf(b, c.normal), Probe(c.normal));
         b.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
-        EXPECT_EQ(CentreOf(b), Centre(c.hover));
+        EXPECT_EQ(ProbeOf(b, c.hover), Probe(c.hover));
         b.SendMessage(WM_MOUSELEAVE, 0, 0);
         // The key colour lets the face colour through.
         EXPECT_EQ(ClientPixel(b.m_hWnd, 0, 0), ::GetSysColor(COLOR_BTNFACE));
@@ -395,13 +400,13 @@ TEST_F(ButtonsTest, ViewToggleSwitchesOnlyFromTheOtherHalfAndStoresTheView) {
     ASSERT_EQ(b.m_tooltip.GetToolCount(), 2);
     EXPECT_TRUE(b.AllShown());
     Unfocus();
-    EXPECT_EQ(CentreOf(b), Centre(618));
+    EXPECT_EQ(ProbeOf(b, 618), Probe(618));
     // Hover only over the half that changes the view.
     b.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(10, 13));
     EXPECT_FALSE(b.m_bHover);
     b.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(80, 13));
     EXPECT_TRUE(b.m_bHover);
-    EXPECT_EQ(CentreOf(b), Centre(640));
+    EXPECT_EQ(ProbeOf(b, 640), Probe(640));
     b.SendMessage(WM_MOUSELEAVE, 0, 0);
 
     // The current half: nothing changes, nothing is written.
@@ -423,7 +428,7 @@ TEST_F(ButtonsTest, ViewToggleSwitchesOnlyFromTheOtherHalfAndStoresTheView) {
     EXPECT_EQ(v, 1u);
     b.SendMessage(WM_MOUSELEAVE, 0, 0);
     Unfocus();
-    EXPECT_EQ(CentreOf(b), Centre(621));
+    EXPECT_EQ(ProbeOf(b, 621), Probe(621));
 
     b.ClickAt(CPoint(80, 13));
     EXPECT_EQ(dlg->owner.modes.size(), 1u);
@@ -455,13 +460,13 @@ TEST_F(ButtonsTest, ToolColumnToggleFlipsTellsTheWindowAndKeepsItsFlag) {
     EXPECT_EQ(v, 1u);
     EXPECT_TRUE(b.ColumnShown());
     Unfocus();
-    EXPECT_EQ(CentreOf(b), Centre(692));
+    EXPECT_EQ(ProbeOf(b, 692), Probe(692));
     b.SendMessage(BM_CLICK, 0, 0);
     Pump(20);
     EXPECT_EQ(dlg->owner.columns, std::vector<BOOL>{FALSE});
     EXPECT_FALSE(b.ColumnShown());
     Unfocus();
-    EXPECT_EQ(CentreOf(b), Centre(695));
+    EXPECT_EQ(ProbeOf(b, 695), Probe(695));
     CString text;
     b.m_tooltip.GetText(text, &b);
     EXPECT_STREQ((LPCSTR)text, "Show Toolbar");

@@ -332,13 +332,24 @@ TEST_F(MainWindowTest, PendingEventsOnePerUidTickerExactlyWhileEntriesExist) {
     EXPECT_EQ(kind, -1);
 }
 
-COLORREF FrameColour(UINT icon, UINT step) {
+const MainAnimation* Animation(UINT icon) {
     for (const MainAnimation& a : kMainAnimations)
-        if (a.id == icon) {
-            UINT f = step % a.frames;
-            return RGB(a.rgb[f][0], a.rgb[f][1], a.rgb[f][2]);
-        }
-    return CLR_INVALID;
+        if (a.id == icon) return &a;
+    return NULL;
+}
+
+COLORREF FrameColour(UINT icon, UINT step) {
+    const MainAnimation* a = Animation(icon);
+    if (a == NULL) return CLR_INVALID;
+    UINT f = step % a->frames;
+    return RGB(a->rgb[f][0], a->rgb[f][1], a->rgb[f][2]);
+}
+
+// The probe point of an animation drawn at (x, y) in cx x cy (a contact's frame is stretched to 16x18).
+CPoint ProbeAt(UINT icon, int x, int y, int cx, int cy) {
+    const MainAnimation* a = Animation(icon);
+    if (a == NULL) return CPoint(-1, -1);
+    return CPoint(x + ((int)a->probeX * cx + cx / 2) / 16, y + ((int)a->probeY * cy + cy / 2) / 16);
 }
 
 COLORREF Pixel(HWND w, int x, int y) {
@@ -378,12 +389,15 @@ TEST_F(MainWindowTest, EntriesOfOneAnimationShareItAndTheFramesBlinkOnItemGroupA
     CRect anna, group;
     ASSERT_TRUE(t.GetItemRect(t.FindContactInAnyGroup(40002), &anna, TRUE));
     ASSERT_TRUE(t.GetItemRect(def, &group, TRUE));
-    EXPECT_EQ(Pixel(t.m_hWnd, anna.left - 22 + 8, anna.top + 9), FrameColour(233, step));
-    EXPECT_EQ(Pixel(t.m_hWnd, group.left - 22 + 8, group.top + 8), FrameColour(237, step));
-    EXPECT_EQ(Pixel(m_dlg->m_label.m_hWnd, 7 + 8, 1 + 8), FrameColour(298, step));
+    CPoint annaProbe = ProbeAt(233, anna.left - 22, anna.top, 16, 18);
+    CPoint groupProbe = ProbeAt(237, group.left - 22, group.top, 16, 16);
+    CPoint labelProbe = ProbeAt(298, 7, 1, 16, 16);
+    EXPECT_EQ(Pixel(t.m_hWnd, annaProbe.x, annaProbe.y), FrameColour(233, step));
+    EXPECT_EQ(Pixel(t.m_hWnd, groupProbe.x, groupProbe.y), FrameColour(237, step));
+    EXPECT_EQ(Pixel(m_dlg->m_label.m_hWnd, labelProbe.x, labelProbe.y), FrameColour(298, step));
     m_dlg->SendMessage(WM_MAIN_BLINK, 0, 0);
     EXPECT_EQ(m_dlg->BlinkStep(), step + 1);
-    EXPECT_EQ(Pixel(t.m_hWnd, anna.left - 22 + 8, anna.top + 9), FrameColour(233, step + 1));
+    EXPECT_EQ(Pixel(t.m_hWnd, annaProbe.x, annaProbe.y), FrameColour(233, step + 1));
 
     // One of the two leaves: the other keeps the animation.
     m_dlg->ClearEventIcon(40002, 12);

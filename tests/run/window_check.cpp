@@ -789,18 +789,23 @@ TEST(Presence, ConnectsAtStartAndShowsNoConnectionText) {
     ASSERT_TRUE(WaitFor(30000, [] { return CountInEvents("login 40001 ") >= 1; })) << "no login at the stand-in";
     EXPECT_TRUE(WaitFor(10000, [&] { return TextOfW(a.text).empty(); }));
     printf("online %lu ms after the checker started\n", (unsigned long)(GetTickCount() - t0));
-    // The status button shows the online set: its centre pixel on the screen
+    // The status button shows the online set: its probe pixel on the screen
     // (PrintWindow copies nothing of another process under Wine).
     COLORREF online = CLR_INVALID;
+    POINT probe = {0, 0};
     for (const MainPicture& pic : kMainBitmaps)
-        if (pic.id == 635) online = RGB(pic.red, pic.green, pic.blue);
+        if (pic.id == 635) {
+            online = RGB(pic.red, pic.green, pic.blue);
+            probe.x = (LONG)pic.probeX;
+            probe.y = (LONG)pic.probeY;
+        }
     HWND status = GetDlgItem(a.main, 1331);
     ASSERT_TRUE(status != NULL);
     EXPECT_TRUE(WaitFor(5000, [&] {
-        RECT r;
-        GetWindowRect(status, &r);
+        POINT at = probe;
+        ClientToScreen(status, &at);
         HDC screen = GetDC(NULL);
-        COLORREF c = GetPixel(screen, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        COLORREF c = GetPixel(screen, at.x, at.y);
         ReleaseDC(NULL, screen);
         return c == online;
     })) << "the status button does not show the online set";
