@@ -166,7 +166,13 @@ BOOL SServerSession::StatusReply(WORD code, DWORD, const BYTE* body, DWORD n, SD
         m_StopReason = SESSION_STOP_NEED_128BIT;
         return Fail(FAIL_STATUS_REPLY);
     }
-    if (login) m_State = SESSION_ONLINE;
+    if (login) {
+        m_State = SESSION_ONLINE;
+        // The server takes the session online only with the first tagged
+        // packet after this answer: a keep-alive goes at once, not with
+        // the first one due.
+        m_bKeepAliveNow = TRUE;
+    }
     if (login || r.interval != m_KeepAliveInterval) {
         m_KeepAliveInterval = r.interval;   // held to 10..300 s by the decoder
         SetEvent(m_hSend);

@@ -569,6 +569,23 @@ TEST(StandInTexts, OfflineRecipientGetsTheTextsInOrderAtHisNextLoginOnce) {
     EXPECT_TRUE(TextPushes(again.m_Sink).empty());
 }
 
+// Kept texts come with the recipient's going online, which the session's
+// first packet after the login's answer brings at once: not 3 s later with
+// the first keep-alive (the interval is 300 s here).
+TEST(StandInTexts, KeptTextsArriveWithTheLoginWithoutWaitingForAKeepAlive) {
+    STextDuplicates::Received().Clear();
+    Users u({{A, {B}}, {B, {}}}, "--keepalive", "300000");
+    Client a(u.server, A, u.keys[0], u.hServer);
+    ASSERT_TRUE(a.Online());
+    SessionScope scope(&a.m_Session);
+    for (const char* t : {"EN:kept one", "EN:kept two"}) EXPECT_EQ((DWORD)TX_OK, SendQueued(B, A, t).status);
+    ASSERT_TRUE(u.server.WaitEvent("stored result 0", 5000, 2)) << u.server.Events();
+    Client b(u.server, B, u.keys[1], u.hServer);
+    ASSERT_TRUE(b.LoggedIn());
+    EXPECT_TRUE(WaitTextPushes(b.m_Sink, 2, 1500)) << u.server.Events();
+    EXPECT_TRUE(u.server.WaitEvent("stored texts to 40002: 2 pushed", 1000)) << u.server.Events();
+}
+
 TEST(StandInTexts, SwitchesRefuseEveryTextAndPushASystemText) {
     {
         Users u({{A, {B}}, {B, {}}}, "--fault", "refuse-texts");
