@@ -175,6 +175,16 @@ run_server() {
   return 1
 }
 
+# run_events PATTERN [FILE]: how many lines of the stand-in's events.log hold
+# the event PATTERN (an extended regex) from the event's start, after the
+# line's tick stamp; user text in the log holds no blank, so a nick cannot
+# make such a line.
+run_events() {
+  local c
+  c=$(grep -cE "^[0-9]+ $1" "${2:-$RUN_DATA/events.log}" 2>/dev/null)
+  echo "${c:-0}"
+}
+
 # run_report [new]: what runs; a new client has no account yet (the wizard makes one).
 run_report() {
   if [ "${1:-}" = new ]; then
@@ -203,6 +213,13 @@ run_start() {
 # The same for a client without an account (the registration wizard shows).
 run_start_new() {
   run_init && run_prefix && run_screen && run_install && run_machine && run_server && run_report new
+}
+
+# run_keepalive_floor MS: the program of this prefix holds the server's
+# keep-alive interval to at least MS instead of 10 s (checks that wait for
+# keep-alives lower it; the stand-in's --keepalive gives the interval).
+run_keepalive_floor() {
+  wine reg add 'HKCU\Software\Orvane\Vantry' /v MinKeepAlive /t REG_DWORD /d "$1" /f >/dev/null 2>&1
 }
 
 # Vantry.exe in the foreground; its exit code is the function's.

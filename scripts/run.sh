@@ -29,7 +29,11 @@ new) mode=new; RUN_DIR="$BUILD/run-new"; RUN_PORT=${PORT:-7002} ;;
 *) echo "usage: run.sh [new|stop]" >&2; exit 2 ;;
 esac
 
+had_locale=$(locale -a 2>/dev/null | grep -ci "^ru_RU.utf8$" || true)
 bash "$root/scripts/setup.sh"
+# A shell started before the locale existed cannot switch to it (the C library
+# remembers the missing locale archive): the rest runs in a fresh one.
+[ "$had_locale" != 0 ] || [ -n "${VANTRY_FRESH_SHELL:-}" ] || VANTRY_FRESH_SHELL=1 exec bash "$0" "$@"
 bash "$root/scripts/sources.sh" "$BUILD"
 cmake -S "$root" -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-mingw.cmake" >/dev/null
 # The program, the stand-in, the demo peer and what they link; not the tests.

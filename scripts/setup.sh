@@ -5,11 +5,12 @@ set -euo pipefail
 need_root() { if [ "$(id -u)" != 0 ]; then echo "setup: run as root (apt-get is needed)" >&2; exit 1; fi; }
 
 # dovecot-pop3d serves the mail tests from their own config (its service is not used).
+# clang and libclang-rt-14-dev (libFuzzer, only recommended by clang) build the coverage-guided fuzz targets.
 PKGS=(cmake ninja-build g++-mingw-w64-i686-posix wine wine32:i386 wine64
       libz-mingw-w64-dev libgcrypt-mingw-w64-dev googletest xvfb xauth fonts-wine
       gcc g++ libc6-dev make tcl dpkg-dev xz-utils ca-certificates
       dante-server microsocks tinyproxy python3 openbox x11-utils imagemagick locales
-      libgcrypt20-dev dovecot-pop3d openssl)
+      libgcrypt20-dev dovecot-pop3d openssl python3-pil clang libclang-rt-14-dev)
 
 # The URIs of the machine's own bookworm entry: the project names no package host.
 bookworm_uris() {

@@ -1,6 +1,7 @@
 #include "skin_dialog.h"
 
 #include "skin_controls.h"
+#include "skin_menu.h"
 
 #ifndef WM_THEMECHANGED
 #define WM_THEMECHANGED 0x031A
@@ -58,6 +59,9 @@ BEGIN_MESSAGE_MAP(SkinDialog, CDialog)
     ON_MESSAGE(WM_THEMECHANGED, OnSkinThemeChanged)
     ON_MESSAGE(WM_SETTINGCHANGE, OnSkinSettingChange)
     ON_WM_CTLCOLOR()
+    ON_MESSAGE(WM_EXITMENULOOP, OnSkinExitMenuLoop)
+    ON_WM_MEASUREITEM()
+    ON_WM_MENUCHAR()
 END_MESSAGE_MAP()
 
 SkinDialog::SkinDialog(UINT nIDTemplate, CWnd* pParent) : CDialog(nIDTemplate, pParent), m_skin(this) {
@@ -462,6 +466,24 @@ LRESULT SkinDialog::OnSkinNcRButtonUp(WPARAM wParam, LPARAM lParam) {
     if (cmd)
         PostMessage(WM_SYSCOMMAND, cmd, 0);
     return 0;
+}
+
+// A skinned dialog always gets its menu's items back when the menu closes.
+LRESULT SkinDialog::OnSkinExitMenuLoop(WPARAM, LPARAM) {
+    RestoreSkinnedMenu(TRUE);
+    return 0;
+}
+
+void SkinDialog::OnMeasureItem(int nIDCtl, LPMEASUREITEMSTRUCT lpMIS) {
+    if (nIDCtl == 0 && SkinMenuMeasureItem(lpMIS))
+        return;
+    CDialog::OnMeasureItem(nIDCtl, lpMIS);
+}
+
+LRESULT SkinDialog::OnMenuChar(UINT nChar, UINT nFlags, CMenu* pMenu) {
+    if (IsSkinnedMenuOpen())
+        return SkinMenuChar(nChar, pMenu ? pMenu->m_hMenu : NULL);
+    return CDialog::OnMenuChar(nChar, nFlags, pMenu);
 }
 
 LRESULT SkinDialog::OnSkinRefresh(WPARAM, LPARAM) {

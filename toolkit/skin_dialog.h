@@ -90,6 +90,9 @@ protected:
     afx_msg LRESULT OnSkinMouseLeave(WPARAM, LPARAM);
     afx_msg LRESULT OnSkinNcRButtonUp(WPARAM, LPARAM);
     afx_msg LRESULT OnSkinRefresh(WPARAM, LPARAM);
+    afx_msg LRESULT OnSkinExitMenuLoop(WPARAM, LPARAM);
+    afx_msg void OnMeasureItem(int nIDCtl, LPMEASUREITEMSTRUCT lpMIS);
+    afx_msg LRESULT OnMenuChar(UINT nChar, UINT nFlags, CMenu* pMenu);
     afx_msg LRESULT OnSkinThemeChanged(WPARAM, LPARAM);
     afx_msg LRESULT OnSkinSettingChange(WPARAM, LPARAM);
     afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);

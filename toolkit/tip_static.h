@@ -1,19 +1,11 @@
 // CTipStatic: a skinned static with a tool tip of its own.
 #pragma once
 
-#include <afxwin.h>
-#include <afxcmn.h>
-
 #include "skin_controls.h"
+#include "tip_control.h"
 
-class CTipStatic : public SkinStatic {
-public:
-    CTipStatic() = default;
-    ~CTipStatic() override;
-
-    // Once per control: the control itself becomes the tool, with text.
-    BOOL SetTooltip(const char* text);
-    BOOL PreTranslateMessage(MSG* pMsg) override;
-
-    CToolTipCtrl m_tooltip;
+class CTipStatic : public TipControl<SkinStatic> {
+protected:
+    // A static gets no mouse messages to relay without SS_NOTIFY.
+    void PrepareForTip() override { ModifyStyle(0, SS_NOTIFY); }
 };

@@ -78,28 +78,48 @@ CString SMailHeader::GetField(LPCSTR name) const {
     return CString(v.data(), (int)v.size());
 }
 
+SMailCheckState::SMailCheckState(BOOL isFull, DWORD ms)
+    : results(10), timeout(ms), buffer(new SBUFFER), full(isFull), owner(NULL) {}
+
+SMailCheckState::~SMailCheckState() {
+    while (!results.IsEmpty()) delete (SMailHeader*)results.RemoveHead();
+    delete buffer;
+}
+
 SMailChecker::SMailChecker(const CString& text, HWND owner, SMailAccount* test)
-    : SEventRequest(owner), m_pTest(test), m_Results(10), m_Timeout(kTimeout), m_pBuffer(new SBUFFER),
-      m_bFull(test == NULL) {
+    : SEventRequest(owner), m_pState(std::make_shared<SMailCheckState>(test == NULL, kTimeout)),
+      m_Accounts(m_pState->accounts), m_pTest(test), m_Results(m_pState->results), m_strReply(m_pState->reply),
+      m_Timeout(m_pState->timeout), m_bFull(test == NULL) {
     m_strText = text;
+    m_pState->owner = this;
     if (m_bFull) g_MailCheckFlags |= MAILFLAG_RUNNING;
 }
 
 SMailChecker::~SMailChecker() {
-    // The worker uses the buffer and the lists: it ends before they go.
+    // A worker that ends in time reports here; one still inside a call
+    // that does not end keeps the state and reports to nobody.
     if (SWorkerThreads::CountOthers(this) > 0) {
         CancelAll();
         SWorkerThreads::Cancel(this);
-        SWorkerThreads::Wait(this, SWorkerThreads::kOwnerWait);
+        SWorkerThreads::Wait(this, SWorkerThreads::OwnerWait());
     }
+    {
+        CSingleLock hold(&m_pState->lock, TRUE);
+        m_pState->owner = NULL;
+    }
+    m_bWorkersHoldTheirState = TRUE;
     // A full check that never ran to its end no longer runs.
     if (m_bFull && !m_bEnded) g_MailCheckFlags &= (BYTE)~MAILFLAG_RUNNING;
-    while (!m_Results.IsEmpty()) delete (SMailHeader*)m_Results.RemoveHead();
-    delete m_pBuffer;
 }
 
 void SMailChecker::Start() {
-    if (!StartWorker(&SMailChecker::CheckThread)) {
+    std::shared_ptr<SMailCheckState> state = m_pState;
+    if (!StartWorker([state] {
+            if (state->full)
+                RunFull(*state);
+            else
+                RunTest(*state);
+        })) {
         if (m_bFull) g_MailCheckFlags &= (BYTE)~MAILFLAG_RUNNING;
         m_bEnded = TRUE;
         Notify();
@@ -108,80 +128,84 @@ void SMailChecker::Start() {
 
 void SMailChecker::Cancel() {
     SEventRequest::Cancel();
+    InterlockedExchange(&m_pState->cancelled, 1);
     // The running Pigeonry call ends now, not at its time-out.
-    m_pBuffer->Cancel();
+    m_pState->buffer->Cancel();
 }
 
-void SMailChecker::CheckThread(STransaction* self) {
-    SMailChecker* checker = static_cast<SMailChecker*>(self);
-    if (checker->m_bFull)
-        checker->RunFull();
-    else
-        checker->RunTest();
+void SMailChecker::Finish(SMailCheckState& state, DWORD status) {
+    CSingleLock hold(&state.lock, TRUE);
+    SMailChecker* checker = state.owner;
+    if (checker == NULL) return;
+    if (checker->m_bCancelled) status = TX_CANCELLED;
+    if (state.full) g_MailCheckFlags &= (BYTE)~MAILFLAG_RUNNING;
+    checker->m_Status = status;
+    checker->m_bEnded = TRUE;
+    // Nothing of the checker is read after the post: the receiver may free it.
+    checker->Notify();
 }
 
-void SMailChecker::RunTest() {
+void SMailChecker::RunTest(SMailCheckState& state) {
     int result = TX_CANCELLED;
-    if (!m_Accounts.m_List.IsEmpty()) {
-        SMailAccount account = m_Accounts.m_List.GetHead();
-        m_pBuffer->m_Options = account.m_AllowPlain ? MAILOPT_ALLOW_PLAIN : 0;
-        result = g_service->test(m_pBuffer, account.m_strServer, (WORD)account.m_Port,
-                               account.m_Auth != 0 ? AUTH_SPA : AUTH_PLAIN, account.m_strLogin,
-                               account.m_strPassword, account.m_strDomain, m_Timeout);
-        if (m_pBuffer->m_pData != NULL)
-            m_strReply = CString((const char*)m_pBuffer->m_pData,
-                                 (int)strnlen((const char*)m_pBuffer->m_pData, m_pBuffer->m_Length));
+    if (!state.accounts.m_List.IsEmpty()) {
+        SMailAccount account = state.accounts.m_List.GetHead();
+        state.buffer->m_Options = account.m_AllowPlain ? MAILOPT_ALLOW_PLAIN : 0;
+        result = g_service->test(state.buffer, account.m_strServer, (WORD)account.m_Port,
+                                 account.m_Auth != 0 ? AUTH_SPA : AUTH_PLAIN, account.m_strLogin,
+                                 account.m_strPassword, account.m_strDomain, state.timeout);
+        if (state.buffer->m_pData != NULL)
+            state.reply = CString((const char*)state.buffer->m_pData,
+                                  (int)strnlen((const char*)state.buffer->m_pData, state.buffer->m_Length));
     }
-    if (m_Status == TX_CANCELLED || m_bCancelled) result = TX_CANCELLED;
-    m_Status = (DWORD)result;
-    m_bEnded = TRUE;
-    Notify();
+    if (state.cancelled) result = TX_CANCELLED;
+    Finish(state, (DWORD)result);
 }
 
-int SMailChecker::CheckAccount(const SMailAccount& account, BOOL& gaveHeaders) {
+int SMailChecker::CheckAccount(SMailCheckState& state, const SMailAccount& account, BOOL& gaveHeaders) {
+    SBUFFER* buffer = state.buffer;
     std::vector<ULONGLONG> seen;
     BOOL known = ReadSeen(account, seen);
-    m_pBuffer->Reset();
-    m_pBuffer->m_Options = account.m_AllowPlain ? MAILOPT_ALLOW_PLAIN : 0;
-    m_pBuffer->m_bSeenKnown = known;
-    m_pBuffer->m_pSeen = seen.empty() ? NULL : seen.data();
-    m_pBuffer->m_SeenCount = (DWORD)seen.size();
-    int result = g_service->news(m_pBuffer, account.m_strServer, (WORD)account.m_Port,
-                             account.m_Auth != 0 ? AUTH_SPA : AUTH_PLAIN, account.m_strLogin, account.m_strPassword,
-                             account.m_strDomain, m_Timeout);
-    m_pBuffer->m_pSeen = NULL;
-    m_pBuffer->m_SeenCount = 0;
+    buffer->Reset();
+    buffer->m_Options = account.m_AllowPlain ? MAILOPT_ALLOW_PLAIN : 0;
+    buffer->m_bSeenKnown = known;
+    buffer->m_pSeen = seen.empty() ? NULL : seen.data();
+    buffer->m_SeenCount = (DWORD)seen.size();
+    int result = g_service->news(buffer, account.m_strServer, (WORD)account.m_Port,
+                                 account.m_Auth != 0 ? AUTH_SPA : AUTH_PLAIN, account.m_strLogin,
+                                 account.m_strPassword, account.m_strDomain, state.timeout);
+    buffer->m_pSeen = NULL;
+    buffer->m_SeenCount = 0;
     if (result != MAIL_OK) return result;
-    const char* p = (const char*)m_pBuffer->m_pData;
+    const char* p = (const char*)buffer->m_pData;
     DWORD at = 0;
-    while (p != NULL && at < m_pBuffer->m_Length) {
-        size_t n = strnlen(p + at, m_pBuffer->m_Length - at);
+    while (p != NULL && at < buffer->m_Length) {
+        size_t n = strnlen(p + at, buffer->m_Length - at);
         SMailHeader* header = new (std::nothrow) SMailHeader(account.m_strDescription, CString(p + at, (int)n));
         if (header != NULL) {
-            m_Results.AddTail(header);
+            state.results.AddTail(header);
             gaveHeaders = TRUE;
         }
         at += (DWORD)n + 1;
     }
     // Only now, after the check succeeded, does the seen list change.
-    WriteSeen(account, m_pBuffer->m_pNowSeen, m_pBuffer->m_NowSeenCount);
-    m_pBuffer->Reset();
+    WriteSeen(account, buffer->m_pNowSeen, buffer->m_NowSeenCount);
+    buffer->Reset();
     return MAIL_OK;
 }
 
-void SMailChecker::RunFull() {
-    m_Accounts.Load(FALSE);
+void SMailChecker::RunFull(SMailCheckState& state) {
+    state.accounts.Load(FALSE);
     DWORD status = TX_CANCELLED;
-    if (!m_Accounts.m_List.IsEmpty()) {
+    if (!state.accounts.m_List.IsEmpty()) {
         BOOL allCancelled = TRUE, gaveHeaders = FALSE, stopped = FALSE;
         int last = TX_CANCELLED;
-        for (POSITION pos = m_Accounts.m_List.GetHeadPosition(); pos != NULL;) {
-            const SMailAccount& account = m_Accounts.m_List.GetNext(pos);
-            if ((g_MailCheckFlags & MAILFLAG_PAGE_OPEN) || m_bCancelled) {
+        for (POSITION pos = state.accounts.m_List.GetHeadPosition(); pos != NULL;) {
+            const SMailAccount& account = state.accounts.m_List.GetNext(pos);
+            if ((g_MailCheckFlags & MAILFLAG_PAGE_OPEN) || state.cancelled) {
                 stopped = TRUE;
                 break;
             }
-            int result = CheckAccount(account, gaveHeaders);
+            int result = CheckAccount(state, account, gaveHeaders);
             last = result;
             if (result == TX_CANCELLED) continue;
             allCancelled = FALSE;
@@ -190,18 +214,15 @@ void SMailChecker::RunFull() {
                 break;
             }
         }
-        if (!stopped) PruneSeen();
+        if (!stopped) PruneSeen(state);
         // Headers found are reported whatever the later accounts answered.
         status = gaveHeaders ? TX_OK : allCancelled ? TX_CANCELLED : (DWORD)last;
     }
-    if (m_bCancelled) status = TX_CANCELLED;
-    m_Status = status;
-    g_MailCheckFlags &= (BYTE)~MAILFLAG_RUNNING;
-    m_bEnded = TRUE;
-    Notify();
+    if (state.cancelled) status = TX_CANCELLED;
+    Finish(state, status);
 }
 
-void SMailChecker::PruneSeen() {
+void SMailChecker::PruneSeen(const SMailCheckState& state) {
     HKEY key = Path2Key(kSeenPath, REGROOT_PRODUCT_CU);
     if (key == NULL) return;
     // The lists of accounts no longer stored go; enumeration restarts after each delete.
@@ -215,8 +236,8 @@ void SMailChecker::PruneSeen() {
         }
         if (rc != ERROR_SUCCESS) break;
         BOOL stored = FALSE;
-        for (POSITION pos = m_Accounts.m_List.GetHeadPosition(); pos != NULL && !stored;)
-            stored = m_Accounts.m_List.GetNext(pos).KeyName() == name;
+        for (POSITION pos = state.accounts.m_List.GetHeadPosition(); pos != NULL && !stored;)
+            stored = state.accounts.m_List.GetNext(pos).KeyName() == name;
         if (stored || RegDeleteValueA(key, name) != ERROR_SUCCESS) ++index;
     }
     RegCloseKey(key);

@@ -6,7 +6,9 @@
 // Threads: the worker reads the registry and calls Pigeonry; it shares
 // g_MailCheckFlags (atomic) and the status of a cancel with the user-interface
 // thread, and reports only by its completion message (wParam the status,
-// lParam the checker). Cancel also cancels the running Pigeonry call.
+// lParam the checker). Cancel also cancels the running Pigeonry call. The
+// worker touches only SMailCheckState, which it co-owns, and the checker
+// only under the state's lock while the checker is there.
 //
 // Mails already reported: per account, the hashes of the UIDs on the server
 // at its last successful check, under "Prefs\MailSeen" (outside the account
@@ -18,7 +20,9 @@
 #include <winsock2.h>
 #include <afx.h>
 #include <afxcoll.h>
+#include <afxmt.h>
 
+#include <memory>
 #include <vector>
 
 #include "mail/mail_accounts.h"
@@ -47,7 +51,31 @@ public:
     CString m_strBlock;
 };
 
+// What a check's worker uses. The worker holds a share of it: a worker
+// still inside a call that cannot be cut short (Pigeonry's name lookup)
+// when its checker goes keeps it, and reports to nobody.
+struct SMailCheckState {
+    SMailCheckState(BOOL full, DWORD timeout);
+    ~SMailCheckState();
+    SMailCheckState(const SMailCheckState&) = delete;
+    SMailCheckState& operator=(const SMailCheckState&) = delete;
+
+    SMailAccountList accounts;
+    CPtrList results;           // SMailHeader*, in the order found
+    CString reply;
+    DWORD timeout;
+    SBUFFER* buffer;            // Pigeonry's, for the whole life of the state
+    BOOL full;
+    volatile LONG cancelled = 0;
+    // Guards owner: the worker reports through it only while it is set.
+    CCriticalSection lock;
+    class SMailChecker* owner;
+};
+
 class SMailChecker : public SEventRequest {
+    // First: the public names below refer into it.
+    std::shared_ptr<SMailCheckState> m_pState;
+
 public:
     static const DWORD kTimeout = 60000;
 
@@ -67,22 +95,26 @@ public:
     // check runs.
     static void SetService(const SMailService* service);
 
-    SMailAccountList m_Accounts;
+    // The worker's state; read them after the completion.
+    SMailAccountList& m_Accounts;
     SMailAccount* m_pTest;
-    CPtrList m_Results;          // SMailHeader*, in the order found
-    CString m_strReply;          // a test: the server's answer
-    DWORD m_Timeout;             // each read's time-out in ms (tests pass less)
+    CPtrList& m_Results;         // SMailHeader*, in the order found
+    CString& m_strReply;         // a test: the server's answer
+    DWORD& m_Timeout;            // each read's time-out in ms (tests pass less)
+
+    // The worker's share of the state, as tests watch it outlive the checker.
+    std::weak_ptr<const void> WorkerState() const { return m_pState; }
 
 private:
-    static void CheckThread(STransaction* self);
-    void RunTest();
-    void RunFull();
+    static void RunTest(SMailCheckState& state);
+    static void RunFull(SMailCheckState& state);
     // One account's call; 0 with the headers appended.
-    int CheckAccount(const SMailAccount& account, BOOL& gaveHeaders);
+    static int CheckAccount(SMailCheckState& state, const SMailAccount& account, BOOL& gaveHeaders);
     // After a check of every account: the seen lists of accounts no longer stored go.
-    void PruneSeen();
+    static void PruneSeen(const SMailCheckState& state);
+    // The worker's end: the status and the completion go to the checker, if it is still there.
+    static void Finish(SMailCheckState& state, DWORD status);
 
-    SBUFFER* m_pBuffer;  // Pigeonry's, for the whole life of the checker
     BOOL m_bFull;
     volatile BOOL m_bEnded = FALSE;  // the worker posted its completion
 };

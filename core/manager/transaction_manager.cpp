@@ -73,7 +73,7 @@ CTransactionManager::~CTransactionManager() {
     if (SWorkerThreads::CountOthers(this) > 0) {
         SWorkerThreads::Cancel(this);
         CancelAllChannels();
-        SWorkerThreads::Wait(this, SWorkerThreads::kOwnerWait);
+        SWorkerThreads::Wait(this, SWorkerThreads::OwnerWait());
     }
     ClearSystemItems();
     if (m_hWnd != NULL) DestroyWindow();

@@ -68,20 +68,29 @@ constexpr unsigned int WM_UPGRADE_NOTICE = 0x401;
 constexpr unsigned int WM_SERVER_CONNECTION = 0x52C;
 constexpr unsigned int WM_OUTBOX_ITEM_SENT = 0x446;
 constexpr unsigned int WM_PICTURE_CHANGED = 0x83F3;
-// The skinned window toolkit defines these two as macros of the same value
-// (its headers see no core header); after them the names stand for those.
+// The skinned window toolkit defines these as macros of the same value (its
+// headers see no core header); after them the names stand for those, and
+// the checks below hold for the toolkit's values too.
 #ifndef WM_SKIN_REFRESH
 constexpr unsigned int WM_SKIN_REFRESH = 0x8436;
 #endif
 #ifndef WM_SKIN_SPIN_STEP
 constexpr unsigned int WM_SKIN_SPIN_STEP = 0x8437;
 #endif
+#ifndef WM_SPLITTER_MOVE_H
 constexpr unsigned int WM_SPLITTER_MOVE_H = 0x8439;
+#endif
 constexpr unsigned int WM_APPEND_MESSAGE = 0x843A;
 constexpr unsigned int WM_FLASH_WINDOW = 0x843B;
+#ifndef WM_SPLITTER_MOVE_V
 constexpr unsigned int WM_SPLITTER_MOVE_V = 0x843D;
+#endif
+#ifndef WM_SPLITTER_END
 constexpr unsigned int WM_SPLITTER_END = 0x843E;
+#endif
+#ifndef WM_SPLITTER_BEGIN
 constexpr unsigned int WM_SPLITTER_BEGIN = 0x843F;
+#endif
 
 // ---- the file-transfer page
 // wParam the transfer's result (0 done), lParam 0. The page also gets the
@@ -165,6 +174,10 @@ constexpr unsigned int kRegisteredWindows[] = {
     WM_SPLITTER_BEGIN,
 };
 static_assert(AllDistinct(kRegisteredWindows), "two messages of registered windows share a number");
+// The same numbers whether the toolkit's macros or the values above are seen.
+static_assert(WM_SKIN_REFRESH == 0x8436 && WM_SKIN_SPIN_STEP == 0x8437 && WM_SPLITTER_MOVE_H == 0x8439 &&
+                  WM_SPLITTER_MOVE_V == 0x843D && WM_SPLITTER_END == 0x843E && WM_SPLITTER_BEGIN == 0x843F,
+              "the toolkit's message numbers");
 static_assert(NoneIsACompletion(kRegisteredWindows), "a registered window's message is a completion");
 static_assert(Disjoint(kRegisteredWindows, kManagerOwn), "the program's own messages are unique");
 

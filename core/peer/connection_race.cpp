@@ -201,10 +201,10 @@ BOOL Race::Run(BOOL allowPeer, const DWORD* enable) {
     // 6. The address the server sees.
     if (ways & PEER_ALT_ADDRESS) Start(1, new SAltAddressConnector(t, m_Info, m_Env));
     // 7. The call-back, when nothing has worked within a while.
-    if ((ways & PEER_CALLBACK) && Running() && WaitFirstSuccess(kRaceQueuedWait) != TX_OK && Running())
+    if ((ways & PEER_CALLBACK) && Running() && WaitFirstSuccess(m_Env.raceQueuedWait) != TX_OK && Running())
         Start(2, new SListenConnector(t, m_Info, m_Env));
     // 8. The relay, after another while.
-    if ((ways & PEER_RELAY) && Running() && WaitFirstSuccess(kRaceQueuedWait) != TX_OK && Running())
+    if ((ways & PEER_RELAY) && Running() && WaitFirstSuccess(m_Env.raceQueuedWait) != TX_OK && Running())
         Start(3, new SRelayConnector(t, m_Info, m_Env));
     // 9.
     DWORD status = WaitFirstSuccess(kRaceLimit);

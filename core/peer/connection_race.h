@@ -11,7 +11,7 @@ class STransaction;
 
 // The waits of the race (ms).
 const DWORD kRaceDirectHeadStart = 500;   // before the other ways, unless only the direct one is tried
-const DWORD kRaceQueuedWait = 3000;       // before each of the call-back and the relay
+// The while before each of the call-back and the relay: STransactionEnv::raceQueuedWait.
 const DWORD kRaceLimit = 17000;           // for the first success once all are started
 
 // What the proxy and capability rules look at, for one race.

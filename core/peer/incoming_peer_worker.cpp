@@ -7,7 +7,12 @@
 
 #include <string.h>
 
+#include <afxmt.h>
+
+#include <map>
+
 #include "directory/peer_directory.h"
+#include "peer/channel_deadline.h"
 #include "manager/transaction_manager.h"
 #include "peer/peer_hello.h"
 #include "peer/relay_connector.h"
@@ -19,34 +24,47 @@
 namespace {
 
 const DWORD kConnectTimeout = 30000;
-const DWORD kRelayLegTimeout = 10000;
 
 volatile LONG g_Relayed = 0;
 
-// Cancels the channel when the handshake has not ended in time, so that a
-// peer sending a byte now and then cannot hold the worker for long.
-class SHandshakeWatch {
+// Workers per peer UID, so that one contact cannot hold the places of all.
+class SUidSlots {
 public:
-    ~SHandshakeWatch() { Disarm(); }
-    void Arm(SNetChannel* channel, DWORD ms) {
-        if (!CreateTimerQueueTimer(&m_Timer, NULL, Fire, channel, ms, 0, WT_EXECUTEONLYONCE)) m_Timer = NULL;
+    BOOL Take(DWORD uid) {
+        CSingleLock hold(&m_Lock, TRUE);
+        LONG& n = m_Count[uid];
+        if (n >= kMaxWorkersPerUid) return FALSE;
+        ++n;
+        return TRUE;
     }
-    // Waits for a running callback: the channel is safe to hand on after this.
-    void Disarm() {
-        if (m_Timer) DeleteTimerQueueTimer(NULL, m_Timer, INVALID_HANDLE_VALUE);
-        m_Timer = NULL;
+    void Give(DWORD uid) {
+        CSingleLock hold(&m_Lock, TRUE);
+        auto it = m_Count.find(uid);
+        if (it == m_Count.end()) return;
+        if (--it->second <= 0) m_Count.erase(it);
     }
-    BOOL Armed() const { return m_Timer != NULL; }
+    LONG Count(DWORD uid) {
+        CSingleLock hold(&m_Lock, TRUE);
+        auto it = m_Count.find(uid);
+        return it == m_Count.end() ? 0 : it->second;
+    }
 
 private:
-    static VOID CALLBACK Fire(PVOID channel, BOOLEAN) { static_cast<SNetChannel*>(channel)->Cancel(); }
-    HANDLE m_Timer = NULL;
+    CCriticalSection m_Lock;
+    std::map<DWORD, LONG> m_Count;
 };
+
+// Kept: workers may still end while static objects go away.
+SUidSlots& UidSlots() {
+    static SUidSlots* slots = new SUidSlots;
+    return *slots;
+}
 
 class SIncomingPeer {
 public:
     explicit SIncomingPeer(const SPeerJob& job) : m_Job(job), m_Env(GetTransactionEnv()) {}
     ~SIncomingPeer() {
+        if (m_SlotUid != 0) UidSlots().Give(m_SlotUid);
         delete m_pRecv;
         if (m_pSend != m_pRecv) delete m_pSend;
     }
@@ -74,7 +92,8 @@ private:
     SNetChannel* m_pChannel = NULL;   // registered with the manager while set
     CryptoKey* m_pSend = NULL;
     CryptoKey* m_pRecv = NULL;
-    SHandshakeWatch m_Watch;
+    SChannelDeadline m_Watch;   // the whole handshake
+    DWORD m_SlotUid = 0;        // an accepted caller's place among its UID's workers
 };
 
 BOOL SIncomingPeer::IsBlocked(DWORD uid) const {
@@ -113,7 +132,7 @@ BOOL SIncomingPeer::OpenOutgoing() {
     leg.peer = m_Job.uid;
     leg.service = m_Job.service;
     memcpy(leg.token, m_Job.token, sizeof leg.token);
-    return OpenRelayLeg(m_pChannel, m_Env.serverAddress, m_Env.serverPort, leg, kConnectTimeout, kRelayLegTimeout);
+    return OpenRelayLeg(m_pChannel, m_Env.serverAddress, m_Env.serverPort, leg, kConnectTimeout, m_Env.relayLegTimeout);
 }
 
 BOOL SIncomingPeer::ReadHello(peer::Hello* hello) {
@@ -185,6 +204,11 @@ BOOL SIncomingPeer::Steps() {
     }
     // Nothing but the refusal goes to a blocked sender or a stranger, whatever the exchange gave.
     if (rc != 0 || refused) return FALSE;
+    // A relayed worker holds its place from the start; a caller takes one now that its UID is proven.
+    if (m_Job.mode == PEER_JOB_ACCEPTED) {
+        if (!UidSlots().Take(uid)) return FALSE;
+        m_SlotUid = uid;
+    }
 
     // 7. The request code.
     WORD code = 0;
@@ -245,14 +269,19 @@ DWORD WINAPI IncomingPeerWorker(LPVOID p) {
         if (job.session) job.session->IncomingDone(job.remoteAddress);
     } else {
         InterlockedDecrement(&g_Relayed);
+        UidSlots().Give(job.uid);
     }
     return 0;
 }
 
+LONG IncomingWorkersOf(DWORD uid) { return UidSlots().Count(uid); }
+
 BOOL StartIncomingPeerWorker(const SPeerJob& job) {
     const BOOL relayed = job.mode != PEER_JOB_ACCEPTED;
+    if (relayed && !UidSlots().Take(job.uid)) return FALSE;
     if (relayed && InterlockedIncrement(&g_Relayed) > kMaxRelayedWorkers) {
         InterlockedDecrement(&g_Relayed);
+        UidSlots().Give(job.uid);
         return FALSE;
     }
     static const char* const kNames[] = {"peer accepted", "peer connect back", "peer relay"};
@@ -261,7 +290,10 @@ BOOL StartIncomingPeerWorker(const SPeerJob& job) {
     // The manager owns the worker: it waits for its workers before it goes.
     if (!SWorkerThreads::Start(name, job.manager, [copy] { IncomingPeerWorker(copy); })) {
         delete copy;
-        if (relayed) InterlockedDecrement(&g_Relayed);
+        if (relayed) {
+            InterlockedDecrement(&g_Relayed);
+            UidSlots().Give(job.uid);
+        }
         return FALSE;
     }
     return TRUE;

@@ -23,14 +23,16 @@ void Put32(std::vector<BYTE>& v, DWORD x) {
     for (int i = 0; i < 4; ++i) v.push_back(BYTE(x >> (8 * i)));
 }
 
-void Worker(STransaction* t) {
-    SRegistrationRequest* r = static_cast<SRegistrationRequest*>(t);
-    r->Exchange();
-    r->Notify();
-}
-
 // The CMemFile's bytes after its position.
 DWORD Left(CMemFile* f) { return DWORD(f->GetLength() - f->GetPosition()); }
+
+// Runs step on the request while it is there; a request gone ends the exchange.
+template <class Step>
+void WithRequest(SRegistrationState& state, Step step) {
+    CSingleLock hold(&state.lock, TRUE);
+    if (state.owner == NULL) throw NetException(NET_CANCELLED);
+    step(*state.owner);
+}
 
 }  // namespace
 
@@ -39,19 +41,32 @@ SFetchAccountData::~SFetchAccountData() {
     m_Ignores.RemoveAll();
 }
 
+SRegistrationState::SRegistrationState(const SConnectionSettings& s, DWORD reply)
+    : settings(s), replyTimeout(reply) {}
+
+SRegistrationState::~SRegistrationState() {
+    delete channel;
+    if (hServerKey) SCrypto::DestroyKey(hServerKey);
+}
+
 SRegistrationRequest::SRegistrationRequest(DWORD uid, const SConnectionSettings& settings, HWND owner)
-    : STransaction(uid, owner), m_Settings(settings), m_pfnWrite(NULL), m_pfnRead(NULL), m_pData(NULL),
-      m_hServerKey(0), m_ReplyTimeout(kReplyTimeout) {}
+    : STransaction(uid, owner), m_pState(std::make_shared<SRegistrationState>(settings, kReplyTimeout)),
+      m_Settings(m_pState->settings), m_pfnWrite(NULL), m_pfnRead(NULL), m_pData(NULL),
+      m_hServerKey(m_pState->hServerKey), m_ReplyTimeout(m_pState->replyTimeout) {
+    m_pState->owner = this;
+}
 
 SRegistrationRequest::~SRegistrationRequest() {
-    // A worker still ending is waited for by the base; the channel and the
-    // key go only after that.
+    // A worker that ends in time reports here; one still inside a call that
+    // does not end keeps the state (the channel, the server key) and reports
+    // to nobody.
     if (SWorkerThreads::CountOthers(this) > 0) {
         CancelAll();
-        SWorkerThreads::Wait(this, SWorkerThreads::kOwnerWait);
+        SWorkerThreads::Wait(this, SWorkerThreads::OwnerWait());
     }
-    DeleteChannel();
-    if (m_hServerKey) SCrypto::DestroyKey(m_hServerKey);
+    CSingleLock hold(&m_pState->lock, TRUE);
+    m_pState->owner = NULL;
+    m_bWorkersHoldTheirState = TRUE;
 }
 
 LPCSTR SRegistrationRequest::s_ServerKeyPath = NULL;
@@ -65,25 +80,10 @@ DWORD SRegistrationRequest::LoadServerKey(LPCSTR path) {
 }
 
 void SRegistrationRequest::Cancel() {
-    CSingleLock lock(&m_ChannelLock, TRUE);
     STransaction::Cancel();
-}
-
-void SRegistrationRequest::SetChannelLocked(SNetChannel* channel) {
-    CSingleLock lock(&m_ChannelLock, TRUE);
-    SetChannel(channel);
-    // A Cancel before the channel was set could not reach it.
-    if (m_bCancelled && m_pChannel) m_pChannel->Cancel();
-}
-
-void SRegistrationRequest::DeleteChannel() {
-    SNetChannel* gone = NULL;
-    {
-        CSingleLock lock(&m_ChannelLock, TRUE);
-        gone = m_pChannel;
-        m_pChannel = NULL;
-    }
-    delete gone;
+    CSingleLock hold(&m_pState->lock, TRUE);
+    InterlockedExchange(&m_pState->cancelled, 1);
+    if (m_pState->channel) m_pState->channel->Cancel();
 }
 
 void SRegistrationRequest::Start() {
@@ -94,57 +94,90 @@ void SRegistrationRequest::Start() {
         Notify();
         return;
     }
-    if (!StartWorker(Worker)) Notify();
+    std::shared_ptr<SRegistrationState> state = m_pState;
+    if (!StartWorker([state] { Run(*state, TRUE); })) Notify();
 }
 
-BOOL SRegistrationRequest::Exchange() {
-    m_Status = TX_OK;
+BOOL SRegistrationRequest::Exchange() { return Run(*m_pState, FALSE); }
+
+BOOL SRegistrationRequest::Run(SRegistrationState& state, BOOL notify) {
+    {
+        CSingleLock hold(&state.lock, TRUE);
+        if (state.owner != NULL) state.owner->m_Status = TX_OK;
+    }
+    int failure = 0;   // a channel failure's code, or -1 for another exception
     try {
-        ExchangeOnChannel();
+        ExchangeOnChannel(state);
     } catch (NetException& e) {
-        SetStatusFrom(e);
+        failure = e.GetCode() ? e.GetCode() : NET_BROKEN;
     } catch (CException* e) {
         e->Delete();
-        m_Status = m_bCancelled ? TX_CANCELLED : TX_BROKEN;
+        failure = -1;
     }
-    if (m_bCancelled) m_Status = TX_CANCELLED;
-    DeleteChannel();
-    return m_Status == TX_OK;
+    SNetChannel* gone = NULL;
+    CSingleLock hold(&state.lock, TRUE);
+    gone = state.channel;
+    state.channel = NULL;
+    SRegistrationRequest* r = state.owner;
+    if (r != NULL) {
+        if (failure > 0) r->SetStatusFrom(NetException(failure));
+        else if (failure < 0) r->m_Status = r->m_bCancelled ? TX_CANCELLED : TX_BROKEN;
+        if (r->m_bCancelled) r->m_Status = TX_CANCELLED;
+    }
+    const BOOL ok = r != NULL && r->m_Status == TX_OK;
+    // Nothing of the request is read after the post: the receiver may free it.
+    if (r != NULL && notify) r->Notify();
+    hold.Unlock();
+    delete gone;
+    return ok;
 }
 
-void SRegistrationRequest::ExchangeOnChannel() {
-    SRegistrationData* data = m_pData;
-    if (!data || !m_pfnWrite || !m_pfnRead || !m_hServerKey) throw NetException(NET_BROKEN);
-    SetChannelLocked(CreateChannel(kRegistrationTag, &m_Settings, FALSE, FALSE));
-    if (!m_pChannel || m_bCancelled) throw NetException(NET_CANCELLED);
-    m_pChannel->Connect(m_Settings.m_ServerAddress, WORD(m_Settings.GetPort()), kConnectTimeout);
+void SRegistrationRequest::ExchangeOnChannel(SRegistrationState& state) {
+    WithRequest(state, [&](SRegistrationRequest& r) {
+        if (!r.m_pData || !r.m_pfnWrite || !r.m_pfnRead || !state.hServerKey) throw NetException(NET_BROKEN);
+    });
+    SNetChannel* channel = CreateChannel(kRegistrationTag, &state.settings, FALSE, FALSE);
+    {
+        CSingleLock hold(&state.lock, TRUE);
+        state.channel = channel;
+        // A Cancel before the channel was set could not reach it.
+        if (state.cancelled && channel) channel->Cancel();
+    }
+    if (!channel || state.cancelled) throw NetException(NET_CANCELLED);
+    channel->Connect(state.settings.m_ServerAddress, WORD(state.settings.GetPort()), kConnectTimeout);
 
     // One key object for both directions: UID 0 (nobody has logged in).
-    CryptoKey key(0, m_hServerKey);
+    CryptoKey key(0, state.hServerKey);
     CMemFile keyBlock(256);
-    if (SendKey(&keyBlock, &key, 0, data->m_hKey) != 0) throw NetException(NET_BROKEN);
-
-    CryptoKey personal(0, data->m_hKey);
     std::vector<BYTE> content;
-    DWORD blobLength = personal.GetPLength();
-    BYTE* blob = personal.GetPBlob();
-    if (!blob || blobLength == 0 || blobLength > kMaxPublicBlob) {
-        free(blob);
-        throw NetException(NET_BROKEN);
-    }
-    Put32(content, blobLength);
-    content.insert(content.end(), blob, blob + blobLength);
-    free(blob);
-    const size_t plain = content.size();
+    size_t plain = 0;
     WORD flags = 0;
-    CMemFile part(1024);
-    m_pfnWrite(&part, this, &flags);
-    content.insert(content.end(), part.GetBuffer(), part.GetBuffer() + (size_t)part.GetLength());
+    WORD code = 0;
+    // The personal key and the request's part are the request's: taken while it is there.
+    WithRequest(state, [&](SRegistrationRequest& r) {
+        const DWORD personalKey = r.m_pData->m_hKey;
+        if (SendKey(&keyBlock, &key, 0, personalKey) != 0) throw NetException(NET_BROKEN);
+        CryptoKey personal(0, personalKey);
+        DWORD blobLength = personal.GetPLength();
+        BYTE* blob = personal.GetPBlob();
+        if (!blob || blobLength == 0 || blobLength > kMaxPublicBlob) {
+            free(blob);
+            throw NetException(NET_BROKEN);
+        }
+        Put32(content, blobLength);
+        content.insert(content.end(), blob, blob + blobLength);
+        free(blob);
+        plain = content.size();
+        CMemFile part(1024);
+        r.m_pfnWrite(&part, &r, &flags);
+        content.insert(content.end(), part.GetBuffer(), part.GetBuffer() + (size_t)part.GetLength());
+        code = r.GetCode();
+    });
 
     packet::Header h;
     h.uid = 0;
     h.version = PackVerInfo();
-    h.code = GetCode();
+    h.code = code;
     h.sequence = 0;
     h.requestFlags = WORD(flags | packet::RF_KEY_BLOCK);
     if (packet::TooLong((size_t)keyBlock.GetLength(), content.size() + packet::kTagSize))
@@ -152,43 +185,46 @@ void SRegistrationRequest::ExchangeOnChannel() {
     std::vector<uint8_t> pkt;
     packet::ComposePacket(h, keyBlock.GetBuffer(), (size_t)keyBlock.GetLength(), content.data(), content.size(),
                           pkt);
-    packet::SetSendFlags(pkt.data(), m_Settings.m_bUseProxy != FALSE, false);
+    packet::SetSendFlags(pkt.data(), state.settings.m_bUseProxy != FALSE, false);
     SKeyCipher cipher(&key);
     if (!packet::SealPacket(pkt.data(), pkt.size(), plain, cipher)) throw NetException(NET_BROKEN);
-    m_pChannel->Write(pkt.data(), (DWORD)pkt.size(), m_ReplyTimeout);
+    channel->Write(pkt.data(), (DWORD)pkt.size(), state.replyTimeout);
 
     // The reply: its header, the key block, the body.
-    NetDeadline dl(m_ReplyTimeout);
+    NetDeadline dl(state.replyTimeout);
     std::vector<uint8_t> reply(packet::kHeaderSize);
-    m_pChannel->Read(reply.data(), (DWORD)reply.size(), dl.Left());
-    packet::Header r;
-    packet::FrameCheck frame = packet::CheckFrame(reply.data(), &r);
+    channel->Read(reply.data(), (DWORD)reply.size(), dl.Left());
+    packet::Header got;
+    packet::FrameCheck frame = packet::CheckFrame(reply.data(), &got);
     // A refusal has no keys to tag it with: a one-byte key block and nothing more.
-    bool refusal = frame == packet::FRAME_NO_TAG && r.keyLength == 1 && r.bodyLength == 0;
+    bool refusal = frame == packet::FRAME_NO_TAG && got.keyLength == 1 && got.bodyLength == 0;
     if (frame != packet::FRAME_OK && !refusal) throw NetException(NET_BROKEN);
-    reply.resize(packet::PacketLength(r));
-    m_pChannel->Read(reply.data() + packet::kHeaderSize, (DWORD)(reply.size() - packet::kHeaderSize), dl.Left());
+    reply.resize(packet::PacketLength(got));
+    channel->Read(reply.data() + packet::kHeaderSize, (DWORD)(reply.size() - packet::kHeaderSize), dl.Left());
     const BYTE* block = reply.data() + packet::kHeaderSize;
-    if (refusal) {
-        if (block[0] != tether::kHsRefused) throw NetException(NET_BROKEN);
-        // The server holds another key for this user, or this one already.
-        m_Status = TX_KEY_REFUSED;
-        m_Result = TX_KEY_REFUSED;
-        return;
-    }
-    if (r.keyLength == 0 || RecvKeyReply(block, r.keyLength, &key, NULL) != 0) throw NetException(NET_BROKEN);
-    if (!packet::OpenPacket(reply.data(), reply.size(), cipher)) throw NetException(NET_BROKEN);
-    packet::DecodeHeader(reply.data(), &r);
-    if (r.sequenceCopy != 0 || r.connection != 0 || r.code != GetCode()) throw NetException(NET_BROKEN);
-    size_t n = packet::ContentLength(r);
-    CMemFile body(reply.data() + packet::kHeaderSize + r.keyLength, (UINT)n, 0);
-    BOOL read = FALSE;
-    try {
-        read = m_pfnRead(&body, this);
-    } catch (NetException&) {
-        read = FALSE;
-    }
-    if (!read) throw NetException(NET_BROKEN);
+    WithRequest(state, [&](SRegistrationRequest& r) {
+        if (refusal) {
+            if (block[0] != tether::kHsRefused) throw NetException(NET_BROKEN);
+            // The server holds another key for this user, or this one already.
+            r.m_Status = TX_KEY_REFUSED;
+            r.m_Result = TX_KEY_REFUSED;
+            return;
+        }
+        if (got.keyLength == 0 || RecvKeyReply(block, got.keyLength, &key, NULL) != 0)
+            throw NetException(NET_BROKEN);
+        if (!packet::OpenPacket(reply.data(), reply.size(), cipher)) throw NetException(NET_BROKEN);
+        packet::DecodeHeader(reply.data(), &got);
+        if (got.sequenceCopy != 0 || got.connection != 0 || got.code != code) throw NetException(NET_BROKEN);
+        size_t n = packet::ContentLength(got);
+        CMemFile body(reply.data() + packet::kHeaderSize + got.keyLength, (UINT)n, 0);
+        BOOL read = FALSE;
+        try {
+            read = r.m_pfnRead(&body, &r);
+        } catch (NetException&) {
+            read = FALSE;
+        }
+        if (!read) throw NetException(NET_BROKEN);
+    });
 }
 
 // ---------------------------------------------------------------- code 1

@@ -13,16 +13,21 @@
 // nothing of the reply can be read; a one-byte key block is the server's
 // refusal of the key (status TX_KEY_REFUSED).
 //
-// Threads: Exchange runs on the worker and touches only the request, its
-// channel and the data object; the owner reads the data object only after
-// the completion arrived. Cancel may come from any thread: it and the
-// channel's deletion take m_ChannelLock, so a late Cancel never reaches a
-// freed channel.
+// Threads: the worker holds a share of SRegistrationState (the settings,
+// the server key, the channel) and touches the request and its data
+// object only under the state's lock while the request is there; the
+// owner reads the data object only after the completion arrived. A worker
+// still inside a call that does not end when the request goes keeps the
+// state and reports to nobody. Cancel may come from any thread: it and the
+// channel's deletion take the state's lock, so a late Cancel never reaches
+// a freed channel.
 #pragma once
 
 #include <afx.h>
 #include <afxcoll.h>
 #include <afxmt.h>
+
+#include <memory>
 
 #include <quarry_records.h>
 #include <quarry_stores.h>
@@ -63,7 +68,28 @@ struct SFetchAccountData : SRegistrationData {
     CIgnoreItemList m_Ignores;
 };
 
+class SRegistrationRequest;
+
+// What a registration's worker uses (see above); it frees the channel and the server key.
+struct SRegistrationState {
+    explicit SRegistrationState(const SConnectionSettings& s, DWORD replyTimeout);
+    ~SRegistrationState();
+    SRegistrationState(const SRegistrationState&) = delete;
+    SRegistrationState& operator=(const SRegistrationState&) = delete;
+
+    SConnectionSettings settings;
+    DWORD hServerKey = 0;
+    DWORD replyTimeout;
+    CCriticalSection lock;               // guards channel and owner
+    SNetChannel* channel = NULL;
+    volatile LONG cancelled = 0;
+    SRegistrationRequest* owner = NULL;  // NULL once the request is gone
+};
+
 class SRegistrationRequest : public STransaction {
+    // First: the public names below refer into it.
+    std::shared_ptr<SRegistrationState> m_pState;
+
 public:
     // Replies end after this, however silent the server is.
     static constexpr DWORD kReplyTimeout = 70000;
@@ -88,19 +114,21 @@ public:
     // Where Start looks for the key (tests); NULL: the product key.
     static LPCSTR s_ServerKeyPath;
 
-    SConnectionSettings m_Settings;
+    SConnectionSettings& m_Settings;
     void (*m_pfnWrite)(CMemFile* body, SRegistrationRequest* self, WORD* requestFlags);
     BOOL (*m_pfnRead)(CMemFile* body, SRegistrationRequest* self);
     SRegistrationData* m_pData;    // not owned
-    DWORD m_hServerKey;            // owned; Start loads it when 0
-    DWORD m_ReplyTimeout;          // kReplyTimeout; tests shorten it
+    DWORD& m_hServerKey;           // owned; Start loads it when 0
+    DWORD& m_ReplyTimeout;         // kReplyTimeout; tests shorten it
+
+    // The worker's share of the state, as tests watch it outlive the request.
+    std::weak_ptr<const void> WorkerState() const { return m_pState; }
 
 protected:
-    void ExchangeOnChannel();
-    void SetChannelLocked(SNetChannel* channel);
-    void DeleteChannel();
-
-    CCriticalSection m_ChannelLock;
+    // The exchange on state, then its status to the request if it is still
+    // there (and the completion when notify). TRUE for TX_OK.
+    static BOOL Run(SRegistrationState& state, BOOL notify);
+    static void ExchangeOnChannel(SRegistrationState& state);
 };
 
 class SRegisterRequest : public SRegistrationRequest {

@@ -31,6 +31,7 @@ SServerSession::SServerSession()
     : m_SessionFlags(0), m_pChannel(NULL), m_pSessionKey(NULL), m_pSecondKey(NULL),
       m_WantedStatus(STATUS_OFFLINE), m_State(SESSION_IDLE), m_bProxy(FALSE), m_bHttpProxy(FALSE), m_ProxyFlags(0),
       m_bStatusDirty(FALSE), m_bKeepAliveNow(FALSE), m_SrvrKey128(0), m_KeepAliveInterval(kDefaultKeepAlive),
+      m_KeepAliveFloor(packet::kMinKeepAlive),
       m_ServerFlags(0), m_SequenceCounter(FirstCounter()), m_ConnectionCounter(FirstCounter()),
       m_hSenderThread(NULL), m_StopReason(0), m_ServerPort(0), m_SenderId(0), m_hOldSender(NULL),
       m_bLoginSent(FALSE), m_LoginSequence(0), m_LastFailure(FAIL_NONE) {
@@ -66,6 +67,12 @@ void SServerSession::Init(const SServerSessionConfig& config) {
     if (m_Config.sessionTimeout == 0) m_Config.sessionTimeout = kServerRequestTimeout;
     unsigned long v = 0;
     m_SrvrKey128 = ReadKey(m_Config.registryPath, "SrvrKey128", v, REGROOT_PRODUCT_CU) && v ? 1 : 0;
+    // Only lowered, and never so far that the sender spins.
+    v = 0;
+    m_KeepAliveFloor = ReadKey(m_Config.registryPath, "MinKeepAlive", v, REGROOT_PRODUCT_CU) &&
+                               v >= kLowestKeepAliveFloor && v < packet::kMinKeepAlive
+                           ? (DWORD)v
+                           : packet::kMinKeepAlive;
     ReleaseMutex(m_hMutex);
 }
 

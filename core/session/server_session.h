@@ -49,6 +49,10 @@ struct SServerSessionConfig {
 class SServerSession : public STransactionQueue {
 public:
     static constexpr DWORD kDefaultKeepAlive = 70000;
+    // The server's interval is held to at least 10 s; the registry value
+    // "MinKeepAlive" (ms, below the product key or registryPath) may lower
+    // that floor as far as this, so that tests need not sit through it.
+    static constexpr DWORD kLowestKeepAliveFloor = 500;
     static constexpr DWORD kAgeingStep = 3000;
     static constexpr DWORD kServerRequestTimeout = 70000;
     static constexpr DWORD kEnhancedFlag = 0x0004;   // in the session flags
@@ -85,6 +89,7 @@ public:
     BYTE GetWantedStatus() const { return m_WantedStatus; }
     DWORD GetState() const { return m_State; }
     DWORD GetKeepAliveInterval() const { return m_KeepAliveInterval; }
+    DWORD GetKeepAliveFloor() const { return m_KeepAliveFloor; }
     DWORD GetServerFlags() const { return m_ServerFlags; }
     DWORD GetServerKey128() const { return m_SrvrKey128; }
     DWORD GetLastFailure() const { return m_LastFailure; }
@@ -145,6 +150,7 @@ private:
     DWORD m_SrvrKey128;
     SPendingList m_Pending;
     volatile DWORD m_KeepAliveInterval;
+    DWORD m_KeepAliveFloor;           // what the server's interval is held to at least
     HWND volatile m_hUpgradeWnd = NULL;  // read by the reader thread
     volatile DWORD m_ServerFlags;
     DWORD m_SequenceCounter;

@@ -173,8 +173,12 @@ BOOL SServerSession::StatusReply(WORD code, DWORD, const BYTE* body, DWORD n, SD
         // the first one due.
         m_bKeepAliveNow = TRUE;
     }
-    if (login || r.interval != m_KeepAliveInterval) {
-        m_KeepAliveInterval = r.interval;   // held to 10..300 s by the decoder
+    // The decoder holds it to 10..300 s; a lowered floor lets shorter ones through.
+    DWORD interval = r.rawInterval < packet::kMinKeepAlive
+                         ? (r.rawInterval > m_KeepAliveFloor ? r.rawInterval : m_KeepAliveFloor)
+                         : r.interval;
+    if (login || interval != m_KeepAliveInterval) {
+        m_KeepAliveInterval = interval;
         SetEvent(m_hSend);
     }
     HWND upgradeWnd = m_hUpgradeWnd;

@@ -6,6 +6,9 @@
 
 #include <stdio.h>
 
+#include <memory>
+#include <vector>
+
 namespace {
 
 struct SRecord {
@@ -16,6 +19,8 @@ struct SRecord {
     SThreadKind kind = THREAD_WORKER;
     volatile LONG stop = 0;
     std::function<void()> body;
+    // What owners handed over while this thread ran: released after it.
+    std::vector<std::shared_ptr<void>> kept;
     SRecord* next = NULL;
     SRecord* prev = NULL;
 };
@@ -100,8 +105,14 @@ UINT AFX_CDECL ThreadMain(LPVOID p) {
         // A thread's work handles its own failures; one that escapes must not end the program.
         fprintf(stderr, "thread \"%s\": an exception escaped its work\n", r->name.c_str());
     }
-    // What the work captured goes before the thread counts as ended.
+    // What the work captured, and what owners handed over, goes before the thread counts as ended.
     r->body = nullptr;
+    std::vector<std::shared_ptr<void>> kept;
+    {
+        SRecordLock lock;
+        kept.swap(r->kept);
+    }
+    kept.clear();
     t_Current = NULL;
     Remove(r);
     return 0;
@@ -149,6 +160,29 @@ BOOL SWorkerThreads::Start(const char* name, const void* owner, std::function<vo
     // The thread object deletes itself when the thread ends; nothing of it is touched after this.
     t->ResumeThread();
     return TRUE;
+}
+
+namespace {
+volatile LONG g_OwnerWait = SWorkerThreads::kOwnerWait;
+}
+
+DWORD SWorkerThreads::OwnerWait() { return (DWORD)InterlockedCompareExchange(&g_OwnerWait, 0, 0); }
+void SWorkerThreads::SetOwnerWait(DWORD ms) { InterlockedExchange(&g_OwnerWait, (LONG)ms); }
+
+void SWorkerThreads::HandOver(const void* owner, std::function<void()> release) {
+    if (!release) return;
+    // Whichever of the threads ends last drops the last share and runs it.
+    std::shared_ptr<void> share(new char, [release](char* p) {
+        delete p;
+        release();
+    });
+    {
+        SRecordLock lock;
+        for (SRecord* r = Registry().head; r; r = r->next)
+            if (Matches(r, owner)) r->kept.push_back(share);
+    }
+    // Released here, outside the lock, when no thread took a share.
+    share.reset();
 }
 
 void SWorkerThreads::Cancel(const void* owner) {

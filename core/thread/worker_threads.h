@@ -13,6 +13,9 @@
 //   thread (the timer) lives as long as its owner and is ended there.
 // - Whoever deletes an owner first makes its threads end and waits for
 //   them (Wait); nobody waits while holding a lock those threads take.
+//   When the bounded wait fails, what the threads may still use is not
+//   freed: it is state they share (std::shared_ptr) or handed over to
+//   them (HandOver).
 // - Locks: the class library's CCriticalSection (with CSingleLock or a
 //   small scoped holder). Kernel objects a thread waits on together with
 //   others (events, the session's mutex) stay Win32 handles.
@@ -24,6 +27,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,8 +48,12 @@ class SWorkerThreads {
 public:
     // How long the program's exit waits for its workers after cancelling them.
     static constexpr DWORD kExitWait = 5000;
-    // How long an owner's destructor waits for a thread that is still ending.
+    // How long an owner's destructor waits for a thread that is still ending
+    // (OwnerWait; tests lower it with SetOwnerWait). A thread that is not
+    // done by then keeps what it uses: its owner hands it over, never frees it.
     static constexpr DWORD kOwnerWait = 5000;
+    static DWORD OwnerWait();
+    static void SetOwnerWait(DWORD ms);
 
     // Runs body on a new thread named name (at most 63 characters are
     // kept), recorded under owner. handle and id, when asked for, are
@@ -59,6 +67,10 @@ public:
     // Waits at most ms until no thread of owner runs, the calling thread
     // left out. TRUE when none is left.
     static BOOL Wait(const void* owner, DWORD ms);
+    // For an owner whose bounded wait failed: release runs when the last
+    // thread of owner now alive has ended (at once when none is), so what
+    // those threads may still use goes only after them.
+    static void HandOver(const void* owner, std::function<void()> release);
     // The program's exit: refuses new workers, flags every one, waits at
     // most ms for them to end (service threads are left to their owners),
     // then accepts new ones again. TRUE when none is left.

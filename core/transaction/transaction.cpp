@@ -111,10 +111,22 @@ STransaction::~STransaction() {
     // A worker of this object still ending (its completion went out just
     // now), or one deleted early: it is stopped and waited for before the
     // object goes.
-    if (SWorkerThreads::CountOthers(this) > 0) {
+    if (!m_bWorkersHoldTheirState && SWorkerThreads::CountOthers(this) > 0) {
         CancelAll();
         SWorkerThreads::Cancel(this);
-        SWorkerThreads::Wait(this, SWorkerThreads::kOwnerWait);
+        if (!SWorkerThreads::Wait(this, SWorkerThreads::OwnerWait())) {
+            // Still inside a call: the channel and the keys it may use go after it ends.
+            SNetChannel* channel = m_pChannel;
+            CryptoKey* send = m_pSendKey;
+            CryptoKey* receive = m_pReceiveKey;
+            m_pChannel = NULL;
+            m_pSendKey = m_pReceiveKey = NULL;
+            SWorkerThreads::HandOver(this, [channel, send, receive] {
+                delete channel;
+                if (receive != send) delete receive;
+                delete send;
+            });
+        }
     }
     delete m_pChannel;
     if (m_pReceiveKey != m_pSendKey) delete m_pReceiveKey;
@@ -209,9 +221,13 @@ BOOL STransaction::ConnectServer() {
 BOOL STransaction::ConnectPeer(BOOL allowPeer, const DWORD* enable) { return RaceToPeer(this, allowPeer, enable); }
 
 BOOL STransaction::StartWorker(void (*body)(STransaction*)) {
+    return StartWorker(std::function<void()>([this, body] { body(this); }));
+}
+
+BOOL STransaction::StartWorker(std::function<void()> body) {
     char name[32];
     wsprintfA(name, "transaction %u", (unsigned)GetCode());
-    if (!SWorkerThreads::Start(name, this, [this, body] { body(this); })) {
+    if (!SWorkerThreads::Start(name, this, std::move(body))) {
         m_Status = TX_ERROR;
         return FALSE;
     }

@@ -5,6 +5,8 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <functional>
+
 #include "messages/window_messages.h"
 #include "transaction/request_codes.h"
 
@@ -134,6 +136,8 @@ protected:
     // thread/worker_threads.h). FALSE when no thread could be made (the
     // status is then TX_ERROR).
     BOOL StartWorker(void (*body)(STransaction*));
+    // The same for a body that holds what it uses itself.
+    BOOL StartWorker(std::function<void()> body);
     // Posts WM_USER + GetCode() to the owner; FALSE when it could not be
     // posted (no owner, its window is gone, or the code has no completion).
     BOOL PostCompletion(LPARAM lParam);
@@ -142,6 +146,9 @@ protected:
     void ExecuteGuarded();
 
     static constexpr DWORD kServerConnectTimeout = 30000;
+    // Set by a kind whose workers hold what they use (a shared state): its
+    // destructor has waited for them, and none of them uses this base.
+    BOOL m_bWorkersHoldTheirState = FALSE;
 
 private:
     void Clear();

@@ -29,6 +29,10 @@ struct STransactionEnv {
     // A transaction's own connection to the server: the hello and the key
     // exchange end within this however silent the server is.
     DWORD serverTimeout = 70000;
+    // The server's answer to the leg of a relayed stream this side accepts.
+    DWORD relayLegTimeout = 10000;
+    // The connection race's while before each of the call-back and the relay.
+    DWORD raceQueuedWait = 3000;
 };
 
 // Gives the current values each time a piece of work starts (any thread).

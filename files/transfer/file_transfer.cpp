@@ -4,17 +4,20 @@
 #include "package/package_format.h"
 
 #include <afx.h>
+#include <afxmt.h>
 #include <net_channel.h>
 #include <net_exception.h>
 #include <net_stream.h>
 #include <quarry_paths.h>
 #include <quarry_version.h>
 #include <sigilon.h>
+#include <tessel.h>
 
 #include <time.h>
 
 #include <vector>
 
+#include "peer/channel_deadline.h"
 #include "transfer/transfer_panel.h"
 
 namespace {
@@ -192,6 +195,24 @@ int SFileTransfer::CountWaiting(LPCSTR folder, DWORD uid, LPCSTR except) {
     return n;
 }
 
+BOOL SFileTransfer::ClaimWorkingPackage(const CString& path, DWORD uid) {
+    const int slash = path.ReverseFind('\\');
+    if (slash <= 0) return FALSE;
+    // Counted and made in one step: offers arriving together each see the
+    // packages the others made.
+    static CCriticalSection* lock = new CCriticalSection;
+    CSingleLock hold(lock, TRUE);
+    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, NULL);
+    // A package that is there already is this transfer's own (a resume): kept either way.
+    const BOOL made = h != INVALID_HANDLE_VALUE;
+    if (!made && GetLastError() != ERROR_FILE_EXISTS) return FALSE;
+    if (made) CloseHandle(h);
+    if (CountWaiting(path.Left(slash), uid, (LPCSTR)path + slash + 1) < kMaxWaitingPerSender) return TRUE;
+    if (made) DeleteFileA(path);
+    return FALSE;
+}
+
 void SFileTransfer::Run() {
     if (m_bOutgoing) return;   // the page drives the sending side
     try {
@@ -210,6 +231,18 @@ void SFileTransfer::Execute() {
         m_Status = TX_BROKEN;
         if (!m_bOutgoing) PostCompletion((LPARAM)this);
         return;
+    }
+    // Receiving, the offer and its list part end within one deadline,
+    // however slowly the sender trickles them.
+    SChannelDeadline whole;
+    if (!m_bOutgoing) {
+        whole.Arm(m_pChannel, OfferDeadline());
+        if (!whole.Armed()) {
+            m_Status = TX_ERROR;
+            m_pChannel->Close();
+            PostCompletion((LPARAM)this);
+            return;
+        }
     }
     try {
         SChannelTimeout bound(m_pChannel, kIoTimeout);
@@ -230,7 +263,21 @@ void SFileTransfer::Execute() {
         if (!m_bOutgoing) PostCompletion((LPARAM)this);
         return;
     }
+    whole.Disarm();
+    if (!m_bOutgoing && !m_bCancelled && m_pChannel->IsCancelled()) {
+        // The deadline ended it: the sender learns from the closed connection.
+        m_Status = TX_TIMEOUT;
+        m_pChannel->Close();
+    }
     PostCompletion(m_bOutgoing ? (LPARAM)m_Answer : (LPARAM)this);
+}
+
+DWORD SFileTransfer::OfferDeadline() {
+    unsigned long ms = 0;
+    if (!ReadKey("Prefs", "OfferDeadline", ms, REGROOT_PRODUCT_CU) || ms < kMinOfferDeadline ||
+        ms > kMaxOfferDeadline)
+        return kOfferDeadline;
+    return DWORD(ms);
 }
 
 void SFileTransfer::ExecuteNew(RC4Stream& s) {
@@ -248,12 +295,8 @@ void SFileTransfer::ExecuteNew(RC4Stream& s) {
     s >> m_strText >> time;
     m_Time = time;
     s.Read(m_TransferId, 16, kIoTimeout);
-    // Disk use: a sender gets a few working packages here at a time; a
-    // resumed transfer's own package does not count against it.
     CString own = GetTempName(0);
-    int slash = own.ReverseFind('\\');
-    if (slash > 0 &&
-        CountWaiting(own.Left(slash), m_Uid, (LPCSTR)own + slash + 1) >= kMaxWaitingPerSender) {
+    if (!ClaimWorkingPackage(own, m_Uid)) {
         m_Status = TX_REFUSED;
         m_pChannel->Close();
         return;

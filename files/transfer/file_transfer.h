@@ -100,6 +100,13 @@ public:
     static constexpr DWORD kBlocksPerRead = 32;
     static constexpr DWORD kIoTimeout = 30000;
     static constexpr DWORD kMaxListPart = 16u << 20;
+    // The receiving side's offer and list part end within this as a whole
+    // (a list part cut off resumes at its next offer); "Prefs"
+    // "OfferDeadline" (ms) sets another within the bounds.
+    static constexpr DWORD kOfferDeadline = 120000;
+    static constexpr DWORD kMinOfferDeadline = 500;
+    static constexpr DWORD kMaxOfferDeadline = 3600000;
+    static DWORD OfferDeadline();
     // Incoming working packages one sender may have waiting at a time.
     static constexpr int kMaxWaitingPerSender = 4;
     // The old exchange.
@@ -173,6 +180,11 @@ public:
     // Working packages from uid waiting in folder, the one named except
     // (a resumed transfer's own) left out.
     static int CountWaiting(LPCSTR folder, DWORD uid, LPCSTR except);
+    // Makes the working package at path for an offer from uid unless uid
+    // has the bound of others waiting (a package already there is the
+    // offer's own, a resume: it is not counted and stays). Counted and made
+    // in one step, so disk use stays bounded however many offers arrive at once.
+    static BOOL ClaimWorkingPackage(const CString& path, DWORD uid);
 
     BOOL m_bNewProtocol;
     ULONGLONG m_Total;

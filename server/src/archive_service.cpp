@@ -4,8 +4,10 @@
 #include <stdio.h>
 #include <time.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,6 +17,7 @@
 
 #include "archive_format.h"
 #include "client_conn.h"
+#include "event_line.h"
 #include "event_log.h"
 #include "hub.h"
 #include "packet/packet_format.h"
@@ -95,10 +98,15 @@ void PutText(Writer& w, const std::string& s) {
     w.u8(0);
 }
 
+// A download lives in the session that opened it, while its reader may
+// read the file's owner's archive, and until it lies idle too long.
 struct SDownload {
     DWORD owner;       // the asker who opened it
+    const void* session;
+    DWORD fileOwner;
     long long fileId;
     DWORD size;
+    DWORD lastUse;     // GetTickCount
 };
 
 struct SNotice {
@@ -125,7 +133,9 @@ public:
         return Exec("PRAGMA journal_mode=WAL;") && Exec("PRAGMA synchronous=NORMAL;") && Exec(kSchema);
     }
 
-    WORD Serve(DWORD asker, const BYTE* body, size_t n, Writer& w, BYTE* kind);
+    WORD Serve(DWORD asker, const void* session, const BYTE* body, size_t n, Writer& w, BYTE* kind);
+    // The session's downloads end with it.
+    void SessionEnded(const void* session);
 
 private:
     bool Exec(const char* sql) { return sqlite3_exec(m_db, sql, NULL, NULL, NULL) == SQLITE_OK; }
@@ -187,10 +197,13 @@ private:
     WORD RenameFolder(DWORD asker, Reader& r);
     WORD GetFiles(DWORD asker, Reader& r, Writer& w);
     WORD BeginUpload(DWORD asker, Reader& r, Writer& w);
-    WORD BeginDownload(DWORD asker, Reader& r, Writer& w);
+    WORD BeginDownload(DWORD asker, const void* session, Reader& r, Writer& w);
     WORD EndTransfer(DWORD asker, Reader& r);
     WORD UploadChunk(DWORD asker, Reader& r);
-    WORD DownloadChunk(DWORD asker, Reader& r, Writer& w);
+    WORD DownloadChunk(DWORD asker, const void* session, Reader& r, Writer& w);
+    // Drops the downloads that lay idle past the limit, or whose reader may
+    // no longer read the owner's archive.
+    void DropDownloads(const char* why, const std::function<bool(const SDownload&)>& drop);
     WORD CommitUpload(DWORD asker, Reader& r, Writer& w);
     WORD RenameFile(DWORD asker, Reader& r);
     WORD RemoveFile(DWORD asker, Reader& r);
@@ -217,7 +230,9 @@ public:
     std::mutex m_Lock;   // one request at a time
 };
 
-WORD SArchive::Serve(DWORD asker, const BYTE* body, size_t n, Writer& w, BYTE* kind) {
+WORD SArchive::Serve(DWORD asker, const void* session, const BYTE* body, size_t n, Writer& w, BYTE* kind) {
+    const DWORD now = GetTickCount(), idle = m_Hub.Options().archiveIdleMs;
+    DropDownloads("idle", [&](const SDownload& d) { return now - d.lastUse > idle; });
     Reader r(body, n);
     if (!r.u8(kind)) return ARCHIVE_INVALID;
     WORD result;
@@ -228,10 +243,10 @@ WORD SArchive::Serve(DWORD asker, const BYTE* body, size_t n, Writer& w, BYTE* k
     case archive::KIND_RENAME_FOLDER: result = RenameFolder(asker, r); break;
     case archive::KIND_GET_FILES: result = GetFiles(asker, r, w); break;
     case archive::KIND_BEGIN_UPLOAD: result = BeginUpload(asker, r, w); break;
-    case archive::KIND_BEGIN_DOWNLOAD: result = BeginDownload(asker, r, w); break;
+    case archive::KIND_BEGIN_DOWNLOAD: result = BeginDownload(asker, session, r, w); break;
     case archive::KIND_END_TRANSFER: result = EndTransfer(asker, r); break;
     case archive::KIND_UPLOAD_CHUNK: result = UploadChunk(asker, r); break;
-    case archive::KIND_DOWNLOAD_CHUNK: result = DownloadChunk(asker, r, w); break;
+    case archive::KIND_DOWNLOAD_CHUNK: result = DownloadChunk(asker, session, r, w); break;
     case archive::KIND_COMMIT_UPLOAD: result = CommitUpload(asker, r, w); break;
     case archive::KIND_RENAME_FILE: result = RenameFile(asker, r); break;
     case archive::KIND_DELETE_FILE: result = RemoveFile(asker, r); break;
@@ -404,7 +419,7 @@ WORD SArchive::UploadChunk(DWORD asker, Reader& r) {
         return ARCHIVE_INVALID;
     FILE* f = fopen(PartPath(handle).c_str(), "r+b");
     if (f == NULL) return ARCHIVE_FAILED;
-    bool ok = fseek(f, (long)offset, SEEK_SET) == 0 && fwrite(r.here(), 1, length, f) == length;
+    bool ok = _fseeki64(f, (__int64)offset, SEEK_SET) == 0 && fwrite(r.here(), 1, length, f) == length;
     ok = fclose(f) == 0 && ok;
     if (!ok) return ARCHIVE_FAILED;
     Statement up(m_db, "UPDATE arc_uploads SET received = ? WHERE handle = ?");
@@ -450,7 +465,23 @@ WORD SArchive::CommitUpload(DWORD asker, Reader& r, Writer& w) {
     return 0;
 }
 
-WORD SArchive::BeginDownload(DWORD asker, Reader& r, Writer& w) {
+void SArchive::DropDownloads(const char* why, const std::function<bool(const SDownload&)>& drop) {
+    for (auto it = m_Downloads.begin(); it != m_Downloads.end();) {
+        if (!drop(it->second)) {
+            ++it;
+            continue;
+        }
+        LogEvent("archive download %08lX of %lu ended: %s", (unsigned long)it->first, (unsigned long)it->second.owner,
+                 why);
+        it = m_Downloads.erase(it);
+    }
+}
+
+void SArchive::SessionEnded(const void* session) {
+    DropDownloads("session ended", [&](const SDownload& d) { return d.session == session; });
+}
+
+WORD SArchive::BeginDownload(DWORD asker, const void* session, Reader& r, Writer& w) {
     uint32_t owner = 0;
     std::string storage;
     if (!r.u32(&owner) || !ReadText(r, archive::kMaxStorageName, &storage) || r.left() != 0) return ARCHIVE_INVALID;
@@ -470,18 +501,24 @@ WORD SArchive::BeginDownload(DWORD asker, Reader& r, Writer& w) {
     for (const auto& d : m_Downloads) open += d.second.owner == asker;
     if (open >= kMaxDownloads) return ARCHIVE_FULL;
     DWORD handle = kDownloadHandleBit | (m_NextDownload++ & 0x7FFFFFFF);
-    m_Downloads[handle] = SDownload{asker, id, size};
+    m_Downloads[handle] = SDownload{asker, session, owner, id, size, GetTickCount()};
     w.u32(handle);
     w.u32(o.archiveChunk);
     w.u32(size);
     return 0;
 }
 
-WORD SArchive::DownloadChunk(DWORD asker, Reader& r, Writer& w) {
+WORD SArchive::DownloadChunk(DWORD asker, const void* session, Reader& r, Writer& w) {
     uint32_t handle = 0, offset = 0;
     if (!r.u32(&handle) || !r.u32(&offset) || r.left() != 0) return ARCHIVE_INVALID;
     auto it = m_Downloads.find(handle);
-    if (it == m_Downloads.end() || it->second.owner != asker) return kDenied;
+    if (it == m_Downloads.end() || it->second.owner != asker || it->second.session != session) return kDenied;
+    // Access at every chunk: a sharing that ended ends the download here.
+    if (!MayRead(asker, it->second.fileOwner)) {
+        DropDownloads("no longer shared", [&](const SDownload& d) { return &d == &it->second; });
+        return kDenied;
+    }
+    it->second.lastUse = GetTickCount();
     const SDownload& d = it->second;
     if (offset > d.size) return ARCHIVE_INVALID;
     DWORD length = d.size - offset;
@@ -489,7 +526,7 @@ WORD SArchive::DownloadChunk(DWORD asker, Reader& r, Writer& w) {
     std::vector<BYTE> bytes(length);
     FILE* f = fopen(FilePath(d.fileId).c_str(), "rb");
     if (f == NULL) return kDeleted;   // deleted since the download began
-    bool ok = fseek(f, (long)offset, SEEK_SET) == 0 && (length == 0 || fread(bytes.data(), 1, length, f) == length);
+    bool ok = _fseeki64(f, (__int64)offset, SEEK_SET) == 0 && (length == 0 || fread(bytes.data(), 1, length, f) == length);
     fclose(f);
     if (!ok) return ARCHIVE_FAILED;
     w.u32(length);
@@ -562,6 +599,9 @@ WORD SArchive::SetSharing(DWORD asker, Reader& r) {
         ok = st.Int(1, asker).Int(2, uid).Done() && ok;
     }
     Exec(ok ? "COMMIT" : "ROLLBACK");
+    // Who is off the list loses his open downloads of this archive now.
+    if (ok)
+        DropDownloads("no longer shared", [&](const SDownload& d) { return d.fileOwner == asker && d.owner != asker && !uids.count(d.owner); });
     return ok ? 0 : ARCHIVE_FAILED;
 }
 
@@ -613,17 +653,20 @@ void SArchive::NotifierRun() {
         notice[archive::kNoticeFlag] = n.flag;
         std::shared_ptr<SClientConn> to = m_Hub.Online(n.uid);
         bool pushed = to && to->Push(packet::CODE_ARCHIVE_NOTIFY, notice);
-        LogEvent("archive notice %lu %s flag %u: %s", (unsigned long)n.uid, n.storage.c_str(), n.flag,
+        LogEvent("archive notice %lu %s flag %u: %s", (unsigned long)n.uid, event_line::LogText(n.storage).c_str(), n.flag,
                  pushed ? "pushed" : "not pushed");
         g.lock();
     }
 }
+
+std::atomic<SArchive*> g_Archive(nullptr);   // once made: sessions that end look here
 
 SArchive* TheArchive(SHub& hub) {
     // Made on first use and kept for the process (its notifier runs as long).
     static SArchive* archive = [&hub]() {
         SArchive* a = new SArchive(hub);
         if (!a->Open()) LogEvent("archive: the store did not open");
+        g_Archive = a;
         return a;
     }();
     return archive;
@@ -692,11 +735,18 @@ void ServeArchive(SHub& hub, SClientConn& asker, const BYTE* body, size_t length
     WORD result;
     {
         std::lock_guard<std::mutex> g(a->m_Lock);
-        result = a->Serve(asker.Uid(), body, length, fw, &kind);
+        result = a->Serve(asker.Uid(), &asker, body, length, fw, &kind);
     }
     reply.clear();
     Writer w(reply);
     w.u16(result);
     if (result == 0) w.bytes(fields.data(), fields.size());
     LogEvent("archive %lu kind %u: result %u", (unsigned long)asker.Uid(), kind, result);
+}
+
+void ArchiveSessionEnded(const SClientConn& session) {
+    SArchive* a = g_Archive;
+    if (a == nullptr) return;
+    std::lock_guard<std::mutex> g(a->m_Lock);
+    a->SessionEnded(&session);
 }

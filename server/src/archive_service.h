@@ -10,6 +10,11 @@
 // else, guessed ids and names included, is answered 59 (the same answer
 // whether or not the thing exists).
 //
+// A download is read only in the session that began it; every chunk checks
+// that its reader may still read the owner's archive; a change of the
+// owner's sharing list, the end of the session and --archive-idle MS of
+// idleness (default 300000) end it.
+//
 // With --archive-cold MS a download is first answered 61 and the notice
 // (push 65, flag 1) follows after MS; with --archive-cold-fail the notice
 // says the file cannot be read (flag 0) and the file stays cold.
@@ -36,3 +41,5 @@ enum ArchiveResult : WORD {
 };
 
 void ServeArchive(SHub& hub, SClientConn& asker, const BYTE* body, size_t length, std::vector<BYTE>& reply);
+// asker's session ended: its open downloads end with it.
+void ArchiveSessionEnded(const SClientConn& session);

@@ -119,6 +119,12 @@ void SClientConn::SendLocked(WORD code, DWORD sequence, WORD requestFlags, BYTE 
 bool SClientConn::Push(WORD code, const std::vector<BYTE>& content, BYTE replyFlags) {
     std::lock_guard<std::mutex> g(m_WriteLock);
     if (!m_bLoggedIn) return false;
+    // What cannot be framed is the sender's fault, never the end of this session.
+    if (content.size() > kMaxContent) {
+        LogEvent("push of code %u to %lu dropped: %u bytes do not fit a packet", code, (unsigned long)m_Uid,
+                 (unsigned)content.size());
+        return false;
+    }
     if (m_bHttp) {
         // Through an HTTP proxy the client reads only after it writes.
         if (m_Queued.size() >= 256) return false;
@@ -233,10 +239,14 @@ bool SClientConn::Login(std::vector<BYTE>& pkt, Header& h) {
     std::vector<BYTE> content;
     StatusReplyContent(content);
     // A cut status reply is all the login's answer holds.
+    // The list gets what room the answer leaves; the rest follows in pushes
+    // once he is online (see GoOnline).
     if (!(m_Hub.Options().faults & FAULT_SHORT_STATUS)) {
-        size_t at = content.size();
-        m_Hub.StatusListFor(m_Uid, content);
-        m_ListedAtLogin.assign(content.begin() + at, content.end());
+        size_t used = content.size() + keyBlock.size();
+        std::vector<std::vector<BYTE>> lists;
+        m_Hub.StatusListFor(m_Uid, used < kMaxContent ? kMaxContent - used : 0, lists);
+        m_ListedAtLogin = lists.empty() ? std::vector<BYTE>() : lists.front();
+        content.insert(content.end(), m_ListedAtLogin.begin(), m_ListedAtLogin.end());
     }
     {
         std::lock_guard<std::mutex> g(m_WriteLock);
@@ -253,15 +263,18 @@ void SClientConn::GoOnline() {
              m_LoginFlags, m_Login.sessionFlags, m_Login.proxyFlags, m_bHttp ? 1 : 0);
     {
         std::lock_guard<std::mutex> g(m_WriteLock);
-        std::vector<BYTE> list;
-        m_Hub.SetOnline(shared_from_this(), &list);
+        std::vector<std::vector<BYTE>> lists;
+        m_Hub.SetOnline(shared_from_this(), kMaxContent, &lists);
         m_bOnline = true;
-        // Who came, went or changed between the answer and now.
-        if (list != m_ListedAtLogin) {
-            if (m_bHttp) {
-                m_Queued.push_back({CODE_PUSH_STATUS, PF_PUSH, list});
-            } else {
-                SendLocked(CODE_PUSH_STATUS, m_PushSequence++, 0, PF_PUSH, list, NULL, true);
+        // Who came, went or changed between the answer and now, and what the
+        // answer had no room for: each push a list that fits one packet.
+        if (lists.size() != 1 || lists.front() != m_ListedAtLogin) {
+            for (const std::vector<BYTE>& list : lists) {
+                if (m_bHttp) {
+                    m_Queued.push_back({CODE_PUSH_STATUS, PF_PUSH, list});
+                } else {
+                    SendLocked(CODE_PUSH_STATUS, m_PushSequence++, 0, PF_PUSH, list, NULL, true);
+                }
             }
         }
     }
@@ -386,6 +399,7 @@ void SClientConn::Run(const BYTE first[4]) {
         std::lock_guard<std::mutex> g(m_WriteLock);
         m_bLoggedIn = false;
     }
+    ArchiveSessionEnded(*this);
     if (m_Hub.SetOffline(this)) {
         m_Hub.Announce(this, 2);
         LogEvent("offline %lu", (unsigned long)m_Uid);

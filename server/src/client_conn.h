@@ -36,7 +36,10 @@ public:
     // A push of code with its content: a push of the server's own (reply
     // flag 0x01), or a relayed stream (0x20) from another user. False when
     // this session is not logged in or the write failed.
+    // A push that cannot be framed is logged and dropped (false); the session goes on.
     bool Push(WORD code, const std::vector<BYTE>& content, BYTE replyFlags = packet::PF_PUSH);
+    // What one packet without a key block holds between its header and its tag.
+    static constexpr size_t kMaxContent = packet::kMaxPacket - packet::kHeaderSize - packet::kTagSize;
     void Close();
 
     DWORD Uid() const { return m_Uid; }

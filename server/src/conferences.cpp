@@ -13,12 +13,15 @@
 #include "conference/conference_format.h"
 #include "event_log.h"
 #include "hub.h"
+#include "registration.h"
 
 using namespace conference;
 
 namespace {
 
 const int kMaxStoredMembers = kMaxMembers;
+// What one push may hold between the packet's header and its tag.
+const size_t kMaxPushContent = packet::kMaxPacket - packet::kHeaderSize - packet::kTagSize;
 
 struct SOutPush {
     DWORD uid;
@@ -221,10 +224,19 @@ void Send(SHub& hub, const std::vector<SOutPush>& pushes) {
     }
 }
 
+bool NickWithinForm(const Member& m) { return m.nick.size() <= (size_t)kNickLimit; }
+
+// The members push that a join hands out (every member) fits one packet.
+bool MembersFrame(const Id& id, const std::vector<Member>& members) {
+    std::vector<BYTE> content;
+    EncodePush(MembersPush(id, members), content);
+    return content.size() <= kMaxPushContent;
+}
+
 // ---- the requests; each gives the reply's status, fills reply and out
 
 uint16_t Create(SHub&, DWORD asker, const Request& r, Reply* reply, std::vector<SOutPush>&) {
-    if (r.creator.uid != asker) return kConferenceRefused;
+    if (r.creator.uid != asker || !NickWithinForm(r.creator)) return kConferenceRefused;
     SConf c;
     sig::random_bytes(c.id.data(), c.id.size());
     c.flags = r.flags;
@@ -245,8 +257,23 @@ uint16_t Invite(SHub& hub, DWORD asker, const Request& r, const SConf& c, Reply*
     if (self == NULL || self->state != MEMBER_JOINED) return kConferenceRefused;
     if ((c.flags & 1) && asker != c.creator) return kConferenceRefused;
     if (r.invitees.empty() || members.size() + r.invitees.size() > (size_t)kMaxStoredMembers) return kConferenceRefused;
-    for (const Member& m : r.invitees)
-        if (m.uid == asker || !hub.Store().HasUser(m.uid)) return kConferenceRefused;
+    // Whatever pushes an invitation makes must fit a packet, now and at
+    // every later join: refused here, at its cause, not by dropping
+    // somebody's session when the push is written.
+    std::vector<Member> after = members;
+    for (const Member& m : r.invitees) {
+        if (m.uid == asker || !NickWithinForm(m) || !hub.Store().HasUser(m.uid)) return kConferenceRefused;
+        if (FindIn(after, m.uid) != NULL) {
+            if (FindIn(members, m.uid) == NULL) return kConferenceRefused;   // named twice
+            continue;
+        }
+        after.push_back(m);
+    }
+    if (!MembersFrame(c.id, after)) {
+        LogEvent("conference %s: invitation of %lu refused: its members push would not fit a packet",
+                 Hex(c.id).c_str(), (unsigned long)asker);
+        return kConferenceRefused;
+    }
     const Member* creatorEntry = FindIn(members, c.creator);
     std::vector<Member> changed;
     for (Member m : r.invitees) {

@@ -50,7 +50,7 @@ std::shared_ptr<SClientConn> SHub::Reachable(DWORD from, DWORD to) {
     return conn;
 }
 
-void SHub::SetOnline(const std::shared_ptr<SClientConn>& conn, std::vector<BYTE>* list) {
+void SHub::SetOnline(const std::shared_ptr<SClientConn>& conn, size_t room, std::vector<std::vector<BYTE>>* lists) {
     std::shared_ptr<SClientConn> old;
     std::vector<std::shared_ptr<SClientConn>> others;
     {
@@ -65,7 +65,7 @@ void SHub::SetOnline(const std::shared_ptr<SClientConn>& conn, std::vector<BYTE>
     if (old && old != conn) old->Close();
     SOnlineRow row = {conn->Uid(), conn->Status(), 0, 0};
     m_Store.SetOnline(row);
-    if (list) WriteStatusList(conn->Uid(), others, *list);
+    if (lists) WriteStatusLists(conn->Uid(), others, room, *lists);
 }
 
 bool SHub::SetOffline(const SClientConn* conn) {
@@ -101,28 +101,40 @@ void SHub::Announce(const SClientConn* conn, BYTE status) {
     }
 }
 
-void SHub::StatusListFor(DWORD uid, std::vector<BYTE>& out) {
+void SHub::StatusListFor(DWORD uid, size_t room, std::vector<std::vector<BYTE>>& out) {
     std::vector<std::shared_ptr<SClientConn>> others;
     {
         std::lock_guard<std::mutex> g(m_Lock);
         for (auto& e : m_Online)
             if (e.first != uid) others.push_back(e.second);
     }
-    WriteStatusList(uid, others, out);
+    WriteStatusLists(uid, others, room, out);
 }
 
-void SHub::WriteStatusList(DWORD uid, const std::vector<std::shared_ptr<SClientConn>>& others,
-                           std::vector<BYTE>& out) {
+void SHub::WriteStatusLists(DWORD uid, const std::vector<std::shared_ptr<SClientConn>>& others, size_t room,
+                            std::vector<std::vector<BYTE>>& out) {
+    out.clear();
     std::vector<BYTE> records;
     WORD count = 0;
+    auto close = [&] {
+        std::vector<BYTE> list;
+        packet::Writer w(list);
+        w.u16(count);
+        w.bytes(records.data(), records.size());
+        out.push_back(std::move(list));
+        records.clear();
+        count = 0;
+    };
     for (auto& o : others) {
         if (!Mutual(uid, o->Uid())) continue;
-        o->WriteRecord(records, o->Status());
+        std::vector<BYTE> record;
+        o->WriteRecord(record, o->Status());
+        if (2 + record.size() > room) continue;   // no list could carry it
+        if (2 + records.size() + record.size() > room || count == 0xFFFF) close();
+        records.insert(records.end(), record.begin(), record.end());
         ++count;
     }
-    packet::Writer w(out);
-    w.u16(count);
-    w.bytes(records.data(), records.size());
+    if (count > 0 || out.empty()) close();
 }
 
 void SHub::Handle(STcpChannel* channel) {

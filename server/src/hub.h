@@ -36,16 +36,18 @@ public:
     SRelayBroker& Relay() { return m_Relay; }
 
     // Marks conn online for its user (an older session of the user is
-    // closed) and gives, in list, the status list for that user as it is
-    // from this moment on: every later change reaches conn as a push. The
-    // caller holds conn's write lock, so no push overtakes the list.
-    void SetOnline(const std::shared_ptr<SClientConn>& conn, std::vector<BYTE>* list);
+    // closed) and gives, in lists, the status list for that user as it is
+    // from this moment on (in pieces of at most room bytes): every later
+    // change reaches conn as a push. The caller holds conn's write lock, so
+    // no push overtakes the lists.
+    void SetOnline(const std::shared_ptr<SClientConn>& conn, size_t room, std::vector<std::vector<BYTE>>* lists);
     // False when conn is no longer the one online for its user (a newer login replaced it).
     bool SetOffline(const SClientConn* conn);
     // Pushes uid's record (with that status) to every online user whose list and uid's hold each other.
     void Announce(const SClientConn* conn, BYTE status);
-    // The status list for uid: u16 count and the records of those users.
-    void StatusListFor(DWORD uid, std::vector<BYTE>& out);
+    // The status list for uid: u16 count and the records of those users, in
+    // as many lists of at most room bytes as it takes (at least one).
+    void StatusListFor(DWORD uid, size_t room, std::vector<std::vector<BYTE>>& out);
     // Both users' lists hold the other.
     bool Mutual(DWORD a, DWORD b);
     // uid's session when uid is online; else none.
@@ -55,7 +57,8 @@ public:
 
 private:
     void Handle(STcpChannel* channel);
-    void WriteStatusList(DWORD uid, const std::vector<std::shared_ptr<SClientConn>>& others, std::vector<BYTE>& out);
+    void WriteStatusLists(DWORD uid, const std::vector<std::shared_ptr<SClientConn>>& others, size_t room,
+                          std::vector<std::vector<BYTE>>& out);
 
     SServerStore& m_Store;
     SServerOptions m_Options;

@@ -2,7 +2,7 @@
 //
 //   vantry_server.exe [--port N] --data DIR [--fault NAME]... [--keepalive MS] [--upgrade URL SIZE]
 //                     [--server-flags N] [--relay-life MS] [--login-age S] [--system-text TEXT [--system-marker]]
-//                     [--archive-quota UNITS] [--archive-chunk N] [--archive-cold MS] [--archive-cold-fail] [--archive-hostile]
+//                     [--archive-quota UNITS] [--archive-chunk N] [--archive-cold MS] [--archive-cold-fail] [--archive-idle MS] [--archive-hostile]
 //   vantry_server.exe adduser --data DIR --uid N [--nick X] [--contact UID]... [--one-way UID]...
 //                     [--group UID NAME]... [--pubkey FILE | --client-registry [--port N]]
 //   vantry_server.exe contacts --data DIR --uid N [--contact UID]... [--one-way UID]... [--group UID NAME]...
@@ -57,7 +57,7 @@ int Usage() {
     fprintf(stderr,
             "usage: vantry_server [--port N] --data DIR [--fault NAME]... [--keepalive MS] [--upgrade URL SIZE]\n"
             "                     [--server-flags N] [--relay-life MS] [--login-age S] [--system-text TEXT [--system-marker]]\n"
-            "                     [--archive-quota UNITS] [--archive-chunk N] [--archive-cold MS] [--archive-cold-fail] [--archive-hostile]\n"
+            "                     [--archive-quota UNITS] [--archive-chunk N] [--archive-cold MS] [--archive-cold-fail] [--archive-idle MS] [--archive-hostile]\n"
             "       vantry_server adduser --data DIR --uid N [--nick X] [--contact UID]... [--one-way UID]...\n"
             "                     [--group UID NAME]... [--pubkey FILE | --client-registry [--port N]]\n"
             "       vantry_server contacts --data DIR --uid N [--contact UID]... [--one-way UID]... [--group UID NAME]...\n"
@@ -297,6 +297,7 @@ int Serve(int argc, char** argv) {
         else if (a == "--archive-chunk" && Number(next, 65460, &v) && v >= 1) o.archiveChunk = v, ++i;
         else if (a == "--archive-cold" && Number(next, 600000, &v)) o.archiveColdMs = v, ++i;
         else if (a == "--archive-cold-fail") o.archiveColdFail = true;
+        else if (a == "--archive-idle" && Number(next, 0xFFFFFFFE, &v) && v >= 100) o.archiveIdleMs = v, ++i;
         else if (a == "--archive-hostile") o.archiveHostile = true;
         else if (a == "--first-uid" && Number(next, 0xFFFFFFF0, &v) && v >= 10000) o.firstUid = v, ++i;
         else if (a == "--registration" && next && (!strcmp(next, "open") || !strcmp(next, "closed")))

@@ -11,6 +11,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "event_line.h"
 #include "event_log.h"
 #include "hub.h"
 #include "request_results.h"
@@ -26,7 +27,7 @@ const char kWelcome[] = "Регистрация прошла успешно.";
 
 // The form limits of a user's record, in UserInfo's text order; 0 where the
 // forms take an entry of a list (bounded here all the same).
-const int kTextLimits[UserInfo::kTextCount] = {20, 20, 20, 57, 50, 64, 64, 6, 20, 20, 100, 57, 50, 64,
+const int kTextLimits[UserInfo::kTextCount] = {20, 20, kNickLimit, 57, 50, 64, 64, 6, 20, 20, 100, 57, 50, 64,
                                                64, 6,  20, 20, 100, 40, 255, 40, 60};
 
 bool RecordWithinLimits(const UserInfo& u) {
@@ -143,7 +144,7 @@ std::vector<BYTE> Register(SHub& hub, const std::vector<BYTE>& blob, const BYTE*
         *refuse = true;
         return reply;
     }
-    LogEvent("register %lu nick %s", (unsigned long)uid, (LPCSTR)u.m_strNick);
+    LogEvent("register %lu nick %s", (unsigned long)uid, event_line::LogText((LPCSTR)u.m_strNick).c_str());
     CMemFile out(256);
     SStream s(&out, 0);
     s << WORD(RESULT_OK) << uid << CString(kWelcome);
@@ -165,22 +166,38 @@ std::vector<BYTE> Fetch(SHub& hub, DWORD uid) {
         std::vector<BYTE> key;
         if (hub.Store().UserKey(c, key)) users.push_back({c, key});
     }
-    s << DWORD(users.size() + ignores.size());
-    for (auto& u : users) {
-        RecordOf(hub, u.first).Send(s);
-        s << DWORD(u.second.size());
-        s.Write(u.second.data(), (DWORD)u.second.size());
-    }
+    // The reply is one packet: entries go in while they fit, contacts first;
+    // what has no room is logged, never left to break the answer.
+    const size_t room = kMaxPacket - kHeaderSize - kMaxKeyBlock - kTagSize;
+    size_t used = (size_t)out.GetLength() + 4;
+    std::vector<BYTE> entries;
+    unsigned contactsIn = 0, ignoresIn = 0;
+    auto take = [&](const UserInfo& u, const std::vector<BYTE>& key) {
+        CMemFile one(512);
+        StreamOut(u, one);
+        SStream k(&one, 0);
+        k << DWORD(key.size());
+        if (!key.empty()) k.Write(key.data(), (DWORD)key.size());
+        if (used + (size_t)one.GetLength() > room) return false;
+        used += (size_t)one.GetLength();
+        AppendFile(entries, one);
+        return true;
+    };
+    for (auto& u : users) contactsIn += take(RecordOf(hub, u.first), u.second) ? 1 : 0;
     for (const SIgnoreRow& r : ignores) {
         UserInfo u(r.uid);
         u.m_strNick = r.nick.c_str();
         u.m_strFirst = r.first.c_str();
         u.m_strLast = r.last.c_str();
         u.m_strEMail = r.email.c_str();
-        u.Send(s);
-        s << DWORD(0);
+        ignoresIn += take(u, std::vector<BYTE>()) ? 1 : 0;
     }
-    LogEvent("fetch %lu: %u contacts %u ignored", (unsigned long)uid, (unsigned)users.size(), (unsigned)ignores.size());
+    s << DWORD(contactsIn + ignoresIn);
+    s.Write(entries.data(), (DWORD)entries.size());
+    LogEvent("fetch %lu: %u contacts %u ignored", (unsigned long)uid, contactsIn, ignoresIn);
+    if (contactsIn < users.size() || ignoresIn < ignores.size())
+        LogEvent("fetch %lu: %u contacts %u ignored left out, no room in one packet", (unsigned long)uid,
+                 (unsigned)(users.size() - contactsIn), (unsigned)(ignores.size() - ignoresIn));
     std::vector<BYTE> reply;
     AppendFile(reply, out);
     return reply;

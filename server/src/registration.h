@@ -23,6 +23,9 @@
 
 class SHub;
 class STcpChannel;
+
+// The longest nick the registration form takes; conferences hold no longer one.
+constexpr int kNickLimit = 20;
 class CryptoKey;
 
 // pkt: the whole first packet as read; serverKey: this connection's key object.

@@ -40,6 +40,7 @@ struct SServerOptions {
     DWORD archiveChunk = 65460;   // the archive's chunk size (this one fills a packet)
     DWORD archiveColdMs = 0;      // not 0: downloads are answered 61, the notice follows after this
     bool archiveColdFail = false; // the notice says the file cannot be read
+    DWORD archiveIdleMs = 300000; // an open download unused this long ends
     bool archiveHostile = false;  // every archive reply breaks its format (counts, chunk sizes, lengths, cut bodies)
     DWORD firstUid = 50000;       // the first UID a registration hands out
     bool registrationClosed = false;   // registrations are answered 13

@@ -190,6 +190,11 @@ int SServerStore::QueueText(DWORD recipient, const std::vector<BYTE>& body) {
     count.Int(1, recipient);
     if (count.Step() != SQLITE_ROW) return TEXT_QUEUE_ERROR;
     if (count.ColInt(0) >= (sqlite3_int64)kMaxQueuedTexts) return TEXT_QUEUE_FULL;
+    if (body.size() < 8) return TEXT_QUEUE_ERROR;
+    Statement mine(m_db, "SELECT COUNT(*) FROM offline_texts WHERE recipient = ? AND substr(body, 5, 4) = ?");
+    mine.Int(1, recipient).Blob(2, std::vector<BYTE>(body.begin() + 4, body.begin() + 8));
+    if (mine.Step() != SQLITE_ROW) return TEXT_QUEUE_ERROR;
+    if (mine.ColInt(0) >= (sqlite3_int64)kMaxQueuedPerSender) return TEXT_SENDER_QUOTA;
     Statement ins(m_db, "INSERT INTO offline_texts(recipient, body) VALUES(?, ?)");
     return ins.Int(1, recipient).Blob(2, body).Done() ? TEXT_QUEUED : TEXT_QUEUE_ERROR;
 }

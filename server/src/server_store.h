@@ -18,7 +18,7 @@ struct SQueuedText {
     std::vector<BYTE> body;
 };
 
-enum TextQueueResult { TEXT_QUEUED, TEXT_QUEUE_FULL, TEXT_QUEUE_ERROR };
+enum TextQueueResult { TEXT_QUEUED, TEXT_QUEUE_FULL, TEXT_QUEUE_ERROR, TEXT_SENDER_QUOTA };
 
 // A user someone blocks (until the ignore-list requests exist, the stand-in's
 // block command fills them).
@@ -70,8 +70,12 @@ public:
     void SetOffline(DWORD uid);
     void ClearOnline();
 
-    // Texts waiting for an offline user, at most kMaxQueuedTexts each.
+    // Texts waiting for an offline user, at most kMaxQueuedTexts each, and
+    // of those at most kMaxQueuedPerSender from one sender: no one sender
+    // fills a queue and shuts the others out.
     static const size_t kMaxQueuedTexts = 200;
+    static const size_t kMaxQueuedPerSender = 20;
+    // body: the text as pushed, its sender the u32 after the recipient.
     int QueueText(DWORD recipient, const std::vector<BYTE>& body);
     // Oldest first.
     std::vector<SQueuedText> QueuedTexts(DWORD recipient);

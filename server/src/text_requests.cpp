@@ -79,7 +79,7 @@ void ServeText(SHub& hub, SClientConn& asker, const BYTE* body, size_t n, std::v
                 how = "stored";
             } else {
                 result = RESULT_BUSY;
-                how = q == TEXT_QUEUE_FULL ? "queue full" : "not stored";
+                how = q == TEXT_QUEUE_FULL ? "queue full" : q == TEXT_SENDER_QUOTA ? "sender's quota full" : "not stored";
             }
         }
     }

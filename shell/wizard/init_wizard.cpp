@@ -253,8 +253,21 @@ void SInitWizard::OnOK() {
 
 CString CWelcomePage::GetTitle() { return Str(IDS_WIZ_WELCOME); }
 
+void CWizardPage::ShowPicture(CPictureStatic& picture, UINT id, int x, int y) {
+    if (!picture.m_hWnd) return;
+    picture.LoadResource(id, ::GetModuleHandleA("Tessel"), "IMAGES");
+    picture.SizeToImage(x, y);
+}
+
 BOOL CWelcomePage::OnInitDialog() {
+    // Bound before the skin walk, which then takes them as they are.
+    m_Picture.SubclassDlgItem(IDC_WIZARD_PICTURE, this);
+    m_Banner.SubclassDlgItem(IDC_WIZARD_BANNER, this);
     CWizardPage::OnInitDialog();
+    ShowPicture(m_Picture, 3007, 0, 0);
+    int width = 0;
+    if (m_Picture.m_pImage) m_Picture.m_pImage->GetWidth(&width);
+    ShowPicture(m_Banner, 3008, width, 0);
     SetDlgItemText(IDC_WIZARD_TEXT, Str(IDS_WIZ_HELLO));
     return TRUE;
 }
@@ -262,7 +275,9 @@ BOOL CWelcomePage::OnInitDialog() {
 CString CAccountChoicePage::GetTitle() { return Str(IDS_WIZ_CHOICE); }
 
 BOOL CAccountChoicePage::OnInitDialog() {
+    m_Picture.SubclassDlgItem(IDC_WIZARD_PICTURE, this);
     CWizardPage::OnInitDialog();
+    ShowPicture(m_Picture, 3009, 0, 10);
     CheckRadioButton(IDC_WIZARD_NEW, IDC_WIZARD_EXISTING, IDC_WIZARD_NEW);
     return TRUE;
 }
@@ -287,7 +302,9 @@ END_MESSAGE_MAP()
 CString CKeyFilePage::GetTitle() { return Str(IDS_WIZ_KEY_FILE); }
 
 BOOL CKeyFilePage::OnInitDialog() {
+    m_Picture.SubclassDlgItem(IDC_WIZARD_PICTURE, this);
     CWizardPage::OnInitDialog();
+    ShowPicture(m_Picture, 3014, 0, 10);
     SetDlgItemText(IDC_WIZARD_TEXT, Str(IDS_WIZ_KEY_FILE_HINT));
     SendDlgItemMessage(IDC_WIZARD_PATH, EM_LIMITTEXT, MAX_PATH - 1, 0);
     return TRUE;
@@ -454,6 +471,7 @@ int CRegistrationPage::GetBackStep() {
 }
 
 BOOL CRegistrationPage::OnInitDialog() {
+    m_Picture.SubclassDlgItem(IDC_WIZARD_PICTURE, this);
     CWizardPage::OnInitDialog();
     m_pFrame->EnableButton(IDOK, FALSE);
     m_pFrame->ShowButton(IDOK, FALSE);
@@ -510,6 +528,7 @@ void CRegistrationPage::OnSetActive() {
     m_bCancelRequested = FALSE;
     if (m_bDone) return;
     SetText(IDC_REG_EXPLANATION, m_bNewAccount ? IDS_REG_READY_NEW : IDS_REG_READY_EXISTING);
+    ShowPicture(m_Picture, 3010, 0, 10);
     Show(IDC_REG_EXPLANATION, TRUE);
     Show(IDC_REG_SERVER_TEXT, FALSE);
     Show(IDC_REG_ADVICE, FALSE);
@@ -565,6 +584,7 @@ BOOL CRegistrationPage::OnApply() {
     m_pFrame->EnableButton(IDC_WIZARD_BACK, FALSE);
     m_pFrame->EnableButton(IDCANCEL, TRUE);
     m_pFrame->FocusButton(IDCANCEL);
+    ShowPicture(m_Picture, 3012, 0, 10);
     m_pRequest->Start();
     return FALSE;
 }
@@ -602,6 +622,7 @@ LRESULT CRegistrationPage::OnDone(WPARAM status, LPARAM request) {
         m_pFrame->EnableButton(IDCANCEL, TRUE);
         m_pFrame->FocusButton(IDC_WIZARD_NEXT);
         SetText(IDC_REG_PROGRESS, m_bCancelRequested || status == TX_CANCELLED ? IDS_REG_CANCELLED : IDS_REG_FAILED);
+        ShowPicture(m_Picture, 3012, 0, 10);
         if (status == kRegistrationClosed || status == TX_KEY_REFUSED || status == TX_MEDIA_KEY_FAILED) {
             int text = status == kRegistrationClosed ? IDS_REG_NO_ACCESS : IDS_REG_KEY_DAMAGED;
             Box(this, Str(text), Str(IDS_REG_FAILED), MB_OK | MB_ICONEXCLAMATION);
@@ -687,6 +708,7 @@ void CRegistrationPage::Succeed() {
     app->m_hPersonalKey = key;
     StopBusy();
     Show(IDC_REG_BUSY, FALSE);
+    ShowPicture(m_Picture, 3011, 0, 10);
     Show(IDC_REG_PROGRESS, FALSE);
     SetDlgItemText(IDC_REG_SERVER_TEXT, m_ServerText);
     Show(IDC_REG_SERVER_TEXT, TRUE);

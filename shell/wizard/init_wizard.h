@@ -11,6 +11,7 @@
 #include "anim_icon.h"
 #include "base_dialog.h"
 #include "keyfile/key_file.h"
+#include "picture_static.h"
 #include "pref_page.h"
 #include "requests/registration_request.h"
 #include "userinfo/user_pages.h"
@@ -42,10 +43,16 @@ enum {
     IDC_REG_EXPLANATION = 1198,
     IDC_REG_PROGRESS = 1603,
     IDC_REG_BUSY = 1315,
+    IDC_WIZARD_PICTURE = 1263,
+    IDC_WIZARD_BANNER = 1264,
 };
 
 // Pages that know their frame.
 class CWizardPage : public CPrefPage {
+public:
+    // Picture id of Tessel's "IMAGES" into the picture static, sized to it at (x, y).
+    static void ShowPicture(CPictureStatic& picture, UINT id, int x, int y);
+
 public:
     CWizardPage(SInitWizard* frame, UINT templateId) : m_pFrame(frame), m_Template(templateId) {}
     UINT GetTemplateId() override { return m_Template; }
@@ -65,6 +72,9 @@ public:
     BOOL OnApply() override { return TRUE; }
     int GetBackStep() override { return -1; }
 
+    CPictureStatic m_Picture;
+    CPictureStatic m_Banner;
+
 protected:
     BOOL OnInitDialog() override;
 };
@@ -79,6 +89,7 @@ public:
     int GetNextStep() override { return m_bNewAccount ? 2 : 1; }
 
     BOOL m_bNewAccount;
+    CPictureStatic m_Picture;
 
 protected:
     BOOL OnInitDialog() override;
@@ -93,6 +104,7 @@ public:
 
     CString m_Path;
     SKeyFile m_File;
+    CPictureStatic m_Picture;
 
 protected:
     BOOL OnInitDialog() override;
@@ -159,6 +171,7 @@ public:
     SRegistrationRequest* m_pRequest;
     SRegistrationData* m_pData;
     DWORD m_hNewKey;
+    CPictureStatic m_Picture;
 
 protected:
     BOOL OnInitDialog() override;

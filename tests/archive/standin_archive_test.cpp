@@ -4,8 +4,11 @@
 #include "archive_tools.h"
 
 #include <afxfile.h>
+#include <sqlite3.h>
+#include <winioctl.h>
 
 #include <map>
+#include <memory>
 
 #include "manager/transaction_manager.h"
 #include "message_pump.h"
@@ -627,3 +630,180 @@ TEST(StandInArchive, HostileRepliesFailEachRequestAndTheSessionGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A download of owner's file begun by u: the request after its kind-7 reply.
+std::unique_ptr<SArchiveTransaction> BeginDownload(ArchiveUser& u, DWORD owner, const std::string& storage,
+                                                   const std::string& local, SArchiveRequest** request) {
+    *request = new SArchiveRequest;
+    std::unique_ptr<SArchiveTransaction> t(new SArchiveTransaction(u.m_Log.Wnd(), *request));
+    EXPECT_TRUE((*request)->BeginDownload(owner, storage.c_str(), local.c_str()));
+    EXPECT_EQ(0u, u.Run(*t));
+    return t;
+}
+
+// The status of the download's next chunk.
+DWORD NextChunk(ArchiveUser& u, SArchiveTransaction& t, SArchiveRequest& r) {
+    if (r.PrepareDownloadStep() != archive::KIND_DOWNLOAD_CHUNK) return 0xFFFD;
+    return u.Run(t);
+}
+
+void Share(ArchiveUser& owner, DWORD ownerUid, const std::vector<DWORD>& with) {
+    EXPECT_EQ(0u, owner.Ask([&](SArchiveRequest& r) {
+        CDWordArray* uids = new CDWordArray;
+        for (DWORD uid : with) uids->Add(uid);
+        r.SetSharing(uids, ownerUid);
+    }));
+}
+
+}  // namespace
+
+// Access is checked at every chunk, and a download's handle lives no
+// longer than its session, its reader's access and its idle limit.
+TEST(StandInArchive, AnOpenDownloadEndsWithItsSharingItsSessionOrItsIdleness) {
+    const size_t size = 8 * kChunk;   // 32 KiB
+    {
+        SCOPED_TRACE("the sharing ends");
+        Users u({"--archive-chunk", "4096"}, {{A, {}}, {B, {}}});
+        Client a(u.server, A, u.keys[0], u.hServer), b(u.server, B, u.keys[1], u.hServer);
+        ASSERT_TRUE(a.Online());
+        ASSERT_TRUE(b.Online());
+        ArchiveUser ua(a), ub(b);
+        LocalFolder local;
+        std::string storage;
+        ASSERT_EQ(0u, ua.Upload(0, local.Write("shared.bin", size, 21), &storage));
+        Share(ua, A, {B});
+        SArchiveRequest* r = NULL;
+        std::unique_ptr<SArchiveTransaction> t = BeginDownload(ub, A, storage, local.Path("b.bin"), &r);
+        ASSERT_EQ(0u, NextChunk(ub, *t, *r));
+        DWORD handle = r->m_Handle;
+        Share(ua, A, {});
+        EXPECT_EQ(archive::STATUS_DENIED, NextChunk(ub, *t, *r));
+        // Shared again: the handle stays dead, a new download reads.
+        Share(ua, A, {B});
+        EXPECT_EQ(archive::STATUS_DENIED, ub.Ask([&](SArchiveRequest& q) {
+            q.m_Handle = handle;
+            q.m_Offset = kChunk;
+            q.m_Kind = archive::KIND_DOWNLOAD_CHUNK;
+        }));
+        ASSERT_EQ(0u, ub.Download(A, storage, local.Path("again.bin")));
+        EXPECT_TRUE(LocalFolder::Read(local.Path("again.bin")) == LocalFolder::Pattern(size, 21));
+    }
+    {
+        SCOPED_TRACE("the session ends");
+        Users u({"--archive-chunk", "4096"}, {{A, {}}});
+        LocalFolder local;
+        std::string storage;
+        DWORD handle = 0;
+        {
+            Client a(u.server, A, u.keys[0], u.hServer);
+            ASSERT_TRUE(a.Online());
+            ArchiveUser ua(a);
+            ASSERT_EQ(0u, ua.Upload(0, local.Write("own.bin", size, 22), &storage));
+            SArchiveRequest* r = NULL;
+            std::unique_ptr<SArchiveTransaction> t = BeginDownload(ua, A, storage, local.Path("a.bin"), &r);
+            ASSERT_EQ(0u, NextChunk(ua, *t, *r));
+            handle = r->m_Handle;
+        }
+        ASSERT_TRUE(u.server.WaitEvent("offline " + std::to_string(A), 10000));
+        Client again(u.server, A, u.keys[0], u.hServer);
+        ASSERT_TRUE(again.Online());
+        ArchiveUser ua(again);
+        EXPECT_EQ(archive::STATUS_DENIED, ua.Ask([&](SArchiveRequest& q) {
+            q.m_Handle = handle;
+            q.m_Offset = kChunk;
+            q.m_Kind = archive::KIND_DOWNLOAD_CHUNK;
+        }));
+    }
+    {
+        SCOPED_TRACE("it lies idle");
+        Users u({"--archive-chunk", "4096", "--archive-idle", "2000"}, {{A, {}}});
+        Client a(u.server, A, u.keys[0], u.hServer);
+        ASSERT_TRUE(a.Online());
+        ArchiveUser ua(a);
+        LocalFolder local;
+        std::string storage;
+        ASSERT_EQ(0u, ua.Upload(0, local.Write("idle.bin", size, 23), &storage));
+        SArchiveRequest* r = NULL;
+        std::unique_ptr<SArchiveTransaction> t = BeginDownload(ua, A, storage, local.Path("a.bin"), &r);
+        ASSERT_EQ(0u, NextChunk(ua, *t, *r));
+        // Other requests go on while the download lies idle, until the stand-in ends it.
+        DWORD start = GetTickCount();
+        while (u.server.CountEvents("ended: idle") == 0 && GetTickCount() - start < 15000)
+            ASSERT_EQ(0u, ua.Ask([&](SArchiveRequest& q) { q.GetFolders(A); }));
+        EXPECT_EQ(archive::STATUS_DENIED, NextChunk(ua, *t, *r)) << u.server.Events();
+    }
+}
+
+// Offsets past 2 GiB: a sparse file on both sides, so the test stays small
+// on disk. The stand-in's upload row is moved on to just below the end, as
+// if the first 2 GiB had come.
+TEST(StandInArchive, OffsetsPastTwoGibGoUpAndDown) {
+    const DWORD beyond = 0x80000000u + 2 * kChunk;
+    const DWORD size = beyond + kChunk;
+    Users u({"--archive-chunk", "4096", "--archive-quota", "3000"}, {{A, {}}});
+    // The stand-in's data folder outlives the test: its sparse copies go at the end.
+    struct SparseCopies {
+        StandIn& server;
+        ~SparseCopies() {
+            server.Stop();
+            WIN32_FIND_DATAA fd;
+            HANDLE h = FindFirstFileA((server.Data() + "\\archive\\*").c_str(), &fd);
+            if (h == INVALID_HANDLE_VALUE) return;
+            do {
+                if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                    DeleteFileA((server.Data() + "\\archive\\" + fd.cFileName).c_str());
+            } while (FindNextFileA(h, &fd));
+            FindClose(h);
+        }
+    } copies{u.server};
+    Client a(u.server, A, u.keys[0], u.hServer);
+    ASSERT_TRUE(a.Online());
+    ArchiveUser ua(a);
+    LocalFolder local;
+    std::string big = local.Path("big.bin");
+    const std::vector<BYTE> tail = LocalFolder::Pattern(kChunk, 31);
+    {
+        HANDLE h = CreateFileA(big.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+        ASSERT_NE(INVALID_HANDLE_VALUE, h);
+        DWORD sparse = 0;
+        DeviceIoControl(h, FSCTL_SET_SPARSE, NULL, 0, NULL, 0, &sparse, NULL);
+        LARGE_INTEGER at;
+        at.QuadPart = beyond;
+        DWORD done = 0;
+        EXPECT_TRUE(SetFilePointerEx(h, at, NULL, FILE_BEGIN) && WriteFile(h, tail.data(), kChunk, &done, NULL));
+        CloseHandle(h);
+        ASSERT_EQ(kChunk, done);
+    }
+    std::string storage;
+    ASSERT_EQ(0u, ua.Upload(0, big, &storage, 1));
+    {
+        sqlite3* db = NULL;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open_v2((u.server.Data() + "\\archive.db").c_str(), &db, SQLITE_OPEN_READWRITE, NULL));
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* st = NULL;
+        ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, "UPDATE arc_uploads SET received = ? WHERE storage = ?", -1, &st, NULL));
+        sqlite3_bind_int64(st, 1, beyond);
+        sqlite3_bind_text(st, 2, storage.c_str(), -1, SQLITE_TRANSIENT);
+        EXPECT_EQ(SQLITE_DONE, sqlite3_step(st));
+        EXPECT_EQ(1, sqlite3_changes(db));
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    DWORD resumedAt = 0;
+    ASSERT_EQ(0u, ua.Upload(0, big, NULL, -1, storage, &resumedAt));
+    EXPECT_EQ(beyond, resumedAt);
+    EXPECT_EQ(1, ua.m_Chunks);
+
+    SArchiveRequest* r = NULL;
+    std::unique_ptr<SArchiveTransaction> t = BeginDownload(ua, A, storage, local.Path("tail.bin"), &r);
+    ASSERT_EQ(size, r->m_Size);
+    r->m_Offset = beyond;
+    ASSERT_EQ(0u, NextChunk(ua, *t, *r));
+    EXPECT_EQ(size, r->m_Offset);
+    ASSERT_NE(nullptr, r->m_pBuffer);
+    EXPECT_TRUE(std::vector<BYTE>(r->m_pBuffer, r->m_pBuffer + kChunk) == tail);
+    t.reset();
+    DeleteFileA(big.c_str());
+}

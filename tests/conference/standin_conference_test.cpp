@@ -4,6 +4,7 @@
 // server pushes is read from each session's sink and, for B, handed to a
 // real transaction manager.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <map>
 #include <memory>
@@ -119,6 +120,24 @@ protected:
         c->m_strOwnNick = "alice";
         c->m_pSession = session;
         return c;
+    }
+
+    // A creates c (description as given), invites B and B joins: c's id
+    // set, B's side of it (through B's session) out.
+    static void OpenWithB(SConference& c, Client& b, MessageLog& ownerA, MessageLog& ownerB,
+                          std::unique_ptr<SConference>* atB = NULL) {
+        std::unique_ptr<SConferenceRequest> r(c.BuildCreate(ownerA.Wnd()));
+        ASSERT_EQ((DWORD)TX_OK, Finish(r.get(), ownerA));
+        c.m_Id = r->m_Id;
+        SConferenceItemList list(10);
+        list.AddTail(TestItem(B, "bob", 0));
+        r.reset(c.BuildInvite(ownerA.Wnd(), list));
+        ASSERT_EQ((DWORD)TX_OK, Finish(r.get(), ownerA));
+        std::unique_ptr<SConference> joined(new SConference(TestItem(A, "alice", 1), 0, 0, "", c.m_Id));
+        joined->m_pSession = &b.m_Session;
+        r.reset(joined->BuildJoin(ownerB.Wnd()));
+        ASSERT_EQ((DWORD)TX_OK, Finish(r.get(), ownerB));
+        if (atB) *atB = std::move(joined);
     }
 
     FakeFilter filter;
@@ -347,17 +366,8 @@ TEST_F(StandInConferenceTest, ALogoutLeavesUnreachableWhereItsWindowsWereOpenAnd
     std::unique_ptr<SConference> open = NewOfA(0, "open window", &a.m_Session);
     std::unique_ptr<SConference> closed = NewOfA(0, "closed window", &a.m_Session);
     for (SConference* c : {open.get(), closed.get()}) {
-        std::unique_ptr<SConferenceRequest> r(c->BuildCreate(ownerA.Wnd()));
-        ASSERT_EQ((DWORD)TX_OK, Finish(r.get(), ownerA));
-        c->m_Id = r->m_Id;
-        SConferenceItemList list(10);
-        list.AddTail(TestItem(B, "bob", 0));
-        r.reset(c->BuildInvite(ownerA.Wnd(), list));
-        ASSERT_EQ((DWORD)TX_OK, Finish(r.get(), ownerA));
-        SConference atB(TestItem(A, "alice", 1), 0, 0, "", c->m_Id);
-        atB.m_pSession = &b.m_Session;
-        r.reset(atB.BuildJoin(ownerB.Wnd()));
-        ASSERT_EQ((DWORD)TX_OK, Finish(r.get(), ownerB));
+        OpenWithB(*c, b, ownerA, ownerB);
+        if (HasFatalFailure()) return;
     }
     Push p;
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(atA.Next(CONF_PUSH_MEMBERS, &p));   // invited, joined, twice
@@ -379,4 +389,104 @@ TEST_F(StandInConferenceTest, ALogoutLeavesUnreachableWhereItsWindowsWereOpenAnd
     EXPECT_TRUE(atA.NoneOf(CONF_PUSH_CLOSED));
     std::unique_ptr<SConferenceRequest> r(closed->BuildText(ownerA.Wnd(), "EN:still here"));
     EXPECT_EQ((DWORD)TX_OK, Finish(r.get(), ownerA));
+}
+
+// A push larger than a packet cannot be written: what would make one is
+// refused at its cause (the invitation or the creation), so no member's
+// session ends over another member's request.
+TEST_F(StandInConferenceTest, WhatWouldMakeAPushLargerThanAPacketIsRefusedAndNobodyGoesOffline) {
+    Users u;
+    Client a(u.server, A, u.keys[0], u.hServer), b(u.server, B, u.keys[1], u.hServer);
+    ASSERT_TRUE(a.Online());
+    ASSERT_TRUE(b.Online());
+    PushReader atB(b.m_Sink);
+    MessageLog ownerA, ownerB;
+    std::unique_ptr<SConference> confA = NewOfA(0, "big", &a.m_Session);
+    ASSERT_NO_FATAL_FAILURE(OpenWithB(*confA, b, ownerA, ownerB));
+    std::unique_ptr<SConferenceRequest> r;
+
+    // An invitation body of a whole packet (65 473 bytes): its members push
+    // to A and B would be 4 bytes longer.
+    SConferenceItemList whole(10);
+    for (int i = 0; i < 15; ++i) whole.AddTail(TestItem(C, std::string(4091, 'n').c_str(), 0));
+    whole.AddTail(TestItem(C, std::string(3863, 'n').c_str(), 0));
+    SConferenceItemList overForm(10), twenty(10);
+    overForm.AddTail(TestItem(C, std::string(21, 'n').c_str(), 0));
+    twenty.AddTail(TestItem(C, std::string(20, 'n').c_str(), 0));
+    struct Case {
+        const char* what;
+        SConferenceItemList* list;
+        DWORD status;
+    } const cases[] = {
+        {"a whole packet of members", &whole, kRefused},
+        {"a nick over the form's limit", &overForm, kRefused},
+        {"a nick of the form's limit", &twenty, TX_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        r.reset(confA->BuildInvite(ownerA.Wnd(), *c.list));
+        EXPECT_EQ(c.status, Finish(r.get(), ownerA));
+        EXPECT_EQ((DWORD)SESSION_ONLINE, a.m_Session.GetState());
+        EXPECT_EQ((DWORD)SESSION_ONLINE, b.m_Session.GetState());
+    }
+    // A creator's nick over the form's limit makes no conference.
+    std::unique_ptr<SConference> longNick = NewOfA(0, "long", &a.m_Session);
+    longNick->m_Creator.m_strNick = std::string(21, 'a').c_str();
+    r.reset(longNick->BuildCreate(ownerA.Wnd()));
+    EXPECT_EQ((DWORD)kRefused, Finish(r.get(), ownerA));
+
+    // Both sessions go on: a line still reaches B.
+    r.reset(confA->BuildText(ownerA.Wnd(), "EN:still here"));
+    ASSERT_EQ((DWORD)TX_OK, Finish(r.get(), ownerA));
+    Push p;
+    ASSERT_TRUE(atB.Next(CONF_PUSH_TEXT, &p));
+    EXPECT_EQ("EN:still here", p.text);
+    EXPECT_EQ(0, u.server.CountEvents("offline " + std::to_string(A)));
+    EXPECT_EQ(0, u.server.CountEvents("offline " + std::to_string(B))) << u.server.Events();
+}
+
+// A members push that cannot be framed after all (a member stored before
+// nicks were bounded) is logged and dropped; the joiner's session goes on.
+TEST_F(StandInConferenceTest, APushThatCannotBeFramedIsDroppedAndTheSessionGoesOn) {
+    Users u;
+    Client a(u.server, A, u.keys[0], u.hServer), b(u.server, B, u.keys[1], u.hServer);
+    ASSERT_TRUE(a.Online());
+    ASSERT_TRUE(b.Online());
+    PushReader atB(b.m_Sink);
+    MessageLog ownerA, ownerB;
+    std::unique_ptr<SConference> confA = NewOfA(0, "old", &a.m_Session);
+    std::unique_ptr<SConferenceRequest> r(confA->BuildCreate(ownerA.Wnd()));
+    ASSERT_EQ((DWORD)TX_OK, Finish(r.get(), ownerA));
+    confA->m_Id = r->m_Id;
+    SConferenceItemList bob(10);
+    bob.AddTail(TestItem(B, "bob", 0));
+    r.reset(confA->BuildInvite(ownerA.Wnd(), bob));
+    ASSERT_EQ((DWORD)TX_OK, Finish(r.get(), ownerA));
+    {
+        sqlite3* db = NULL;
+        ASSERT_EQ(SQLITE_OK,
+                  sqlite3_open_v2((u.server.Data() + "\\conferences.db").c_str(), &db, SQLITE_OPEN_READWRITE, NULL));
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* st = NULL;
+        ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, "UPDATE members SET nick = ? WHERE uid = ?", -1, &st, NULL));
+        const std::string nick(65500, 'a');   // more than a packet holds
+        sqlite3_bind_blob(st, 1, nick.data(), (int)nick.size(), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(st, 2, A);
+        EXPECT_EQ(SQLITE_DONE, sqlite3_step(st));
+        EXPECT_EQ(1, sqlite3_changes(db));
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    SConference confB(TestItem(A, "alice", 1), 0, 0, "old", confA->m_Id);
+    confB.m_pSession = &b.m_Session;
+    r.reset(confB.BuildJoin(ownerB.Wnd()));
+    EXPECT_EQ((DWORD)TX_OK, Finish(r.get(), ownerB));
+    EXPECT_TRUE(u.server.WaitEvent("push of code 60 to " + std::to_string(B) + " dropped", 5000)) << u.server.Events();
+    // B is still online and in the conference: A's line reaches him.
+    r.reset(confA->BuildText(ownerA.Wnd(), "EN:after the drop"));
+    ASSERT_EQ((DWORD)TX_OK, Finish(r.get(), ownerA));
+    Push p;
+    ASSERT_TRUE(atB.Next(CONF_PUSH_TEXT, &p));
+    EXPECT_EQ("EN:after the drop", p.text);
+    EXPECT_EQ((DWORD)SESSION_ONLINE, b.m_Session.GetState());
 }

@@ -6,7 +6,10 @@
 #include "timer/timer_service.h"
 #include "transaction/transaction.h"
 
+#include <net_channel.h>
+
 #include <atomic>
+#include <functional>
 #include <new>
 #include <string>
 #include <string.h>
@@ -199,6 +202,71 @@ TEST(WorkerThreads, ATransactionWaitsForItsWorkerBeforeItsMemoryGoes) {
     Sleep(600);   // past the worker's late touch, had it still been running
     EXPECT_EQ(0xDDDDu, *result) << "the worker touched the object after it was deleted";
     EXPECT_EQ(before, STransaction::LiveCount());
+}
+
+TEST(WorkerThreads, WhatIsHandedOverGoesAfterTheLastThreadOfTheOwner) {
+    std::atomic<int> released(0);
+    SWorkerThreads::HandOver(&kOwnerB, [&] { ++released; });
+    EXPECT_EQ(1, released.load()) << "with no thread of the owner it goes at once";
+    Gate first, second;
+    ASSERT_TRUE(SWorkerThreads::Start("held 1", &kOwnerB, [&] { first.Pass(); }));
+    ASSERT_TRUE(SWorkerThreads::Start("held 2", &kOwnerB, [&] { second.Pass(); }));
+    SWorkerThreads::HandOver(&kOwnerB, [&] { ++released; });
+    first.Open();
+    EXPECT_TRUE(Eventually([] { return SWorkerThreads::Count(&kOwnerB) == 1; }));
+    EXPECT_EQ(1, released.load()) << "one thread still runs";
+    second.Open();
+    EXPECT_TRUE(SWorkerThreads::Wait(&kOwnerB, 10000));
+    EXPECT_EQ(2, released.load()) << "released before the last thread counted as ended";
+}
+
+// A channel that tells when it is deleted.
+class WatchedChannel : public STcpChannel {
+public:
+    explicit WatchedChannel(std::atomic<bool>* gone) : STcpChannel(NET_INFO{0, 1, 0, 0}), m_pGone(gone) {}
+    ~WatchedChannel() override { *m_pGone = true; }
+
+private:
+    std::atomic<bool>* m_pGone;
+};
+
+// A worker held inside a call on its channel that no cancel reaches.
+class HeldInACall : public STransaction {
+public:
+    HeldInACall(SNetChannel* channel, Gate* inside, Gate* release)
+        : STransaction(channel, NULL, NULL, 1, NULL), m_pInside(inside), m_pRelease(release) {}
+    BOOL Go() { return StartWorker(Body); }
+
+private:
+    static void Body(STransaction* self) {
+        // What the call has on its stack; the object itself is not touched after the call.
+        HeldInACall* t = static_cast<HeldInACall*>(self);
+        SNetChannel* channel = t->m_pChannel;
+        Gate* release = t->m_pRelease;
+        t->m_pInside->Open();
+        release->Pass();
+        channel->SetTimeout(1234);   // the call returns into its channel
+    }
+    Gate* m_pInside;
+    Gate* m_pRelease;
+};
+
+TEST(WorkerThreads, AWorkerPastItsOwnersWaitKeepsTheChannelItIsInside) {
+    std::atomic<bool> gone(false);
+    Gate inside, release;
+    WatchedChannel* channel = new WatchedChannel(&gone);
+    HeldInACall* t = new HeldInACall(channel, &inside, &release);
+    const void* owner = t;
+    ASSERT_TRUE(t->Go());
+    ASSERT_TRUE(inside.Pass());
+    SWorkerThreads::SetOwnerWait(100);
+    delete t;   // its bounded wait fails
+    SWorkerThreads::SetOwnerWait(SWorkerThreads::kOwnerWait);
+    EXPECT_FALSE(gone.load()) << "the channel the worker is inside is still there";
+    EXPECT_EQ(1, SWorkerThreads::Count(owner));
+    release.Open();
+    EXPECT_TRUE(SWorkerThreads::Wait(owner, 10000)) << "the worker ended after its call";
+    EXPECT_TRUE(gone.load()) << "and the channel went with it";
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ check() {
 # 1: direct.
 if start_receiving 1; then
   send 1
-  [ "$(count "relay pipe" "$data/events.log")" = 0 ] || fail "1 the set went through the relay"
+  [ "$(count "^[0-9]+ relay pipe" "$data/events.log")" = 0 ] || fail "1 the set went through the relay"
   check 1 "a set arrives directly" 1
 else
   fail "1 a set arrives directly"; say "client B did not come online"; show "$blog"; show "$work/server.out"
@@ -95,9 +95,9 @@ fi
 # 2: through the relay only (method bit 8).
 if start_receiving 2; then
   # The pipe names its legs in the order they came in.
-  pipes=$(count "relay pipe ($A and $B|$B and $A) open" "$data/events.log")
+  pipes=$(count "^[0-9]+ relay pipe ($A and $B|$B and $A) open" "$data/events.log")
   send 2 --methods 8
-  [ "$(count "relay pipe ($A and $B|$B and $A) open" "$data/events.log")" -gt "$pipes" ] || fail "2 the set went through no relay pipe"
+  [ "$(count "^[0-9]+ relay pipe ($A and $B|$B and $A) open" "$data/events.log")" -gt "$pipes" ] || fail "2 the set went through no relay pipe"
   check 2 "a set arrives through the relay" 1
 else
   fail "2 a set arrives through the relay"; show "$blog"
@@ -106,7 +106,7 @@ fi
 # 3: the relay cuts the first pipe 20 MB in; the second attempt resumes.
 if restart_server --fault cut-relay=20000000 && start_receiving 3; then
   send 3 --methods 8 --attempts 3
-  wait_line "$data/events.log" "relay pipe cut after 20000000 bytes" 5 || say "scenario 3: the stand-in logged no cut"
+  wait_line "$data/events.log" "^[0-9]+ relay pipe cut after 20000000 bytes" 5 || say "scenario 3: the stand-in logged no cut"
   [ "$(count "^files attempt=1 result=5\$" "$work/a/files3.txt")" = 1 ] || say "scenario 3: the first attempt did not end with 5"
   check 3 "a cut transfer resumes with the same id" 2
 else

@@ -186,9 +186,9 @@ G=40799
 tool a addcontact $G --nick ghost --pubkey "$(winpath "$work/a/alice.pub")"
 tool a outbox $B --text EN:outbox-2 --only-online 1
 tool a outbox $G --text EN:outbox-ghost
-refused=$(count "text $A to $G .*result [1-9]" "$data/events.log")
+refused=$(count "^[0-9]+ text $A to $G .*result [1-9]" "$data/events.log")
 if start_a "$work/a/serve11b.log"; then
-  wait_line "$data/events.log" "text $A to $G .*result [1-9]" 20 $((refused + 1)) ||
+  wait_line "$data/events.log" "^[0-9]+ text $A to $G .*result [1-9]" 20 $((refused + 1)) ||
     { ok=0; say "scenario 11: the item to $G was not sent"; }
   sleep 2
 else
@@ -274,7 +274,7 @@ fi
 if [ $ok = 1 ] && restart_server --system-text EN:server-marked --system-marker; then
   blog="$work/b/serve7.log"
   if start_b "$blog"; then
-    wait_line "$data/events.log" "system text to $B \(marked\): pushed" 20 || { ok=0; say "scenario 12: the stand-in pushed no marked text"; }
+    wait_line "$data/events.log" "^[0-9]+ system text to $B \(marked\): pushed" 20 || { ok=0; say "scenario 12: the stand-in pushed no marked text"; }
     sleep 2
     stop_b
     [ "$(count "^[0-9]+ (history|item|text) .*uid=1( |\$)" "$blog")" = 0 ] || { ok=0; say "scenario 12: B took the marked text"; }

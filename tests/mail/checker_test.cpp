@@ -9,12 +9,15 @@
 #include <quarry_sdb.h>
 #include <tessel.h>
 
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "mail/mail_checker.h"
+#include "thread/worker_threads.h"
 #include "mail_servers.h"
 #include "manager/transaction_manager.h"
 #include "message_pump.h"
@@ -555,6 +558,61 @@ TEST(MailChecker, TestGivesTheServersAnswer) {
     ASSERT_TRUE(sink.Wait(WM_TRANSACTION_DONE(REQ_MAIL_CHECK), 20000, &m));
     EXPECT_EQ(m.wParam, (WPARAM)MAIL_PLAIN_REFUSED);
     delete c;
+}
+
+namespace {
+// A call held inside a step that no cancel reaches (a name lookup), until the test lets it go.
+struct HeldLookup {
+    HANDLE entered = CreateEventA(NULL, TRUE, FALSE, NULL);
+    HANDLE release = CreateEventA(NULL, TRUE, FALSE, NULL);
+    std::atomic<bool> wroteAfter{false};
+    ~HeldLookup() {
+        CloseHandle(entered);
+        CloseHandle(release);
+    }
+};
+HeldLookup* g_held = nullptr;
+int HeldTest(SBUFFER* b, const char*, WORD, int, const char*, const char*, const char*, DWORD) {
+    SetEvent(g_held->entered);
+    WaitForSingleObject(g_held->release, INFINITE);
+    // What the call does on its return: it writes into the buffer it was given.
+    b->m_Options = 0x5A5A5A5A;
+    g_held->wroteAfter = true;
+    return MAIL_NO_CONNECTION;
+}
+const SMailService kHeld = {HeldTest, ScriptedNews};
+}  // namespace
+
+// A checker deleted while its worker is inside a call that does not end
+// waits a bounded time; the worker keeps what it uses, reports to nobody,
+// and ends cleanly once the call returns.
+TEST(MailChecker, AWorkerStuckInALookupOutlivesItsCheckerWithItsState) {
+    CleanMail clean;
+    Sink sink;
+    HeldLookup held;
+    g_held = &held;
+    SMailChecker::SetService(&kHeld);
+    SWorkerThreads::SetOwnerWait(200);
+    SMailAccount account = MakeAccount("plain", "slow.example", "pw");
+    SMailChecker* c = new SMailChecker(CString(), sink.hwnd, &account);
+    c->m_Accounts.m_List.AddTail(account);
+    std::weak_ptr<const void> state = c->WorkerState();
+    const void* owner = c;
+    c->Start();
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(held.entered, 10000));
+    delete c;   // waits its bound, then goes
+    EXPECT_FALSE(state.expired()) << "the worker still holds what it uses";
+    EXPECT_EQ(1, SWorkerThreads::Count(owner));
+    SetEvent(held.release);
+    EXPECT_TRUE(SWorkerThreads::Wait(owner, 10000)) << "the worker ended after the call returned";
+    EXPECT_TRUE(held.wroteAfter.load());
+    EXPECT_TRUE(state.expired()) << "and its state went with it";
+    MSG m = {};
+    EXPECT_FALSE(PeekMessageA(&m, sink.hwnd, WM_TRANSACTION_DONE(REQ_MAIL_CHECK),
+                              WM_TRANSACTION_DONE(REQ_MAIL_CHECK), PM_REMOVE))
+        << "nothing was posted for a checker that is gone";
+    SWorkerThreads::SetOwnerWait(SWorkerThreads::kOwnerWait);
+    g_held = nullptr;
 }
 
 // ---- the manager's mail result and timer

@@ -14,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     archive::Transfer t;
     t.size = tether::load_u32(data + 1);
     t.chunkSize = tether::load_u32(data + 5) % (archive::kMaxChunk + 1);
-    t.offset = tether::load_u32(data + 9);
+    // The client's offset never passes the size: it starts at 0 and grows by
+    // lengths held to what is left.
+    t.offset = uint32_t(tether::load_u32(data + 9) % (uint64_t(t.size) + 1));
     // The body in a buffer of its own size, so that a read past it is seen.
     // Bit 7 of byte 0 puts a status of 0 in front, so the fields are reached often.
     std::vector<uint8_t> body;

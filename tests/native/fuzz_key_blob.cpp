@@ -23,10 +23,17 @@ const sig::KeyPair& responder() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sig::KeyPair k;
     if (sig::decode_key_blob(data, size, k) == sig::BlobError::none) {
-        uint8_t again[sig::kPublicBlobLen];
-        sig::encode_public(k, again);
         if (!sig::public_key_usable(k.x_pub)) abort();
-        if (size == sig::kPublicBlobLen && std::memcmp(again, data, size) != 0) abort();
+        // A public blob and a private one each encode back to the bytes they came from.
+        uint8_t again[sig::kMaxBlobLen];
+        size_t n = sig::kPublicBlobLen;
+        if (k.has_private) {
+            if (!sig::encode_private(k, again)) abort();
+            n = sig::kPrivateBlobLen;
+        } else {
+            sig::encode_public(k, again);
+        }
+        if (size != n || std::memcmp(again, data, size) != 0) abort();
     }
     uint8_t secret[32];
     if (sig::open_session_blob(data, size, responder(), secret) == sig::BlobError::none) abort();   // forged

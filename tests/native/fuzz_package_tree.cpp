@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "package_tree_sample.h"
+
 using namespace package_format;
 
 namespace {
@@ -35,28 +37,6 @@ void Decode(const std::vector<uint8_t>& in) {
     if (again.size() != used || memcmp(again.data(), in.data(), used) != 0) abort();
 }
 
-// A small sound tree, so that mutations reach deep into the decoder.
-std::vector<uint8_t> Sample() {
-    TreeRecord root;
-    root.folder = true;
-    auto add = [](TreeRecord& parent, const char* name, bool folder, uint32_t size) -> TreeRecord& {
-        std::unique_ptr<TreeRecord> c(new TreeRecord);
-        c->name = name;
-        c->folder = folder;
-        c->size = size;
-        parent.children.push_back(std::move(c));
-        return *parent.children.back();
-    };
-    TreeRecord& docs = add(root, "docs", true, 0);
-    add(docs, "a.txt", false, 5);
-    TreeRecord& inner = add(docs, "inner", true, 0);
-    add(inner, "empty", true, 0);
-    add(root, "b.bin", false, 1 << 20);
-    std::vector<uint8_t> out;
-    EncodeTree(root, out);
-    return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -69,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckHeader(h, size);
     }
     // The input as edits of the sample: (position, value) pairs.
-    static const std::vector<uint8_t> sample = Sample();
+    static const std::vector<uint8_t> sample = package_sample::Sample();
     std::vector<uint8_t> edited = sample;
     for (size_t i = 0; i + 1 < size; i += 2) edited[data[i] % edited.size()] = data[i + 1];
     if (size % 2) edited.resize(data[size - 1] % (edited.size() + 1));

@@ -5,7 +5,9 @@
 #include "peer_fixture.h"
 
 #include <future>
+#include <vector>
 
+#include "peer/incoming_peer_worker.h"
 #include "peer/peer_job.h"
 
 namespace {
@@ -245,6 +247,59 @@ TEST_F(AcceptingTest, ManyCallersAtOnceEachEndCleanly) {
     for (auto& f : calls) EXPECT_TRUE(f.get());
     EXPECT_TRUE(EntriesGone());
     EXPECT_EQ(kCallers / 2, g_EchoRuns.load());
+}
+
+// Work held open by one contact (an offer that never goes on) takes a few
+// places only: his next caller is refused once its key is proven, another
+// contact is still served, and his own go on when he does.
+TEST_F(AcceptingTest, OneContactHoldsAFewWorkersOnlyWhileOthersAreServed) {
+    ASSERT_TRUE(m_Manager->Factory().SetBuilder(REQ_CHAT, BuildEchoOnWorker));
+    struct Held {
+        std::unique_ptr<STcpChannel> ch;
+        CryptoKey *s = NULL, *r = NULL;
+    };
+    std::vector<Held> held(kMaxWorkersPerUid);
+    for (Held& h : held) {
+        h.ch = Connect();
+        ASSERT_EQ(0, m_Bob.Call(h.ch.get(), kOwn, m_Own.pub, &h.s, &h.r));
+        RC4Stream st(h.ch.get(), h.s, h.r);
+        st << (WORD)REQ_CHAT;   // and nothing of the work
+    }
+    ASSERT_TRUE(PumpUntil([] { return IncomingWorkersOf(kBob) == kMaxWorkersPerUid; }));
+    {
+        SCOPED_TRACE("one more from the same contact");
+        std::unique_ptr<STcpChannel> ch = Connect();
+        CryptoKey *s = NULL, *r = NULL;
+        ASSERT_EQ(0, m_Bob.Call(ch.get(), kOwn, m_Own.pub, &s, &r));
+        RC4Stream st(ch.get(), s, r);
+        st << (WORD)REQ_CHAT << (DWORD)1;
+        EXPECT_TRUE(SeesClose(ch.get(), 10000));
+        FreeKeys(s, r);
+        EXPECT_EQ(0, g_EchoRuns.load());
+    }
+    {
+        SCOPED_TRACE("another contact meanwhile");
+        std::unique_ptr<STcpChannel> ch = Connect();
+        CryptoKey *s = NULL, *r = NULL;
+        ASSERT_EQ(0, m_Carol.Call(ch.get(), kOwn, m_Own.pub, &s, &r));
+        RC4Stream st(ch.get(), s, r);
+        st << (WORD)REQ_CHAT << (DWORD)5;
+        DWORD back = 0;
+        st >> back;
+        EXPECT_EQ(6u, back);
+        FreeKeys(s, r);
+    }
+    for (Held& h : held) {
+        RC4Stream st(h.ch.get(), h.s, h.r);
+        st << (DWORD)10;
+        DWORD back = 0;
+        st >> back;
+        EXPECT_EQ(11u, back);
+        FreeKeys(h.s, h.r);
+    }
+    EXPECT_TRUE(EntriesGone());
+    EXPECT_EQ(1 + kMaxWorkersPerUid, g_EchoRuns.load());
+    EXPECT_TRUE(PumpUntil([] { return IncomingWorkersOf(kBob) == 0; })) << "the places are given back";
 }
 
 }  // namespace

@@ -189,9 +189,14 @@ std::atomic<DWORD> g_EchoTimeout(0);
 namespace {
 class EchoIncoming : public SIncomingRequest {
 public:
-    EchoIncoming(const SIncomingArrival& a)
-        : SIncomingRequest(a.channel, a.sendKey, a.receiveKey, a.uid, a.owner) {}
+    EchoIncoming(const SIncomingArrival& a, bool onWorker)
+        : SIncomingRequest(a.channel, a.sendKey, a.receiveKey, a.uid, a.owner), m_bOnWorker(onWorker) {}
     WORD GetCode() const override { return REQ_CHAT; }
+    void Run() override {
+        if (!m_bOnWorker) return SIncomingRequest::Run();
+        ExecuteGuarded();
+        PostCompletion((LPARAM)this);
+    }
     void Execute() override {
         g_EchoTimeout = m_pChannel->GetTimeout();
         RC4Stream s(m_pChannel, m_pSendKey, m_pReceiveKey);
@@ -200,10 +205,12 @@ public:
         s << DWORD(x + 1);
         ++g_EchoRuns;
     }
+    bool m_bOnWorker;
 };
 }  // namespace
 
-STransaction* BuildEcho(const SIncomingArrival& a) { return new EchoIncoming(a); }
+STransaction* BuildEcho(const SIncomingArrival& a) { return new EchoIncoming(a, false); }
+STransaction* BuildEchoOnWorker(const SIncomingArrival& a) { return new EchoIncoming(a, true); }
 
 void AcceptTest::SetUp() {
     PeerTest::SetUp();

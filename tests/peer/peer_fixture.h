@@ -160,3 +160,5 @@ protected:
 extern std::atomic<int> g_EchoRuns;
 extern std::atomic<DWORD> g_EchoTimeout;   // the channel's time-out as the work found it
 STransaction* BuildEcho(const SIncomingArrival& a);
+// The same work run on the accepting worker itself, as an offer's is.
+STransaction* BuildEchoOnWorker(const SIncomingArrival& a);

@@ -419,7 +419,7 @@ TEST_F(RaceTest, NothingAnsweringEndsWithTheTimeOutWithinTheLimits) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(TX_TIMEOUT, r.status);
     // The head start, the wait before the call-back, then the race's limit.
-    EXPECT_GE(r.ms, kRaceLimit + kRaceQueuedWait);
+    EXPECT_GE(r.ms, kRaceLimit + STransactionEnv().raceQueuedWait);
     EXPECT_LT(r.ms, 30000u);
     EXPECT_EQ(2u, hole.Count()) << "both direct ways connected";
     EXPECT_TRUE(hole.AllClosed(5000)) << "the connectors' channels went with them";

@@ -187,9 +187,16 @@ TEST_F(RelayedTest, AFloodOfRequestsStartsABoundedNumberOfWorkers) {
     ASSERT_TRUE(sink.Ok());
     m_Env.serverAddress = "127.0.0.1";
     m_Env.serverPort = sink.Port();
+    m_Env.relayLegTimeout = 1000;   // the bound on workers is under test here, not the leg's wait
+    // From many contacts: each has places of its own to spare, the bound on all holds.
+    const DWORD kFirst = 30000;
+    for (int i = 0; i < kMaxRelayedWorkers + 10; ++i) {
+        AddPeer(kFirst + i, m_Bob.keys);
+        SetOnline(kFirst + i, "127.0.0.1", 7100, NULL);
+    }
     int started = 0;
     for (int i = 0; i < kMaxRelayedWorkers + 10; ++i) {
-        std::vector<BYTE> body = RelayBody(kBob, 0x02, BYTE(i));
+        std::vector<BYTE> body = RelayBody(kFirst + i, 0x02, BYTE(i));
         if (StartRelayedStreamWorker(m_Manager, REQ_RELAY, body.data(), DWORD(body.size()), 2000)) ++started;
     }
     EXPECT_EQ(kMaxRelayedWorkers, started);
@@ -201,6 +208,33 @@ TEST_F(RelayedTest, AFloodOfRequestsStartsABoundedNumberOfWorkers) {
     }
     EXPECT_EQ(size_t(kMaxRelayedWorkers), held.size());
     EXPECT_TRUE(EntriesGone(30000)) << "the leg's answer is waited for within its time-out";
+}
+
+TEST_F(RelayedTest, OneContactsRequestsTakeOnlyItsOwnFewPlaces) {
+    TestListener sink;
+    ASSERT_TRUE(sink.Ok());
+    m_Env.serverAddress = "127.0.0.1";
+    m_Env.serverPort = sink.Port();
+    int started = 0;
+    for (int i = 0; i < kMaxWorkersPerUid + 5; ++i) {
+        std::vector<BYTE> body = RelayBody(kBob, 0x02, BYTE(i));
+        if (StartRelayedStreamWorker(m_Manager, REQ_RELAY, body.data(), DWORD(body.size()), 2000)) ++started;
+    }
+    EXPECT_EQ(kMaxWorkersPerUid, started);
+    // Another contact is still served meanwhile.
+    AddPeer(kCarol, m_Bob.keys);
+    SetOnline(kCarol, "127.0.0.1", 7100, NULL);
+    std::vector<BYTE> body = RelayBody(kCarol, 0x02, 0x11);
+    EXPECT_TRUE(StartRelayedStreamWorker(m_Manager, REQ_RELAY, body.data(), DWORD(body.size()), 2000));
+    std::vector<std::unique_ptr<STcpChannel>> held;
+    for (int i = 0; i < kMaxWorkersPerUid + 1; ++i) {
+        std::unique_ptr<STcpChannel> c = sink.Accept(5000);
+        if (c) held.push_back(std::move(c));
+    }
+    EXPECT_EQ(size_t(kMaxWorkersPerUid + 1), held.size());
+    EXPECT_TRUE(EntriesGone(30000));
+    EXPECT_TRUE(PumpUntil([] { return IncomingWorkersOf(kBob) == 0 && IncomingWorkersOf(kCarol) == 0; }))
+        << "the places are given back";
 }
 
 }  // namespace

@@ -117,6 +117,8 @@ protected:
         m_Env.hServerKey = m_ServerKey;
         m_Env.serverAddress = "127.0.0.1";
         m_Env.serverPort = m_Server.Port();
+        // The order of the ways is under test here; the race's tests keep the real while.
+        m_Env.raceQueuedWait = 300;
     }
     void TearDown() override {
         AcceptTest::TearDown();
@@ -224,8 +226,8 @@ TEST_F(StandInTest, TheRelayWinsWhenNothingElseWorks) {
     ASSERT_TRUE(ok) << "status " << t.GetStatus();
     EXPECT_EQ(4u, t.m_ConnectionMethod) << "the relay";
     EXPECT_EQ(CONNECT_NOT_DIRECT, Net(kBob).m_dwConnectState);
-    EXPECT_GE(ms, kRaceQueuedWait) << "the call-back had its while first";
-    EXPECT_LT(ms, kRaceLimit + 2 * kRaceQueuedWait);
+    EXPECT_GE(ms, m_Env.raceQueuedWait) << "the call-back had its while first";
+    EXPECT_LT(ms, kRaceLimit + 2 * m_Env.raceQueuedWait);
     ExpectTheChannelCarriesTheSession(t, end);
 }
 

@@ -6,15 +6,18 @@
 // cancelling, and a missing server key.
 #include "requests_fixture.h"
 
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include <sigilon_blob.h>
+#include <sqlite3.h>
 #include <tessel.h>
 
 #include "requests/registration_request.h"
 #include "requests/user_details_request.h"
 #include "session_fixture.h"
+#include "thread/worker_threads.h"
 #include "transaction/server_request.h"
 
 namespace {
@@ -137,6 +140,20 @@ TEST_F(RegistrationTest, NewUserIsHeldWithHisKeyAndCanLogIn) {
     UserInfo second = Record("second");
     EXPECT_EQ(50001u, Register(Key(), second, &status));
     EXPECT_EQ(0u, status);
+}
+
+// A nick goes into the event log as one field with its blanks escaped, and
+// the log's readers match whole fields: a nick that reads like a login line
+// makes no login.
+TEST_F(RegistrationTest, ANickThatReadsLikeALogLineForgesNoLogin) {
+    Start();
+    UserInfo info = Record("login 40001 status 1");
+    DWORD status = 99;
+    EXPECT_EQ(50000u, Register(Key(), info, &status));
+    EXPECT_EQ(0u, status);
+    EXPECT_TRUE(server.WaitEvent("register 50000 nick login\\x2040001\\x20status\\x201", 5000)) << server.Events();
+    EXPECT_EQ(0, server.Logins(40001)) << server.Events();
+    EXPECT_EQ(0, server.CountEvents("login 40001 status 1"));
 }
 
 TEST_F(RegistrationTest, AKeyMakesOneAccountOnly) {
@@ -338,6 +355,42 @@ TEST_F(RegistrationTest, FetchWithTheHeldKeyBringsRecordContactsAndIgnores) {
     EXPECT_EQ(CString("pest@example.net"), blocked.m_strEMail);
 }
 
+// More blocked users than one packet can carry: the answer holds what fits
+// (the stand-in logs the rest) instead of failing whole.
+TEST_F(RegistrationTest, AFetchTooLargeForOnePacketBringsWhatFits) {
+    Start();
+    DWORD key = Key();
+    UserInfo info = Record("owner");
+    DWORD status = 99;
+    ASSERT_EQ(50000u, Register(key, info, &status));
+    const int blocked = 400;   // of some 370 bytes each
+    {
+        sqlite3* db = NULL;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open_v2((server.Data() + "\\server.db").c_str(), &db, SQLITE_OPEN_READWRITE, NULL));
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* st = NULL;
+        ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db,
+                                                "INSERT INTO ignores(owner, uid, nick, first, last, email)"
+                                                " VALUES(50000, ?, ?, ?, ?, ?)", -1, &st, NULL));
+        const std::string text(60, 'x');
+        for (int i = 0; i < blocked; ++i) {
+            sqlite3_bind_int64(st, 1, 60000 + i);
+            for (int k = 2; k <= 5; ++k) sqlite3_bind_text(st, k, text.c_str(), -1, SQLITE_TRANSIENT);
+            EXPECT_EQ(SQLITE_DONE, sqlite3_step(st));
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    UserInfo got;
+    SFetchAccountData data;
+    EXPECT_EQ((DWORD)TX_OK, Fetch(50000, key, data, got)) << server.Events();
+    EXPECT_EQ(CString("owner"), got.m_strNick);
+    EXPECT_GT(data.m_Ignores.GetCount(), 100);
+    EXPECT_LT(data.m_Ignores.GetCount(), blocked);
+    EXPECT_TRUE(server.WaitEvent("ignored left out, no room in one packet", 5000)) << server.Events();
+}
+
 TEST_F(RegistrationTest, FetchOfAnAccountWithNobodyHoldsNoContacts) {
     Start();
     DWORD key = Key();
@@ -406,6 +459,32 @@ TEST_F(RegistrationTest, SilentServerEndsWithTheLimitOrTheCancel) {
         // A Cancel after the channel went is harmless.
         r.Cancel();
     }
+}
+
+// A request deleted while its worker still waits for the reply, with the
+// owner's bound lowered to nothing so that the wait fails: the worker keeps
+// its state (channel, server key), reports to nobody and ends cleanly.
+TEST_F(RegistrationTest, AWorkerPastItsOwnersWaitKeepsItsStateAndEndsCleanly) {
+    Start({"--fault", "no-reply"});
+    UserInfo info = Record("orphan");
+    SRegisterData data;
+    data.m_hKey = Key();
+    data.m_pInfo = &info;
+    MessageLog owner;
+    SRegisterRequest* r = new SRegisterRequest(0, SettingsFor(server), owner.Wnd());
+    r->m_pData = &data;
+    r->m_hServerKey = ServerKeyRef();
+    std::weak_ptr<const void> state = r->WorkerState();
+    const void* id = r;
+    r->Start();
+    ASSERT_TRUE(server.WaitEvent("no reply (fault)", 10000, 1));
+    SWorkerThreads::SetOwnerWait(0);
+    delete r;
+    SWorkerThreads::SetOwnerWait(SWorkerThreads::kOwnerWait);
+    EXPECT_TRUE(SWorkerThreads::Wait(id, 10000)) << "the cancelled worker ended";
+    EXPECT_TRUE(state.expired()) << "its state went with it";
+    EXPECT_EQ(0, owner.Drain(WM_TRANSACTION_DONE(REQ_REGISTER), 0)) << "nothing posted for a request that is gone";
+    EXPECT_EQ(0u, info.m_dwUID);
 }
 
 TEST_F(RegistrationTest, ServerThatClosesOrIsNotThereGivesANetworkStatus) {

@@ -595,6 +595,41 @@ TEST(StandInTexts, KeptTextsArriveWithTheLoginWithoutWaitingForAKeepAlive) {
     EXPECT_TRUE(u.server.WaitEvent("stored texts to 40002: 2 pushed", 1000)) << u.server.Events();
 }
 
+// The offline queue is shared: one sender fills only his share of it, and
+// another sender's text is still kept.
+TEST(StandInTexts, OneSenderFillsNoMoreThanHisShareOfAnOfflineQueue) {
+    STextDuplicates::Received().Clear();
+    Users u({{A, {B}}, {B, {}}, {C, {B}}});
+    Client a(u.server, A, u.keys[0], u.hServer), c(u.server, C, u.keys[2], u.hServer);
+    ASSERT_TRUE(a.Online());
+    ASSERT_TRUE(c.Online());
+    const int share = 20;
+    {
+        SessionScope scope(&a.m_Session);
+        for (int i = 0; i < share; ++i) {
+            std::string text = "EN:from A " + std::to_string(i);
+            ASSERT_EQ((DWORD)TX_OK, SendQueued(B, A, text.c_str()).status) << i;
+        }
+        Sent over = SendQueued(B, A, "EN:one too many");
+        EXPECT_NE((DWORD)TX_OK, over.status);
+        EXPECT_EQ(3, over.result);   // busy
+    }
+    {
+        SessionScope scope(&c.m_Session);
+        Sent s = SendQueued(B, C, "EN:from C");
+        EXPECT_EQ((DWORD)TX_OK, s.status);
+        EXPECT_EQ(0, s.result);
+    }
+    Client b(u.server, B, u.keys[1], u.hServer);
+    ASSERT_TRUE(b.Online());
+    ASSERT_TRUE(WaitTextPushes(b.m_Sink, share + 1, 10000));
+    std::vector<STextMessageRequest*> got = BuildTexts(TextPushes(b.m_Sink), B);
+    ASSERT_EQ((size_t)share + 1, got.size());
+    EXPECT_EQ(C, got.back()->m_Uid);
+    EXPECT_TRUE(got.back()->m_strText == "EN:from C");
+    for (auto* t : got) delete t;
+}
+
 TEST(StandInTexts, SwitchesRefuseEveryTextAndPushASystemText) {
     {
         Users u({{A, {B}}, {B, {}}}, "--fault", "refuse-texts");

@@ -50,8 +50,8 @@ rc=0
 # The stand-in takes 40002 as online with its first packet after the login
 # answer (the keep-alive the peer sends with it): from then on the
 # program's login answer lists it.
-for _ in $(seq 100); do grep -q "login $RUN_PEER_UID " "$RUN_DATA/events.log" 2>/dev/null && break; sleep 0.1; done
-grep -q "login $RUN_PEER_UID " "$RUN_DATA/events.log" || { echo "presence_check: the stand-in did not take $RUN_PEER_UID online"; exit 1; }
+for _ in $(seq 100); do [ "$(run_events "login $RUN_PEER_UID status ")" -gt 0 ] && break; sleep 0.1; done
+[ "$(run_events "login $RUN_PEER_UID status ")" -gt 0 ] || { echo "presence_check: the stand-in did not take $RUN_PEER_UID online"; exit 1; }
 # The probe runs before the program starts, so that it sees the tree fill.
 export VANTRY_READY=$(run_wpath "$work/probe.ready") VANTRY_LAUNCH_FILE=$(run_wpath "$work/launch.ms")
 phase TheTreeFillsWithTheContactsAndTheirPresence & probe=$!

@@ -12,8 +12,11 @@ main) filter=RunProgram.ShowsItsMainDialogAndEndsCleanly ;;
 messages) filter=RunProgram.OutlivesCompletionMessagesWithMadeUpPointers ;;
 # Two starts: the first is moved and ends on WM_MAIN_EXIT, the second opens there.
 placement) filter=RunProgram.SavesWhereItsMainWindowWasMoved; second=RunProgram.OpensWhereItsMainWindowWasLeft ;;
-upgrade) filter=RunProgram.TakesUpgradeNoticesQuietly
-  RUN_SERVER_ARGS="--upgrade http://updates.invalid/vantry-setup.exe 1234567 --keepalive 10000" ;;
+# Keep-alives every second (the program's floor lowered to it) bring a
+# notice each: the shortest soak then still takes many.
+upgrade) filter=RunProgram.TakesUpgradeNoticesQuietly keepalive=1000
+  RUN_SERVER_ARGS="--upgrade http://updates.invalid/vantry-setup.exe 1234567 --keepalive $keepalive"
+  export VANTRY_SOAK_SECONDS=${VANTRY_SOAK_SECONDS:-25} ;;
 *) echo "usage: run_check.sh main|messages|placement|upgrade BIN WORK" >&2; exit 2 ;;
 esac
 
@@ -27,6 +30,7 @@ finish() {
 }
 trap finish EXIT
 run_start || { echo "run_check: the run command's start failed"; exit 1; }
+[ -n "${keepalive:-}" ] && run_keepalive_floor "$keepalive"
 # The program writes its log only into a file that exists: the upgrade
 # check counts the notices it took there.
 [ "$check" = upgrade ] && : > "$RUN_PROGRAMS/Vantry.log"
@@ -61,9 +65,9 @@ if [ "$check" = upgrade ]; then
   notices=$(grep -c "upgrade notice" "$RUN_PROGRAMS/Vantry.log" 2>/dev/null)
   echo "run_check: the program logged ${notices:-0} upgrade notices"
   # Once the program logs in by itself: the login's status reply and a
-  # keep-alive every 10 s of the soak each bring one.
-  if grep -q " login $RUN_UID status " "$RUN_DATA/events.log" 2>/dev/null; then
-    [ "${notices:-0}" -ge 3 ] || rc=1
+  # keep-alive every second of the soak after the first each bring one.
+  if [ "$(run_events "login $RUN_UID status ")" -gt 0 ]; then
+    [ "${notices:-0}" -ge $((VANTRY_SOAK_SECONDS / 2)) ] || rc=1
   else
     echo "run_check: the program did not log in, so no notice could come"
   fi

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "../common/process_find.h"
+#include "../../server/src/event_line.h"
 
 #include <cstdio>
 #include <cstring>
@@ -348,10 +349,10 @@ int CountInEvents(const char* what) {
     if (!path) return -1;
     FILE* f = fopen(path, "r");
     if (!f) return 0;
-    char line[512];
+    char line[1024];
     int n = 0;
     while (fgets(line, sizeof line, f))
-        if (strstr(line, what)) ++n;
+        if (event_line::Starts(line, what)) ++n;
     fclose(f);
     return n;
 }
@@ -558,10 +559,10 @@ DWORD FirstStampInEvents(const char* what) {
     const char* path = getenv("VANTRY_EVENTS");
     FILE* f = path ? fopen(path, "r") : NULL;
     if (!f) return 0;
-    char line[512];
+    char line[1024];
     DWORD stamp = 0;
     while (!stamp && fgets(line, sizeof line, f))
-        if (strstr(line, what)) stamp = strtoul(line, NULL, 10);
+        if (event_line::Starts(line, what)) stamp = strtoul(line, NULL, 10);
     fclose(f);
     return stamp;
 }
@@ -692,7 +693,7 @@ TEST(Presence, ThePeerSeesTheProgramOnline) {
     auto seen = [path] {
         FILE* f = fopen(path, "r");
         if (!f) return false;
-        char line[512];
+        char line[1024];
         bool online = false;
         while (fgets(line, sizeof line, f))
             if (strstr(line, "view status uid=40001 status=1")) online = true;

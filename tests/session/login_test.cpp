@@ -76,12 +76,13 @@ TEST(SessionLogin, AKeyTheServerDoesNotHoldIsRefused) {
 }
 
 TEST(SessionLogin, StaysOnlineAcrossKeepAlives) {
-    Accounts acc({"--keepalive", "10000"});
+    FastKeepAlives fast;
+    Accounts acc(fast.Args());
     Client a(acc.server, A, acc.keyA, acc.hServer);
     ASSERT_TRUE(a.Online());
-    EXPECT_EQ(a.m_Session.GetKeepAliveInterval(), 10000u);
-    // The first keep-alive with the login's answer, then one every 10 s: 3 within 25 s.
-    EXPECT_TRUE(acc.server.WaitEvent("keep-alive 40001 flags 0046", 30000, 3)) << acc.server.Events();
+    EXPECT_EQ(a.m_Session.GetKeepAliveInterval(), kFastKeepAlive);
+    // One keep-alive a second: five, each answered, and the session holds.
+    EXPECT_TRUE(acc.server.WaitEvent("keep-alive 40001 flags 0046", 30000, 5)) << acc.server.Events();
     EXPECT_EQ(a.m_Session.GetState(), (DWORD)SESSION_ONLINE);
     // Keep-alive replies do not announce themselves to the window.
     EXPECT_EQ(a.m_Log.Drain(WM_SESSION_STATE, 200), 0);
@@ -102,6 +103,29 @@ TEST(SessionLogin, KeepAliveIntervalIsHeldToItsRange) {
         // After the connection the interval is the default again.
         for (int i = 0; i < 100 && a.m_Session.GetState() != SESSION_IDLE; ++i) Sleep(50);
         EXPECT_EQ(a.m_Session.GetKeepAliveInterval(), SServerSession::kDefaultKeepAlive);
+    }
+}
+
+// "MinKeepAlive" lowers the 10 s floor, down to kLowestKeepAliveFloor and
+// never above 10 s; the server's interval is then held to it.
+TEST(SessionLogin, ALoweredKeepAliveFloorIsHeldToItsRange) {
+    struct Case {
+        DWORD floor;
+        const char* given;
+        DWORD used;
+    } cases[] = {
+        {1000, "400", 1000},
+        {1000, "2500", 2500},
+        {SServerSession::kLowestKeepAliveFloor - 1, "2500", 10000},   // too low: the floor stays 10 s
+        {20000, "15000", 15000},                                      // it cannot be raised
+    };
+    for (const Case& c : cases) {
+        FastKeepAlives floor(c.floor);
+        Accounts acc({"--keepalive", c.given});
+        Client a(acc.server, A, acc.keyA, acc.hServer);
+        // The login's answer sets the interval before it is announced.
+        ASSERT_TRUE(a.LoggedIn()) << c.floor << " " << c.given;
+        EXPECT_EQ(a.m_Session.GetKeepAliveInterval(), c.used) << c.floor << " " << c.given;
     }
 }
 

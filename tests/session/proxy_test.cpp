@@ -41,12 +41,13 @@ TEST_P(SessionProxy, LogsInStaysAndHearsTheOtherClient) {
         if (m_Why.find("not installed") != std::string::npos) GTEST_SKIP() << m_Why;
         FAIL() << m_Why;
     }
+    FastKeepAlives fast;
     StandIn server;
     DWORD hServer = server.ServerKey();
     std::vector<DWORD> keys = server.AddUsers({{A, {B}, {}}, {B, {}, {}}});
     DWORD keyA = keys[0], keyB = keys[1];
     ASSERT_TRUE(keyA && keyB && hServer);
-    ASSERT_TRUE(server.Start({"--keepalive", "10000"}));
+    ASSERT_TRUE(server.Start(fast.Args()));
 
     Client a(server, A, keyA, hServer, proxy);
     ASSERT_TRUE(a.Online()) << "failure " << a.m_Session.GetLastFailure() << "\n" << server.Events();
@@ -62,7 +63,7 @@ TEST_P(SessionProxy, LogsInStaysAndHearsTheOtherClient) {
     EXPECT_TRUE(server.WaitEvent("status 40001 3 flags 0056", 5000)) << server.Events();
 
     // Another client comes online directly: A hears of it, through an HTTP
-    // proxy at its next keep-alive (every 10 s here).
+    // proxy at its next keep-alive (every second here).
     Client b(server, B, keyB, hServer);
     ASSERT_TRUE(b.Online()) << "failure " << b.m_Session.GetLastFailure() << "\n" << server.Events();
     EXPECT_TRUE(a.m_Sink.WaitStatus(B, STATUS_ONLINE, 25000));

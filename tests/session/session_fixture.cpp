@@ -2,15 +2,18 @@
 
 #include <afx.h>
 #include <afxfile.h>
+#include <tessel.h>
 #include <quarry_records.h>
 #include <quarry_version.h>
 
 #include "packet/packet_format.h"
+#include "../../server/src/event_line.h"
 #include "session/upgrade_notice.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -24,6 +27,18 @@ std::string BinFolder() {
 const char* TestRegistryPath() {
     static std::string path = "VantryTests\\Session" + std::to_string(GetCurrentProcessId());
     return path.c_str();
+}
+
+FastKeepAlives::FastKeepAlives(DWORD floor) : m_Floor(floor) {
+    WriteKey(TestRegistryPath(), "MinKeepAlive", (unsigned long)floor, REGROOT_PRODUCT_CU);
+}
+
+FastKeepAlives::~FastKeepAlives() { DeleteKey(TestRegistryPath(), "MinKeepAlive", REGROOT_PRODUCT_CU); }
+
+std::vector<std::string> FastKeepAlives::Args(std::vector<std::string> more) const {
+    more.push_back("--keepalive");
+    more.push_back(std::to_string(m_Floor));
+    return more;
 }
 
 void StartLayers() {
@@ -179,14 +194,25 @@ std::vector<DWORD> StandIn::AddUsers(const std::vector<UserSpec>& users) {
 
 std::string StandIn::Events() const { return ReadText(m_Data + "\\events.log"); }
 
-int StandIn::CountEvents(const std::string& text) const {
-    std::string all = Events();
+namespace {
+
+// The lines of the event log that match.
+int CountLines(const std::string& all, const std::function<bool(const char*)>& match) {
     int n = 0;
-    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+    std::istringstream in(all);
+    for (std::string line; std::getline(in, line);) n += match(line.c_str()) ? 1 : 0;
     return n;
 }
 
-int StandIn::Logins(DWORD uid) const { return CountEvents(" login " + std::to_string(uid) + " status "); }
+}  // namespace
+
+int StandIn::CountEvents(const std::string& text) const {
+    return CountLines(Events(), [&](const char* line) { return event_line::HasField(line, text); });
+}
+
+int StandIn::Logins(DWORD uid) const {
+    return CountLines(Events(), [&](const char* line) { return event_line::IsLogin(line, uid); });
+}
 
 bool StandIn::WaitEvent(const std::string& text, DWORD ms, int count) const {
     DWORD start = GetTickCount();

@@ -29,6 +29,24 @@ std::string BinFolder();
 const char* TestRegistryPath();
 void StartLayers();
 
+// Keep-alives every kFastKeepAlive ms instead of at least every 10 s: while
+// one lives, this process's sessions take that low a floor ("MinKeepAlive"
+// below TestRegistryPath()); Args gives the stand-in the interval. Sessions
+// read the floor when they are configured.
+const DWORD kFastKeepAlive = 1000;
+class FastKeepAlives {
+public:
+    explicit FastKeepAlives(DWORD floor = kFastKeepAlive);
+    ~FastKeepAlives();
+    FastKeepAlives(const FastKeepAlives&) = delete;
+    FastKeepAlives& operator=(const FastKeepAlives&) = delete;
+    // The stand-in's switches: more, then --keepalive with the floor.
+    std::vector<std::string> Args(std::vector<std::string> more = {}) const;
+
+private:
+    DWORD m_Floor;
+};
+
 class StandIn {
 public:
     StandIn();

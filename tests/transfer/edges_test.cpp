@@ -4,6 +4,7 @@
 #include "transfer_fixture.h"
 
 #include <quarry_paths.h>
+#include <tessel.h>
 
 #include "folder_tree.h"
 
@@ -168,6 +169,124 @@ TEST(TransferDisk, ASenderGetsAFewWaitingPackagesAtATime) {
     for (const CString& w : waiting) DeleteFileA(w);
     DeleteFileA(waiting.front() + ".x");
     DeleteFileA(foreignPath);
+}
+
+// Offers of one sender arriving together: each is counted with the
+// packages the others made, so no more than the bound are ever waiting.
+TEST(TransferDisk, ParallelOffersNeverLeaveMoreThanTheBoundWaiting) {
+    Users u(12);
+    const int kOffers = 12;
+    std::vector<std::unique_ptr<CutLink>> links;
+    std::vector<CString> paths;
+    for (int i = 0; i < kOffers; ++i) {
+        links.emplace_back(new CutLink(u.alice, u.bob));
+        ASSERT_TRUE(links.back()->ok);
+        BYTE id[16];
+        MakeId(id, 1200 + i);
+        paths.push_back(GetFtpFileName(id, 0, TRUE, u.alice));
+        DeleteFileA(paths.back());
+        // The whole offer is there before the receivers start, then the sender goes.
+        CutLink& l = *links.back();
+        RC4Stream a(l.a, l.aSend, l.aRecv);
+        a << (WORD)REQ_FILE_TRANSFER << CString("x") << (DWORD)0;
+        a.Write(id, 16, 10000);
+        l.a->Close();
+    }
+    std::vector<SFileTransfer*> receivers;
+    for (auto& l : links) {
+        WORD code = 0;
+        receivers.push_back(AcceptOn(*l, u.alice, Version(2, 23), &code));
+        ASSERT_EQ(REQ_FILE_TRANSFER, code);
+    }
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (SFileTransfer* r : receivers)
+        threads.emplace_back([&, r] {
+            ++ready;
+            while (ready.load() < kOffers) std::this_thread::yield();
+            r->Run();
+        });
+    for (std::thread& t : threads) t.join();
+    int refused = 0, waiting = 0;
+    for (SFileTransfer* r : receivers) refused += r->GetStatus() == TX_REFUSED;
+    for (const CString& p : paths) waiting += Exists(p);
+    EXPECT_LE(waiting, SFileTransfer::kMaxWaitingPerSender);
+    EXPECT_EQ(kOffers - SFileTransfer::kMaxWaitingPerSender, refused);
+    for (SFileTransfer* r : receivers) delete r;
+    for (const CString& p : paths) DeleteFileA(p);
+}
+
+// The offer's setting, lowered for one test and put back after it.
+class OfferDeadlineSetting {
+public:
+    explicit OfferDeadlineSetting(unsigned long ms) { WriteKey("Prefs", "OfferDeadline", ms, REGROOT_PRODUCT_CU); }
+    ~OfferDeadlineSetting() { DeleteKey("Prefs", "OfferDeadline", REGROOT_PRODUCT_CU); }
+};
+
+TEST(TransferDeadline, TheDefaultHoldsUnlessTheSettingGivesOneWithinBounds) {
+    struct Case {
+        unsigned long stored;
+        DWORD used;
+    } cases[] = {{2000, 2000},
+                 {SFileTransfer::kMinOfferDeadline - 1, SFileTransfer::kOfferDeadline},
+                 {SFileTransfer::kMaxOfferDeadline + 1, SFileTransfer::kOfferDeadline},
+                 {0, SFileTransfer::kOfferDeadline}};
+    EXPECT_EQ(SFileTransfer::kOfferDeadline, SFileTransfer::OfferDeadline()) << "nothing stored";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        OfferDeadlineSetting set(c.stored);
+        EXPECT_EQ(c.used, SFileTransfer::OfferDeadline());
+    }
+}
+
+// A sender trickling its list part a byte at a time, each well inside the
+// read time-out, is cut when the offer's deadline passes.
+TEST(TransferDeadline, ATricklingSenderIsCutAtTheOfferDeadline) {
+    const DWORD kDeadline = 2000;
+    OfferDeadlineSetting set(kDeadline);
+    Users u(13);
+    Sent s(u, 300, 1000, 30);
+    CutLink link(u.alice, u.bob);
+    ASSERT_TRUE(link.ok);
+    RC4Stream a(link.a, link.aSend, link.aRecv);
+    a << (WORD)REQ_FILE_TRANSFER << CString("slow") << (DWORD)0;
+    a.Write(s.id, 16, 10000);
+    WORD code = 0;
+    SFileTransfer* r = AcceptOn(link, u.alice, Version(2, 23), &code);
+    ASSERT_EQ(REQ_FILE_TRANSFER, code);
+    const DWORD start = GetTickCount();
+    std::atomic<DWORD> spent{0};
+    std::thread receiving([&] {
+        r->Run();
+        spent = GetTickCount() - start;
+    });
+    a.Write(s.package.data(), 16, 10000);
+    DWORD range[2] = {};
+    a.Read(range, 8, 10000);
+    ASSERT_EQ(s.ZipOffset(), range[1]);
+    std::vector<BYTE> block(s.package.begin(), s.package.begin() + 8192);
+    ASSERT_TRUE(SCrypto::Encrypt(link.aRecv, block.data(), 8192, 0));
+    // One byte every 100 ms; after 20 s the sender gives up of its own.
+    // The receiver writes nothing before a whole block: anything to read is its close.
+    STcpChannel* sender = static_cast<STcpChannel*>(link.a);
+    bool closed = false;
+    for (DWORD i = 0; i < 200 && !closed; ++i) {
+        try {
+            sender->Write(&block[i], 1, 5000);
+            if (sender->Select(1, 100)) {
+                BYTE b;
+                closed = sender->ReadSome(&b, 1, 1000) == 0;
+            }
+        } catch (NetException&) {
+            closed = true;
+        }
+    }
+    receiving.join();
+    EXPECT_TRUE(closed) << "the receiver closed the connection";
+    EXPECT_GE(spent.load(), kDeadline - 100);
+    EXPECT_LE(spent.load(), kDeadline + 5000);
+    EXPECT_EQ(TX_TIMEOUT, r->GetStatus());
+    delete r;
 }
 
 TEST(TransferReceive, NoReceiveFolderIsRefusedBeforeTheDataPart) {

@@ -23,10 +23,12 @@
 #include "keyfile/key_file.h"
 #include "main/main_dialog.h"
 #include "message_pump.h"
+#include "picture_static.h"
 #include "registry_snapshot.h"
 #include "session_fixture.h"
 #include "skin_manager.h"
 #include "timer/timer_service.h"
+#include "window_pixel.h"
 #include "windows/wnd_manager.h"
 #include "wizard/account_page.h"
 #include "wizard/init_wizard.h"
@@ -299,6 +301,39 @@ TEST_F(WizardSuccessTest, WithoutAMainWindowNothingElseIsTouched) {
     EXPECT_EQ(kFetchedUid, SDB::GetActiveUser());
     ASSERT_NE(0u, m_app.m_hPersonalKey);
     EXPECT_EQ(PublicOf(m_hFetchedKey), PublicOf(m_app.m_hPersonalKey));
+}
+
+// The side pictures of the pages: Tessel's IMAGES, each static sized to its
+// picture where the page puts it, and on the screen as the picture is.
+void ExpectPicture(CPictureStatic& picture, int x, int y, int w, int h) {
+    ASSERT_NE((CVicImage*)NULL, picture.m_pImage);
+    int iw = 0, ih = 0;
+    ASSERT_TRUE(picture.m_pImage->GetInfo(&iw, &ih, NULL));
+    EXPECT_EQ(w, iw);
+    EXPECT_EQ(h, ih);
+    CRect r;
+    picture.GetWindowRect(&r);
+    picture.GetParent()->ScreenToClient(&r);
+    EXPECT_EQ(CRect(x, y, x + w, y + h), r);
+    // The picture's own colour where it lies on the screen (its middle row).
+    const VicImage& d = picture.m_pImage->Descriptor();
+    const BYTE* p = d.ibuff + (size_t)(h - 1 - h / 2) * d.stride + 3 * 2;
+    picture.UpdateWindow();
+    EXPECT_EQ(RGB(p[2], p[1], p[0]), WindowPixel(picture.m_hWnd, 2, h / 2));
+}
+
+TEST_F(WizardSuccessTest, PagesShowTheirPictures) {
+    OpenWizard();
+    m_wizard->ShowWindow(SW_SHOW);
+    CWelcomePage* welcome = (CWelcomePage*)m_wizard->Page(0);
+    ExpectPicture(welcome->m_Picture, 0, 0, 141, 323);
+    ExpectPicture(welcome->m_Banner, 141, 0, 271, 90);
+    m_wizard->ShowPage(1);
+    ExpectPicture(m_wizard->m_pChoicePage->m_Picture, 0, 10, 128, 294);
+    m_wizard->ShowPage(2);
+    ExpectPicture(m_wizard->m_pKeyFilePage->m_Picture, 0, 10, 139, 327);
+    ASSERT_TRUE(RunRegistration(false)) << m_server.Events();
+    ExpectPicture(m_wizard->m_pRegistrationPage->m_Picture, 0, 10, 139, 328);
 }
 
 // ---------------------------------------------------------------- Close

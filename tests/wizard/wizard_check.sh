@@ -73,7 +73,7 @@ server_data=$RUN_DATA
 export WIZARD_KEY_FILE=$(run_wpath "$work/shared/new.vkf")
 program_with RegistersANewUserAndExportsTheKeyFile
 [ -s "$work/shared/new.vkf" ] || fail "no key file was written"
-grep -q "register $WIZARD_UID nick wizard" "$server_data/events.log" || fail "the stand-in holds no new user 'wizard'"
+[ "$(run_events "register $WIZARD_UID nick wizard[[:space:]]*$" "$server_data/events.log")" -gt 0 ] || fail "the stand-in holds no new user 'wizard'"
 grep -qa "wizard" "$work/shared/new.vkf" && fail "the key file shows the nick in clear"
 program_with TheNextStartGoesStraightIntoTheMainDialog
 
@@ -86,14 +86,14 @@ program_with SignsInWithTheKeyFile
 # A session of that prefix logs in as the UID with the stored key.
 cp "$bin/peer_client.exe" "$RUN_PROGRAMS/"
 mkdir -p "$work/b/control"
-before=$(grep -c "handshake $WIZARD_UID status 1 " "$server_data/events.log")
+before=$(run_events "handshake $WIZARD_UID status 1 " "$server_data/events.log")
 (cd "$RUN_PROGRAMS" && timeout 90 wine peer_client.exe serve --log "$(run_wpath "$work/b/serve.log")" \
    --control "$(run_wpath "$work/b/control")" --limit 60 >"$work/b/serve.out" 2>&1 </dev/null) &
 serve=$!
 for _ in $(seq 600); do grep -q "session online status=1 " "$work/b/serve.log" 2>/dev/null && break; sleep 0.1; done
 grep -q "session online status=1 " "$work/b/serve.log" 2>/dev/null || fail "no session online in the second prefix"
 touch "$work/b/control/stop"; wait "$serve"
-after=$(grep -c "handshake $WIZARD_UID status 1 " "$server_data/events.log")
+after=$(run_events "handshake $WIZARD_UID status 1 " "$server_data/events.log")
 [ "$after" -gt "$before" ] || fail "the stand-in saw no login of $WIZARD_UID from the second prefix"
 
 # The account's contacts: two users at the stand-in (their keys made here),
@@ -122,15 +122,15 @@ listed_prefix c && {
   tool peer_client.exe keyfile "$WIZARD_UID" --password "$WIZARD_PASSWORD" --server 127.0.0.1 --port "$port" \
     --out "$(run_wpath "$work/shared/other.vkf")" || fail "no key file with another key"
   export WIZARD_OTHER_KEY_FILE=$(run_wpath "$work/shared/other.vkf")
-  refused=$(grep -c "fetch $WIZARD_UID refused: not the key held for it" "$server_data/events.log")
+  refused=$(run_events "fetch $WIZARD_UID refused: not the key held for it" "$server_data/events.log")
   program_with AKeyFileWithAnotherKeyIsRefused any
-  [ "$(grep -c "fetch $WIZARD_UID refused: not the key held for it" "$server_data/events.log")" -gt "$refused" ] ||
+  [ "$(run_events "fetch $WIZARD_UID refused: not the key held for it" "$server_data/events.log")" -gt "$refused" ] ||
     fail "the stand-in refused no fetch with another key"
   first_key=$WIZARD_KEY_FILE
   WIZARD_KEY_FILE=$(run_wpath "$work/shared/contacts.vkf")
   program_with SignsInWithTheKeyFile
   WIZARD_KEY_FILE=$first_key
-  grep -q "fetch $WIZARD_UID: 2 contacts" "$server_data/events.log" || fail "the stand-in handed out no two contacts"
+  [ "$(run_events "fetch $WIZARD_UID: 2 contacts" "$server_data/events.log")" -gt 0 ] || fail "the stand-in handed out no two contacts"
   tool peer_client.exe contacts --out "$(run_wpath "$work/c/contacts.txt")" || fail "no contact list in the third prefix"
   iconv -f cp1251 -t utf-8 "$work/c/contacts.txt" > "$work/c/contacts.utf8" 2>/dev/null
   for c in "40002 Иван Работа Ваня" "40003 Ольга Друзья Оля"; do
@@ -143,7 +143,7 @@ listed_prefix c && {
 
 # The failures: closed registration, a silent stand-in and Close, no stand-in.
 fresh_client closed "--registration closed" && program_with ClosedRegistrationClosesTheWizard any
-grep -q "register: closed" "$RUN_DATA/events.log" || fail "the closed stand-in was not asked"
+[ "$(run_events "register: closed")" -gt 0 ] || fail "the closed stand-in was not asked"
 fresh_client silent "--fault no-reply" && program_with CloseDuringASilentRegistrationCancelsIt any
 if fresh_client gone ""; then
   kill "$(run_server_pid)" 2>/dev/null; sleep 1
@@ -172,7 +172,7 @@ if fresh_client gone ""; then
     kill "$starter" 2>/dev/null; wait "$starter" 2>/dev/null
     grep -q "CONNECT 127.0.0.1:$RUN_PORT " "$RUN_DIR/tinyproxy-registration.log" 2>/dev/null ||
       fail "tinyproxy's log holds no CONNECT to the stand-in's port $RUN_PORT by the registration"
-    grep -q "register $WIZARD_UID nick wizard" "$RUN_DATA/events.log" || fail "the proxied stand-in holds no new user"
+    [ "$(run_events "register $WIZARD_UID nick wizard[[:space:]]*$")" -gt 0 ] || fail "the proxied stand-in holds no new user"
   fi
 fi
 # A machine whose one server is listed under another address than the key file's.

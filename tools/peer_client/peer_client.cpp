@@ -57,6 +57,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../server/src/event_line.h"
 #include "account_tools.h"
 #include "client_node.h"
 #include "event_file.h"
@@ -131,13 +132,11 @@ bool TakeNumber(const std::string& path, DWORD* value) {
 int ServerLogins(const std::string& events, DWORD uid) {
     FILE* f = fopen(events.c_str(), "rb");
     if (!f) return 0;
-    std::string all;
-    char chunk[4096];
-    for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0 && all.size() < (16u << 20);) all.append(chunk, n);
-    fclose(f);
-    std::string key = " login " + std::to_string(uid) + " status ";
     int count = 0;
-    for (size_t at = all.find(key); at != std::string::npos; at = all.find(key, at + 1)) ++count;
+    char line[1024];
+    for (int lines = 0; lines < 1000000 && fgets(line, sizeof line, f); ++lines)
+        if (event_line::IsLogin(line, uid)) ++count;
+    fclose(f);
     return count;
 }
 

@@ -171,12 +171,12 @@ void CountingFree(void* p) {
 // each one and frees every URL.
 TEST(UpgradeNotices, EveryStatusReplyBringsOneToTheWindowManager) {
     StartLayers();
+    FastKeepAlives fast;
     StandIn server;
     DWORD hServer = server.ServerKey();
     std::vector<DWORD> keys = server.AddUsers({{A, {}}});
     ASSERT_EQ(1u, keys.size());
-    ASSERT_TRUE(hServer && keys[0] &&
-                server.Start({"--upgrade", "http://updates.invalid/vantry-setup.exe", "1234567", "--keepalive", "10000"}));
+    ASSERT_TRUE(hServer && keys[0] && server.Start(fast.Args({"--upgrade", "http://updates.invalid/vantry-setup.exe", "1234567"})));
     CWndManager manager;
     ASSERT_TRUE(manager.CreateManagerWindow());
     DeleteKey("Prefs", "Upgrade_Remind", REGROOT_PRODUCT_CU);
@@ -187,7 +187,7 @@ TEST(UpgradeNotices, EveryStatusReplyBringsOneToTheWindowManager) {
     Client client(server, A, keys[0], hServer);
     client.m_Session.SetUpgradeWindow(manager.m_hWnd);
     ASSERT_TRUE(client.Online());
-    // The login's reply, then a keep-alive about every 10 s.
+    // The login's reply, then a keep-alive every second.
     ASSERT_TRUE(PumpUntil([&] { return manager.m_nUpgradeNotices >= 3; }, 40000)) << manager.m_nUpgradeNotices;
     EXPECT_EQ(manager.m_nUpgradeNotices, g_urlFrees);
     ASSERT_FALSE(shown.empty());

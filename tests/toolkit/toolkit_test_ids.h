@@ -1,0 +1,11 @@
+#pragma once
+#define IDD_LAYOUT 951
+#define IDD_LIST 952
+#define IDC_LAYOUT_LIST 1101
+#define IDC_LAYOUT_OK 1102
+#define IDC_LAYOUT_CENTRE 1103
+#define IDC_SORT_LIST 1111
+#define IDC_TIP_BUTTON 1112
+#define IDC_ENABLE_A 1113
+#define IDC_ENABLE_B 1114
+#define IDC_ENABLE_C 1115
