@@ -67,7 +67,9 @@ void StartBench(const char* name) {
     g_Bin.resize(g_Bin.find_last_of('\\'));
     char tmp[MAX_PATH];
     GetTempPathA(sizeof tmp, tmp);
-    g_Data = std::string(tmp) + name + std::to_string(GetCurrentProcessId());
+    // Wine reuses process ids: the tick keeps a folder of an earlier run
+    // (its stand-in's port file, its users) from being taken for this one's.
+    g_Data = std::string(tmp) + name + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(GetTickCount());
     CreateDirectoryA(g_Data.c_str(), NULL);
     SIpChannel::StartSock();
     SCrypto::InitSCrypto(NULL);

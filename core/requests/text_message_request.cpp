@@ -1,5 +1,6 @@
 #include "requests/text_message_request.h"
 
+#include <afxfile.h>
 #include <net_channel.h>
 #include <net_exception.h>
 #include <net_stream.h>
@@ -143,8 +144,16 @@ void STextMessageRequest::Execute() {
 void STextMessageRequest::ExecuteOutgoing() {
     RC4Stream s(m_pChannel, m_pSendKey, m_pReceiveKey);
     SBodyDeadline dl(m_pChannel, m_ReadTimeout);
+    // The code and the body (the server packet's items) in one record: one
+    // write here and one read at the receiver instead of one for each item.
+    CMemFile items(256);
+    {
+        SStream code(&items, 0);
+        code << (WORD)REQ_TEXT_MESSAGE;
+    }
+    WriteBody(&items, this, NULL);
     dl.Next();
-    s << (WORD)REQ_TEXT_MESSAGE << m_Uid << m_OtherUid << m_strText << (DWORD)m_Time;
+    s.Write(items.GetBuffer(), (DWORD)items.GetLength());
     // The receiver answers 0 once it has the text; anything else, or no
     // answer in time, is not a delivery.
     DWORD answer = 0xFFFFFFFF;

@@ -112,7 +112,7 @@ private:
 
     void SenderRun();
     void ReaderRun();
-    BOOL SendPass(BOOL* keepAliveDue, BOOL* loopEnds);
+    BOOL SendPass(LONG* keepAlive, BOOL* loopEnds);
     BOOL Age();
     DWORD WriteLimit() const;
     void WritePacket(const std::vector<BYTE>& wire);   // bounded by WriteLimit; throws NetException

@@ -166,7 +166,13 @@ BOOL SServerSession::StatusReply(WORD code, DWORD, const BYTE* body, DWORD n, SD
         m_StopReason = SESSION_STOP_NEED_128BIT;
         return Fail(FAIL_STATUS_REPLY);
     }
-    if (login) m_State = SESSION_ONLINE;
+    if (login) {
+        m_State = SESSION_ONLINE;
+        // The server takes the session online only with the first tagged
+        // packet after this answer: a keep-alive goes at once, not with
+        // the first one due.
+        m_bKeepAliveNow = TRUE;
+    }
     // The decoder holds it to 10..300 s; a lowered floor lets shorter ones through.
     DWORD interval = r.rawInterval < packet::kMinKeepAlive
                          ? (r.rawInterval > m_KeepAliveFloor ? r.rawInterval : m_KeepAliveFloor)

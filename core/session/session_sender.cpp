@@ -161,14 +161,14 @@ void SServerSession::SenderRun() {
                 if (!Age()) break;
             }
             if (r == WAIT_TIMEOUT && keepAlive > 0) continue;
-            BOOL due = keepAlive <= 0;
-            if (due) keepAlive = (LONG)m_KeepAliveInterval;
             try {
-                if (!SendPass(&due, &ends)) break;
+                if (!SendPass(&keepAlive, &ends)) break;
             } catch (NetException&) {
                 Fail(FAIL_CHANNEL);
                 break;
             }
+            // Due while no keep-alive could go (the login not answered yet).
+            if (keepAlive <= 0) keepAlive = (LONG)m_KeepAliveInterval;
         }
     }
     SetEvent(m_hSenderDone);
@@ -187,7 +187,9 @@ void SServerSession::SealForSending(SPendingPacket* e, std::vector<BYTE>& wire) 
     }
 }
 
-BOOL SServerSession::SendPass(BOOL* keepAliveDue, BOOL* ends) {
+// keepAlive: the countdown; run out, a keep-alive is due. Every keep-alive
+// that goes out starts it again at the interval.
+BOOL SServerSession::SendPass(LONG* keepAlive, BOOL* ends) {
     for (;;) {
         if (!Lock()) return FALSE;
         SPendingPacket* taken = NULL;
@@ -218,7 +220,7 @@ BOOL SServerSession::SendPass(BOOL* keepAliveDue, BOOL* ends) {
         } else if (m_State == SESSION_ONLINE) {
             taken = m_Pending.OldestUnsent();
         }
-        if (!taken && (*keepAliveDue || m_bKeepAliveNow) && m_State == SESSION_ONLINE) {
+        if (!taken && (*keepAlive <= 0 || m_bKeepAliveNow) && m_State == SESSION_ONLINE) {
             if (!QueuePacket(packet::CODE_KEEPALIVE, NULL, NULL, FALSE, !m_bHttpProxy, m_Config.sessionTimeout,
                              packet::SessionPacketFlags(packet::CODE_KEEPALIVE, m_bHttpProxy != FALSE, false))) {
                 Fail(FAIL_BUILD);
@@ -226,7 +228,7 @@ BOOL SServerSession::SendPass(BOOL* keepAliveDue, BOOL* ends) {
                 return FALSE;
             }
             taken = m_Pending.Head();
-            *keepAliveDue = FALSE;
+            *keepAlive = (LONG)m_KeepAliveInterval;
             m_bKeepAliveNow = FALSE;
         }
         if (!taken) {

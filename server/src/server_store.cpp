@@ -208,10 +208,11 @@ std::vector<SQueuedText> SServerStore::QueuedTexts(DWORD recipient) {
     return out;
 }
 
-void SServerStore::DeleteText(long long id) {
+void SServerStore::DeleteTextsUpTo(DWORD recipient, long long lastId) {
     std::lock_guard<std::mutex> g(m_lock);
-    Statement st(m_db, "DELETE FROM offline_texts WHERE id = ?");
-    st.Int(1, id).Done();
+    // One statement, one commit: a commit for each text took longer than its push.
+    Statement st(m_db, "DELETE FROM offline_texts WHERE recipient = ? AND id <= ?");
+    st.Int(1, recipient).Int(2, lastId).Done();
 }
 
 bool SServerStore::Register(DWORD firstUid, const std::string& nick, const std::vector<BYTE>& publicBlob,

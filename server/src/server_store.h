@@ -79,7 +79,8 @@ public:
     int QueueText(DWORD recipient, const std::vector<BYTE>& body);
     // Oldest first.
     std::vector<SQueuedText> QueuedTexts(DWORD recipient);
-    void DeleteText(long long id);
+    // The recipient's texts up to lastId (QueuedTexts' order).
+    void DeleteTextsUpTo(DWORD recipient, long long lastId);
 
 private:
     bool Exec(const char* sql);

@@ -103,11 +103,16 @@ void DeliverAtLogin(SHub& hub, SClientConn& conn) {
         LogEvent("system text to %lu%s: %s", (unsigned long)conn.Uid(), o.systemMarker ? " (marked)" : "",
                  ok ? "pushed" : "not pushed");
     }
+    // Deleted once pushed: those up to the last one pushed, after the pushes.
     unsigned pushed = 0;
+    long long last = 0;
     for (const SQueuedText& q : hub.Store().QueuedTexts(conn.Uid())) {
         if (!conn.Push(packet::CODE_TEXT_ALT, q.body)) break;
-        hub.Store().DeleteText(q.id);
+        last = q.id;
         ++pushed;
     }
-    if (pushed) LogEvent("stored texts to %lu: %u pushed", (unsigned long)conn.Uid(), pushed);
+    if (pushed) {
+        hub.Store().DeleteTextsUpTo(conn.Uid(), last);
+        LogEvent("stored texts to %lu: %u pushed", (unsigned long)conn.Uid(), pushed);
+    }
 }

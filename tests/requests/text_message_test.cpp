@@ -538,7 +538,7 @@ TEST(StandInTexts, OnlineRecipientGetsPushSevenAndRefusalsCarryTheirResult) {
 
 TEST(StandInTexts, OfflineRecipientGetsTheTextsInOrderAtHisNextLoginOnce) {
     STextDuplicates::Received().Clear();
-    Users u({{A, {B}}, {B, {}}});
+    Users u({{A, {B}}, {B, {}}, {C, {}}});
     Client a(u.server, A, u.keys[0], u.hServer);
     ASSERT_TRUE(a.Online());
     SessionScope scope(&a.m_Session);
@@ -546,8 +546,10 @@ TEST(StandInTexts, OfflineRecipientGetsTheTextsInOrderAtHisNextLoginOnce) {
     for (const char* t : texts) {
         Sent s = SendQueued(B, A, t);
         EXPECT_EQ((DWORD)TX_OK, s.status);
+        // Between B's texts, one for C: B's login leaves it kept.
+        if (t == texts[1]) EXPECT_EQ((DWORD)TX_OK, SendQueued(C, A, "EN:for C").status);
     }
-    EXPECT_TRUE(u.server.WaitEvent("stored result 0", 5000, 3));
+    EXPECT_TRUE(u.server.WaitEvent("stored result 0", 5000, 4));
     {
         Client b(u.server, B, u.keys[1], u.hServer);
         ASSERT_TRUE(b.Online());
@@ -567,6 +569,30 @@ TEST(StandInTexts, OfflineRecipientGetsTheTextsInOrderAtHisNextLoginOnce) {
     ASSERT_TRUE(again.Online());
     Sleep(500);
     EXPECT_TRUE(TextPushes(again.m_Sink).empty());
+    Client c(u.server, C, u.keys[2], u.hServer);
+    ASSERT_TRUE(c.Online());
+    ASSERT_TRUE(WaitTextPushes(c.m_Sink, 1, 10000));
+    std::vector<STextMessageRequest*> forC = BuildTexts(TextPushes(c.m_Sink), C);
+    ASSERT_EQ(1u, forC.size());
+    EXPECT_TRUE(forC[0]->m_strText == "EN:for C");
+    delete forC[0];
+}
+
+// Kept texts come with the recipient's going online, which the session's
+// first packet after the login's answer brings at once: not 3 s later with
+// the first keep-alive (the interval is 300 s here).
+TEST(StandInTexts, KeptTextsArriveWithTheLoginWithoutWaitingForAKeepAlive) {
+    STextDuplicates::Received().Clear();
+    Users u({{A, {B}}, {B, {}}}, "--keepalive", "300000");
+    Client a(u.server, A, u.keys[0], u.hServer);
+    ASSERT_TRUE(a.Online());
+    SessionScope scope(&a.m_Session);
+    for (const char* t : {"EN:kept one", "EN:kept two"}) EXPECT_EQ((DWORD)TX_OK, SendQueued(B, A, t).status);
+    ASSERT_TRUE(u.server.WaitEvent("stored result 0", 5000, 2)) << u.server.Events();
+    Client b(u.server, B, u.keys[1], u.hServer);
+    ASSERT_TRUE(b.LoggedIn());
+    EXPECT_TRUE(WaitTextPushes(b.m_Sink, 2, 1500)) << u.server.Events();
+    EXPECT_TRUE(u.server.WaitEvent("stored texts to 40002: 2 pushed", 1000)) << u.server.Events();
 }
 
 // The offline queue is shared: one sender fills only his share of it, and

@@ -48,7 +48,7 @@ shot() {
 
 rc=0
 # The stand-in takes 40002 as online with its first packet after the login
-# answer (up to 3 s after the peer sees itself online): from then on the
+# answer (the keep-alive the peer sends with it): from then on the
 # program's login answer lists it.
 for _ in $(seq 100); do [ "$(run_events "login $RUN_PEER_UID status ")" -gt 0 ] && break; sleep 0.1; done
 [ "$(run_events "login $RUN_PEER_UID status ")" -gt 0 ] || { echo "presence_check: the stand-in did not take $RUN_PEER_UID online"; exit 1; }

@@ -193,13 +193,19 @@ TEST(StandInPresence, AChangeBetweenTheLoginsAnswerAndItsFirstPacketIsPushed) {
     Client a(u.server, A, u.keyA, u.hServer);
     ASSERT_TRUE(a.Online());
     ASSERT_TRUE(u.server.WaitEvent("login " + Uid(A), 10000));
+    // B's first packet follows the login's answer at once: the relay holds
+    // the answer back until A has changed.
+    SessionRelay relay(u.server.Port());
     Client b(u.server, B, u.keyB, u.hServer);
+    b.m_Settings.m_ServerPort = relay.Port();
+    relay.HoldDown();
     b.m_Session.SetStatus(STATUS_ONLINE);
-    // B's login is answered (A online in its list); B's first packet follows 3 s later.
+    // B's login is answered (A online in its list).
     ASSERT_TRUE(u.server.WaitEvent("handshake " + Uid(B), 10000));
     a.m_Session.SetStatus(STATUS_AWAY);
     ASSERT_TRUE(u.server.WaitEvent("status " + Uid(A) + " 3", 5000));
     ASSERT_EQ(u.server.CountEvents("login " + Uid(B)), 0) << "B went online before A's change: no case";
+    relay.ReleaseDown();
     EXPECT_EQ(b.NextState(10000), 0);
     EXPECT_TRUE(u.server.WaitEvent("login " + Uid(B), 10000)) << u.server.Events();
     EXPECT_TRUE(b.m_Sink.WaitStatus(A, STATUS_AWAY, 10000)) << u.server.Events();

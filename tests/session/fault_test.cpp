@@ -30,7 +30,7 @@ struct BrokenReply {
 
 class SessionFaults : public ::testing::TestWithParam<BrokenReply> {};
 
-// The login goes through; the first keep-alive (3 s later) gets the bad reply.
+// The login goes through; the first keep-alive (right after it) gets the bad reply.
 TEST_P(SessionFaults, ABadReplyEndsTheConnection) {
     const BrokenReply& c = GetParam();
     OneUser u({"--fault", c.fault});
@@ -75,12 +75,13 @@ TEST(SessionFaultSwitches, AShortStatusReplyFailsTheLogin) {
 TEST(SessionFaultSwitches, AnUnansweredKeepAliveEndsTheConnection) {
     OneUser u({"--fault", "no-reply"});
     Client a(u.server, A, u.key, u.hServer, ProxyChoice(), 6000);
-    // Timed from the login's answer, not from the keep-alive.
-    ASSERT_TRUE(a.LoggedIn());
+    // Timed from the login, before the ageing passes (every 3 s) begin.
     DWORD start = GetTickCount();
+    ASSERT_TRUE(a.LoggedIn());
     EXPECT_EQ(a.NextState(30000), (int)SESSION_STOP_DEFAULT);
     EXPECT_EQ(a.m_Session.GetLastFailure(), (DWORD)FAIL_AGEING);
-    // Keep-alive after 3 s, its 6 s run out at the ageing pass after that.
+    // The keep-alive goes with the login's answer; its 6 s run out at the
+    // second ageing pass after it.
     EXPECT_GE(GetTickCount() - start, 6000u);
     EXPECT_TRUE(u.server.WaitEvent("keep-alive 40001", 1000));
 }

@@ -173,6 +173,24 @@ TEST(SessionPresence, StatusChangesReachTheOtherClientsList) {
     EXPECT_EQ(b.m_Session.GetState(), (DWORD)SESSION_IDLE);
 }
 
+// The stand-in announces a login only with the session's first tagged
+// packet after its answer: that packet goes at once, so a contact hears of
+// the login long before the first keep-alive would be due (3 s after the
+// connect, then every 300 s here).
+TEST(SessionPresence, AContactSeesTheLoginWithoutWaitingForAKeepAlive) {
+    Accounts acc({"--keepalive", "300000"});
+    Client a(acc.server, A, acc.keyA, acc.hServer);
+    ASSERT_TRUE(a.Online());
+    Client b(acc.server, B, acc.keyB, acc.hServer);
+    ASSERT_TRUE(b.LoggedIn());
+    EXPECT_EQ(b.m_Session.GetKeepAliveInterval(), 300000u);
+    EXPECT_TRUE(a.m_Sink.WaitStatus(B, STATUS_ONLINE, 1500)) << acc.server.Events();
+    EXPECT_TRUE(acc.server.WaitEvent("login 40002 status 1", 1000)) << acc.server.Events();
+    // The packet that took B online: a keep-alive wanting its answer.
+    EXPECT_TRUE(acc.server.WaitEvent("keep-alive 40002 flags 0046", 1000)) << acc.server.Events();
+    EXPECT_EQ(b.m_Session.GetState(), (DWORD)SESSION_ONLINE);
+}
+
 TEST(SessionLogout, SaysWhichConferencesWereOpen) {
     struct Case {
         int conferences;

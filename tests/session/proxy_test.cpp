@@ -110,7 +110,7 @@ TEST(SessionHttpProxy, AnEmptyAnswerIsAcceptedThere) {
     ASSERT_TRUE(server.Start({"--fault", "empty-body"}));
     Client a(server, A, key, hServer, p);
     ASSERT_TRUE(a.Online());
-    // The keep-alive after 3 s is answered with nothing: fine through HTTP.
+    // The keep-alive after the login is answered with nothing: fine through HTTP.
     ASSERT_TRUE(server.WaitEvent("keep-alive 40001", 10000));
     EXPECT_EQ(a.NextState(2000), -1);
     EXPECT_EQ(a.m_Session.GetState(), (DWORD)SESSION_ONLINE);
@@ -160,7 +160,7 @@ TEST(SessionHttpMore, WaitingPushesAreFetchedAtOnce) {
     Client a(server, A, keys[0], hServer, http);
     ASSERT_TRUE(a.Online());
     ASSERT_EQ(a.m_Session.GetKeepAliveInterval(), 300000u);
-    // The first keep-alive (3 s after the start) is by; the next is minutes away.
+    // The first keep-alive (with the login's answer) is by; the next is minutes away.
     ASSERT_TRUE(server.WaitEvent("keep-alive 40001", 10000)) << server.Events();
 
     // B and C come: two pushes wait at the server for A.

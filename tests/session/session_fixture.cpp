@@ -501,15 +501,21 @@ void SessionRelay::Run() {
 
 void SessionRelay::Pump(STcpChannel& from, STcpChannel& to, bool up) {
     HANDLE halt = up ? m_StallUp : m_HoldDown;
+    std::vector<BYTE> held;   // read while halted: passed on once released
     try {
         for (;;) {
-            // Halted: this way reads nothing more, until the end.
+            // Halted: this way reads nothing more, until the end or a release.
             if (WaitForSingleObject(halt, 0) == WAIT_OBJECT_0) {
                 if (from.IsCancelled()) break;
                 // Still see the client go away (only the other way is read).
                 if (!up && WaitForSingleObject(m_ClientEnd, 0) == WAIT_OBJECT_0) break;
                 Sleep(20);
                 continue;
+            }
+            if (!held.empty()) {
+                if (up) NoteUp(held.data(), (DWORD)held.size());
+                to.Write(held.data(), (DWORD)held.size(), 5000);
+                held.clear();
             }
             BYTE buf[4096];
             DWORD n = 0;
@@ -520,7 +526,10 @@ void SessionRelay::Pump(STcpChannel& from, STcpChannel& to, bool up) {
                 throw;
             }
             // Halted while this read waited: these bytes stay here too.
-            if (WaitForSingleObject(halt, 0) == WAIT_OBJECT_0) continue;
+            if (WaitForSingleObject(halt, 0) == WAIT_OBJECT_0) {
+                held.insert(held.end(), buf, buf + n);
+                continue;
+            }
             if (up) NoteUp(buf, n);
             to.Write(buf, n, 5000);
         }

@@ -162,7 +162,7 @@ public:
            DWORD sessionTimeout = 70000, BOOL (*isEnhanced)() = NULL);
     // Logs in and waits for WM_SESSION_STATE 0, then for the stand-in to
     // take the user as online: it does so with the session's first packet
-    // after the login (the keep-alive 3 s later), and only then can others
+    // after the login (the keep-alive sent with the answer), and only then can others
     // reach the user through it.
     bool Online(BYTE status = STATUS_ONLINE, DWORD ms = 20000);
     // Only the first half: WM_SESSION_STATE 0.
@@ -198,7 +198,7 @@ public:
 // of every packet the client writes (the header's code is not enciphered).
 // StallUp stops it reading from the client (a server that stops reading);
 // HoldDown stops it passing the server's packets on (a server that is slow
-// to answer). As an HTTP proxy it first answers the client's CONNECT (any
+// to answer) until ReleaseDown passes on what it held. As an HTTP proxy it first answers the client's CONNECT (any
 // target: it always goes to the stand-in).
 class SessionRelay {
 public:
@@ -209,6 +209,7 @@ public:
     WORD Port() const { return m_Port; }
     void StallUp() { SetEvent(m_StallUp); }
     void HoldDown() { SetEvent(m_HoldDown); }
+    void ReleaseDown() { ResetEvent(m_HoldDown); }
     DWORD BytesUp() const { return m_Up; }
     std::vector<WORD> CodesUp();
     // Waits for the client's packet with this code to have come whole.

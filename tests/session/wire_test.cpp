@@ -126,7 +126,7 @@ private:
     std::thread m_Thread;
 };
 
-// The login is 46 + 113 + 41 bytes; the first keep-alive (46 + the tag) follows 3 s later.
+// The login is 46 + 113 + 41 bytes; the first keep-alive (46 + the tag) follows its answer.
 const size_t kLogin = 200, kKeepAlive = 62;
 
 struct RelayCase {

@@ -34,6 +34,9 @@ public:
     void set_remote_static(const uint8_t pub[32]);
     // A fixed ephemeral key (known-answer tests); otherwise it is random.
     void set_ephemeral(const uint8_t priv[32]);
+    // The random ephemeral key made now rather than with the message that
+    // carries it: a responder makes it while message 1 is on its way.
+    bool make_ephemeral();
 
     bool write_message1(const void* payload, size_t n, uint8_t* out, size_t* outlen);
     bool read_message1(const uint8_t* msg, size_t n, uint8_t* payload, size_t* payload_len);
@@ -59,7 +62,6 @@ private:
     bool mix_dh(const uint8_t priv[32], const uint8_t pub[32]);
     bool encrypt_and_hash(const void* in, size_t n, uint8_t* out);
     bool decrypt_and_hash(const uint8_t* in, size_t n, uint8_t* out);
-    bool make_ephemeral();
 
     Role role_;
     int step_ = 0;        // messages done

@@ -13,6 +13,12 @@ bool init() {
     static std::once_flag once;
     static bool ok = false;
     std::call_once(once, [] {
+        // libgcrypt's SP 800-90A generator (DRBG) instead of its default
+        // pool, which polls the window system on every read: under Wine the
+        // first poll in a thread makes that thread a message queue and a
+        // display connection, some 20 ms in each connection's new thread.
+        // Asked before the version check, the only time it is heard.
+        gcry_control(GCRYCTL_SET_PREFERRED_RNG_TYPE, GCRY_RNG_TYPE_FIPS);
         if (!gcry_check_version("1.10.0")) return;
         // No locked pool: secrets are wiped by hand where they end, and
         // Wine cannot lock pages the way the pool wants.

@@ -131,6 +131,11 @@ int respond(SNetChannel* ch, uint8_t purpose, uint32_t initiatorUid, CryptoKey* 
         return NET_KEY_REFUSED;
     }
     auto n = make(sig::NoiseIK::kResponder, purpose, initiatorUid, *mine);
+    // Off the round trip: message 2's key is made while message 1 travels.
+    if (!n->make_ephemeral()) {
+        refuse(ch, dl.Left());
+        return NET_KEY_REFUSED;
+    }
     uint8_t m1[tether::kHsMessage1Len];
     ch->Read(m1, 1, dl.Left());
     if (m1[0] != tether::kHsMessage1) {
