@@ -13,14 +13,39 @@ function(vantry_inner_timeout out ctest_timeout)
   set(${out} ${t} PARENT_SCOPE)
 endfunction()
 
+# vantry_test_fixture(LIB SOURCE [LIBS ...]): a fixture that several test
+# programs compile is built once; vantry_test links LIB instead of SOURCE.
+# An object library, so that what the source registers by itself (a global
+# test environment, say) is in every program as when it was compiled in.
+function(vantry_test_fixture lib source)
+  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  get_filename_component(source ${source} ABSOLUTE)
+  get_filename_component(dir ${source} DIRECTORY)
+  add_library(${lib} OBJECT ${source})
+  target_include_directories(${lib} PUBLIC ${dir})
+  target_link_libraries(${lib} PUBLIC ${F_LIBS} GTest::gtest)
+  set_property(GLOBAL PROPERTY "vantry_fixture:${source}" ${lib})
+endfunction()
+
 # vantry_test(NAME SOURCES... [LIBS ...] [GUI] [ACTIVATES] [TIMEOUT s])
 # One executable per module, many cases in it; GUI marks tests that open
 # windows, ACTIVATES those that show and activate them: they take the
 # foreground from each other, so they run one at a time (gui_activation).
 function(vantry_test name)
   cmake_parse_arguments(T "GUI;ACTIVATES" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  set(sources "")
+  set(fixtures "")
+  foreach(src ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
+    get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    get_property(fixture GLOBAL PROPERTY "vantry_fixture:${abs}")
+    if(fixture)
+      list(APPEND fixtures ${fixture})
+    else()
+      list(APPEND sources ${src})
+    endif()
+  endforeach()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${fixtures} ${T_LIBS} GTest::gtest GTest::gtest_main)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
