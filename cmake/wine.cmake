@@ -27,12 +27,13 @@ function(vantry_test_fixture lib source)
   set_property(GLOBAL PROPERTY "vantry_fixture:${source}" ${lib})
 endfunction()
 
-# vantry_test(NAME SOURCES... [LIBS ...] [GUI] [ACTIVATES] [TIMEOUT s])
+# vantry_test(NAME SOURCES... [LIBS ...] [GUI] [ACTIVATES] [SPLIT] [TIMEOUT s])
 # One executable per module, many cases in it; GUI marks tests that open
 # windows, ACTIVATES those that show and activate them: they take the
-# foreground from each other, so they run one at a time (gui_activation).
+# foreground from each other, so they run one at a time (gui_activation). SPLIT runs the program as one ctest entry per gtest
+# suite (see vantry_split_test), so that its suites run side by side.
 function(vantry_test name)
-  cmake_parse_arguments(T "GUI;ACTIVATES" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI;ACTIVATES;SPLIT" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   set(sources "")
   set(fixtures "")
   foreach(src ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
@@ -59,5 +60,67 @@ function(vantry_test name)
     ENVIRONMENT "WINEPREFIX=${VANTRY_WINEPREFIX};VANTRY_TEST_TIMEOUT=${inner}")
   if(T_ACTIVATES)
     set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK gui_activation)
+  endif()
+  if(T_SPLIT)
+    # After the rest of the folder's file: the parts take the properties it sets.
+    # A deferred call reads its arguments when it runs: they are written out now.
+    string(REPLACE ";" "]] [[" quoted "${sources}")
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL vantry_split_test [[${name}]] [[${quoted}]])")
+  endif()
+endfunction()
+
+# The suites a test program's sources define (in SUITES) and the gtest
+# filter of each (in FILTER_<suite>): "Suite.*", with "*/Suite.*" for a
+# parameterised suite (its instances are named PREFIX/Suite). Read at
+# configure time; an edited source configures again.
+macro(vantry_test_suites)
+  set(suites "")
+  foreach(src ${ARGN})
+    get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(NOT abs MATCHES "\\.(cpp|cc|cxx)$")
+      continue()
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${abs})
+    file(STRINGS ${abs} lines REGEX "^[ \t]*TEST(_F|_P)?[ \t]*\\([ \t]*[A-Za-z_][A-Za-z0-9_]*")
+    foreach(line ${lines})
+      string(REGEX MATCH "^[ \t]*TEST(_F|_P)?[ \t]*\\([ \t]*([A-Za-z_][A-Za-z0-9_]*)" m "${line}")
+      set(suite ${CMAKE_MATCH_2})
+      if(CMAKE_MATCH_1 STREQUAL "_P")
+        set(filter "*/${suite}.*")
+      else()
+        set(filter "${suite}.*")
+      endif()
+      if(NOT suite IN_LIST suites)
+        list(APPEND suites ${suite})
+        set(FILTER_${suite} "")
+      endif()
+      if(NOT filter IN_LIST FILTER_${suite})
+        list(APPEND FILTER_${suite} ${filter})
+      endif()
+    endforeach()
+  endforeach()
+endmacro()
+
+# One ctest entry NAME.SUITE per suite, each with the properties of NAME;
+# NAME itself keeps whatever no suite filter names (nothing, unless a test
+# is written in a way the reading above does not see).
+function(vantry_split_test name)
+  vantry_test_suites(${ARGN})
+  set(copied ENVIRONMENT LABELS TIMEOUT FIXTURES_REQUIRED RESOURCE_LOCK WORKING_DIRECTORY)
+  set(all "")
+  foreach(suite ${suites})
+    string(REPLACE ";" ":" filter "${FILTER_${suite}}")
+    list(APPEND all ${FILTER_${suite}})
+    add_test(NAME ${name}.${suite} COMMAND ${name} --gtest_color=no "--gtest_filter=${filter}")
+    foreach(p ${copied})
+      get_test_property(${name} ${p} v)
+      if(v)
+        set_property(TEST ${name}.${suite} PROPERTY ${p} "${v}")
+      endif()
+    endforeach()
+  endforeach()
+  if(all)
+    string(REPLACE ";" ":" rest "${all}")
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-${rest}")
   endif()
 endfunction()
