@@ -1,5 +1,6 @@
-# Tests run under Wine through the emulator wrapper; tests/harness/run-tests.sh
-# prepares the prefix and keeps one wineserver (and Xvfb) up for the whole run.
+# Tests run under Wine through the emulator wrapper; scripts/test.sh
+# prepares the prefix and runs the tests in shards (tests/harness/shards.sh),
+# each with its own prefix copy, wineserver and screen.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/harness/wine-run.sh)
 set(VANTRY_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "Wine prefix of the tests")
 
@@ -30,7 +31,8 @@ endfunction()
 # vantry_test(NAME SOURCES... [LIBS ...] [GUI] [ACTIVATES] [SPLIT] [TIMEOUT s])
 # One executable per module, many cases in it; GUI marks tests that open
 # windows, ACTIVATES those that show and activate them: they take the
-# foreground from each other, so they run one at a time (gui_activation). SPLIT runs the program as one ctest entry per gtest
+# foreground from each other, so they run one at a time on a screen
+# (gui_activation). SPLIT runs the program as one ctest entry per gtest
 # suite (see vantry_split_test), so that its suites run side by side.
 function(vantry_test name)
   cmake_parse_arguments(T "GUI;ACTIVATES;SPLIT" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
@@ -67,6 +69,9 @@ function(vantry_test name)
     string(REPLACE ";" "]] [[" quoted "${sources}")
     cmake_language(EVAL CODE "cmake_language(DEFER CALL vantry_split_test [[${name}]] [[${quoted}]])")
   endif()
+  # The folder's tests go into shards at its end, after every split.
+  cmake_language(DEFER CANCEL_CALL vantry_shards)
+  cmake_language(DEFER ID vantry_shards CALL vantry_shard_folder)
 endfunction()
 
 # The suites a test program's sources define (in SUITES) and the gtest
@@ -123,4 +128,34 @@ function(vantry_split_test name)
     string(REPLACE ";" ":" rest "${all}")
     set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-${rest}")
   endif()
+endfunction()
+
+# The shards (tests/harness/shards.sh): every Wine test of the folder takes
+# a slot of a shard ("shard"), or, when it holds a lock, the one place of a
+# shard's lane ("lane") instead. The locks guard what a prefix, its
+# wineserver and its screen have once (the foreground, the single-instance
+# event, the product's registry key), so a lane per shard stands for them:
+# tests that hold one never meet in a shard, and each runs beside the
+# shard's others as it ran beside the others before. Without a resource
+# spec file ctest ignores the groups, and the tests run on the configured
+# prefix one after another or side by side as asked. vantry_test calls it
+# at the end of its folder; a folder of other Wine tests calls it last.
+function(vantry_shard_folder)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(t ${tests})
+    set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT "VANTRY_SHARDS=${CMAKE_BINARY_DIR}/shards")
+    get_test_property(${t} LABELS labels)
+    if(NOT labels MATCHES "(^|;)wine(;|$)")
+      continue()
+    endif()
+    get_test_property(${t} RESOURCE_LOCK locks)
+    if(locks)
+      set_property(TEST ${t} PROPERTY RESOURCE_GROUPS lane:1)
+      set_property(TEST ${t} PROPERTY RESOURCE_LOCK)
+    else()
+      set_property(TEST ${t} PROPERTY RESOURCE_GROUPS shard:1)
+    endif()
+    set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT
+      "VANTRY_SHARD_BASE=${VANTRY_WINEPREFIX}" "VANTRY_BIN=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+  endforeach()
 endfunction()
