@@ -1,9 +1,12 @@
 # Sourced: vantry_wineserver_pid prints the pid of the wineserver that serves
 # $WINEPREFIX (nothing when none runs).
-# A wineserver works in its server folder, which Wine names after the
-# prefix's device and inode (server-DEV-INODE): that, not the WINEPREFIX text
-# the server was started with, tells which prefix it serves. A prefix made
-# again at the same path, or a copy of one, is then never taken for the old.
+# A wineserver holds the lock in its server folder, which Wine names after
+# the prefix's device and inode (server-DEV-INODE): that, not the WINEPREFIX
+# text the server was started with, tells which prefix it serves. A prefix
+# made again at the same path, or a copy of one, is then never taken for the
+# old. (The server works in that folder too, but leaves it for a moment to
+# open a file below a directory handle: its working folder alone would now
+# and then miss it.)
 vantry_wineserver_pid() {
   local p id cwd
   id=$(stat -L -c '%d %i' "$WINEPREFIX" 2>/dev/null) || return 1
@@ -11,7 +14,8 @@ vantry_wineserver_pid() {
   for p in $(pgrep -x wineserver64 2>/dev/null; pgrep -x wineserver 2>/dev/null); do
     # An ended server (a zombie) has no folder any more.
     cwd=$(readlink "/proc/$p/cwd" 2>/dev/null) || continue
-    if [ "${cwd##*/}" = "$id" ]; then
+    if [ "${cwd##*/}" = "$id" ] ||
+       [ -n "$(find "/proc/$p/fd" -maxdepth 1 -lname "*/$id/lock" -print -quit 2>/dev/null)" ]; then
       echo "$p"; return 0
     fi
   done
