@@ -32,12 +32,13 @@ stage() {
   return $rc
 }
 
+# (Each step checked: set -e does not hold in a function run as "stage".)
 build_all() {
-  cmake -S "$root" -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-mingw.cmake" >/dev/null
-  cmake --build "$BUILD" -j "$JOBS"
-  # Native build of the format code: its fuzz targets run for a bounded time.
-  cmake -S "$root/tests/native" -B "$BUILD/native" -G Ninja >/dev/null
-  cmake --build "$BUILD/native" -j "$JOBS"
+  cmake -S "$root" -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-mingw.cmake" >/dev/null &&
+    cmake --build "$BUILD" -j "$JOBS" &&
+    # Native build of the format code: its fuzz targets run for a bounded time.
+    cmake -S "$root/tests/native" -B "$BUILD/native" -G Ninja >/dev/null &&
+    cmake --build "$BUILD/native" -j "$JOBS"
 }
 
 logs="$BUILD/Testing/test-command"
@@ -52,7 +53,7 @@ native_tests() {
 wine_tests() {
   export WINEPREFIX="$BUILD/wineprefix"
   unset DISPLAY
-  bash "$root/tests/harness/prefix.sh"
+  bash "$root/tests/harness/prefix.sh" || return 1
   trap 'bash "$root/tests/harness/shards.sh" stop "$BUILD"' EXIT
   bash "$root/tests/harness/shards.sh" start "$BUILD" "$shards" "$slots" || return 1
   for ((i = 0; i < shards; i++)); do rm -f "$BUILD/shards/$i/wineprefix/.vantry-wineserver.log" "$BUILD/shards/$i/runs.log"; done
