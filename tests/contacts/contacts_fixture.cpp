@@ -1,5 +1,7 @@
 #include "contacts_fixture.h"
 
+#include <mutex>
+#include <set>
 #include <sstream>
 
 #include "sigilon.h"
@@ -88,7 +90,29 @@ void ContactsTest::SetUp() {
     SDB::SetKeyFactory(&SigilonKeyFactory);
 }
 
+namespace {
+std::mutex g_itemsLock;
+std::set<FakeItem*> g_items;
+}  // namespace
+
+FakeItem::FakeItem(DWORD uid, WORD kind, int* deleted) : STransaction(uid, NULL), m_kind(kind), m_deleted(deleted) {
+    std::lock_guard<std::mutex> g(g_itemsLock);
+    g_items.insert(this);
+}
+
+FakeItem::~FakeItem() {
+    std::lock_guard<std::mutex> g(g_itemsLock);
+    g_items.erase(this);
+    if (m_deleted) ++*m_deleted;
+}
+
+void FakeItem::ForgetCounters() {
+    std::lock_guard<std::mutex> g(g_itemsLock);
+    for (FakeItem* item : g_items) item->m_deleted = NULL;
+}
+
 void ContactsTest::TearDown() {
+    FakeItem::ForgetCounters();
     m_list.Clear();
     QuarryTest::TearDown();
 }

@@ -40,14 +40,16 @@ public:
     std::vector<std::string> calls;
 };
 
-// A waiting item of a kind; counts its deletions.
+// A waiting item of a kind; counts its deletions into a counter of the test
+// body. What the list still holds when a test ends goes in TearDown, when
+// that counter is gone with the body's frame: ForgetCounters comes first.
 class FakeItem : public STransaction {
 public:
-    FakeItem(DWORD uid, WORD kind, int* deleted) : STransaction(uid, NULL), m_kind(kind), m_deleted(deleted) {}
-    ~FakeItem() override {
-        if (m_deleted) ++*m_deleted;
-    }
+    FakeItem(DWORD uid, WORD kind, int* deleted);
+    ~FakeItem() override;
     WORD GetCode() const override { return m_kind; }
+    // Items alive from now on count nowhere.
+    static void ForgetCounters();
 
 private:
     WORD m_kind;

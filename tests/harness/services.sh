@@ -16,18 +16,16 @@ start)
     export DISPLAY=$(cat "$state/display")
   fi
   if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-    for n in $(seq 90 130); do
-      lock="/tmp/.X$n-lock"
-      # A lock whose server is gone is stale.
-      if [ -e "$lock" ] && ! kill -0 "$(tr -d ' ' < "$lock")" 2>/dev/null; then
-        rm -f "$lock" "/tmp/.X11-unix/X$n"
-      fi
-      [ -e "/tmp/.X11-unix/X$n" ] || [ -e "$lock" ] && continue
-      setsid Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 </dev/null &
-      echo $! > "$state/xvfb.pid"; echo ":$n" > "$state/display"
-      for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-      break
-    done
+    # Xvfb takes the first free display and names it on fd 3 once it
+    # listens: several started at once (shards, other build folders) never
+    # pick the same one.
+    rm -f "$state/display" "$state/displayfd"
+    setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$state/displayfd" >/dev/null 2>&1 </dev/null &
+    echo $! > "$state/xvfb.pid"
+    for _ in $(seq 100); do [ -s "$state/displayfd" ] && break; sleep 0.1; done
+    n=$(tr -dc 0-9 < "$state/displayfd")
+    [ -n "$n" ] || { echo "services: Xvfb named no display" >&2; exit 1; }
+    echo ":$n" > "$state/display"
   else
     echo "$DISPLAY" > "$state/display"
   fi

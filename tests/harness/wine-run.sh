@@ -7,9 +7,18 @@
 # hung program here, so that what it printed up to then still reaches the log.
 # A program whose wineserver went away under it failed for Wine's sake, not
 # its own: the server is started again and the program runs once more.
+# In a shard the program runs from the shard's copy of the program folder:
+# what a test writes beside its program (an account's database, say) then
+# meets only the tests of its own shard, one at a time where they lock it.
 here=$(dirname "$0")
 . "$here/wine-env.sh"
 . "$here/wineserver-pid.sh"
+if [ -n "${vantry_shard_mapped:-}" ] && [ -n "${VANTRY_BIN:-}" ] && [ "${1#"$VANTRY_BIN"/}" != "$1" ] &&
+   [ -f "$VANTRY_SHARD/bin/${1#"$VANTRY_BIN"/}" ]; then
+  program="$VANTRY_SHARD/bin/${1#"$VANTRY_BIN"/}"
+  shift
+  set -- "$program" "$@"
+fi
 out=$(mktemp "${TMPDIR:-/tmp}/vantry-test.XXXXXX")
 limit=${VANTRY_TEST_TIMEOUT:-0}
 

@@ -5,7 +5,10 @@
 # what dovecot cannot be (NTLM, servers without STLS, broken and silent
 # ones, certificates of an untrusted CA or another name). Certificates come
 # from a CA made per run, which goes into the test prefix's LocalMachine
-# Root store ($WINEPREFIX) until stop. DIR/ports gets "name value" lines.
+# Root store until stop: into $WINEPREFIX, or, while the tests run in
+# shards, into every shard's prefix ($VANTRY_SHARDS/prefixes, written by
+# tests/harness/shards.sh), since test_mail may run in any of them.
+# DIR/ports gets "name value" lines.
 set -uo pipefail
 cmd=${1:-}; dir=${2:-}
 [ -n "$dir" ] || { echo "usage: servers.sh start|stop DIR" >&2; exit 2; }
@@ -24,9 +27,18 @@ wait_port() {
   return 1
 }
 
-wine_reg() {
-  [ -n "${WINEPREFIX:-}" ] || return 0
-  WINEDEBUG=-all wine reg.exe "$@" >/dev/null 2>&1 </dev/null
+wine_reg() {  # PREFIX ARGS...
+  local prefix=$1; shift
+  WINEPREFIX=$prefix WINEDEBUG=-all wine reg.exe "$@" >/dev/null 2>&1 </dev/null
+}
+
+# The prefixes the CA goes into.
+trust_prefixes() {
+  if [ -n "${VANTRY_SHARDS:-}" ] && [ -s "$VANTRY_SHARDS/prefixes" ]; then
+    cat "$VANTRY_SHARDS/prefixes"
+  elif [ -n "${WINEPREFIX:-}" ]; then
+    echo "$WINEPREFIX"
+  fi
 }
 
 stop_all() {
@@ -38,9 +50,12 @@ stop_all() {
     for _ in $(seq 60); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     rm -f "$f"
   done
-  if [ -f "$dir/ca.thumb" ]; then
-    wine_reg delete "HKLM\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\$(cat "$dir/ca.thumb")" /f
-    rm -f "$dir/ca.thumb"
+  if [ -f "$dir/ca.thumb" ] && [ -f "$dir/ca.prefixes" ]; then
+    local prefix
+    while read -r prefix; do
+      wine_reg "$prefix" delete "HKLM\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\$(cat "$dir/ca.thumb")" /f
+    done < "$dir/ca.prefixes"
+    rm -f "$dir/ca.thumb" "$dir/ca.prefixes"
   fi
 }
 
@@ -61,7 +76,9 @@ make_ca() {  # name CN
 # The CA as the registry store keeps it: a serialized certificate (property
 # 32, the encoded certificate) under its SHA-1 thumbprint.
 trust_ca() {
-  [ -n "${WINEPREFIX:-}" ] || { echo "trust no-prefix" >> "$dir/ports.tmp"; return; }
+  local prefixes prefix ok=1
+  prefixes=$(trust_prefixes)
+  [ -n "$prefixes" ] || { echo "trust no-prefix" >> "$dir/ports.tmp"; return; }
   openssl x509 -in "$dir/ca.crt" -outform DER -out "$dir/ca.der"
   local thumb; thumb=$(openssl x509 -in "$dir/ca.crt" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g')
   local blob; blob=$(python3 -c '
@@ -71,12 +88,16 @@ b=struct.pack("<III",32,1,len(der))+der
 print(",".join("%02x"%x for x in b))' "$dir/ca.der")
   printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\%s]\r\n"Blob"=hex:%s\r\n' \
     "$thumb" "$blob" > "$dir/ca.reg"
-  if wine_reg import "Z:${dir//\//\\}\\ca.reg"; then
-    echo "$thumb" > "$dir/ca.thumb"
-    echo "trust ok" >> "$dir/ports.tmp"
-  else
-    echo "trust failed" >> "$dir/ports.tmp"
-  fi
+  echo "$thumb" > "$dir/ca.thumb"
+  : > "$dir/ca.prefixes"
+  while read -r prefix; do
+    if wine_reg "$prefix" import "Z:${dir//\//\\}\\ca.reg"; then
+      echo "$prefix" >> "$dir/ca.prefixes"
+    else
+      ok=0
+    fi
+  done <<<"$prefixes"
+  if [ "$ok" = 1 ]; then echo "trust ok" >> "$dir/ports.tmp"; else echo "trust failed" >> "$dir/ports.tmp"; fi
 }
 
 start_dovecot() {

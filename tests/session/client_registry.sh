@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # BIN WORK: the account "adduser --client-registry" writes, used by a client
 # that has nothing else. In a prefix of its own under WORK, since it writes
-# the product's own registry values; its wineserver is ended afterwards.
+# the product's own registry values, with copies of the programs (the local
+# database lives beside them: in BIN every other run would meet it); its
+# wineserver is ended afterwards.
 set -uo pipefail
 bin=$1; work=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -13,7 +15,9 @@ sleep 0.3
 wine cmd /c exit 0 >/dev/null 2>&1 </dev/null || true
 
 data="$work/data"
-rm -rf "$data"; mkdir -p "$data"
+rm -rf "$data" "$work/bin"; mkdir -p "$data" "$work/bin"
+cp "$bin"/*.dll "$bin/vantry_server.exe" "$bin/test_session_registry.exe" "$work/bin/" || exit 1
+bin="$work/bin"
 # What an earlier run wrote stays in the prefix: each run starts from none.
 wine reg delete 'HKCU\Software\Orvane\Vantry' /f >/dev/null 2>&1 </dev/null || true
 wdata=$(winepath -w "$data")
