@@ -70,7 +70,7 @@ wine_tests() {
   # A wineserver that ended during the run (the tests it took were run again).
   for ((i = 0; i < shards; i++)); do
     local log="$BUILD/shards/$i/wineprefix/.vantry-wineserver.log"
-    if [ -s "$log" ]; then
+    if grep -q "ended with status" "$log" 2>/dev/null; then
       echo "note: shard $i lost its wineserver during the run:"; sed 's/^/  /' "$log"
     fi
   done > "$logs/lost.log"

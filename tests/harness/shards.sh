@@ -72,6 +72,11 @@ stop)
     [ -d "$dir/wineprefix" ] || continue
     WINEPREFIX="${dir%/}/wineprefix" bash "$here/services.sh" stop
   done
+  # The clients of a wineserver that crashed during the run hang on without
+  # it (Wine's services, a stand-in): the new server's end does not reach them.
+  for p in /proc/[0-9]*; do
+    grep -qzx "WINEPREFIX=$shards/[0-9]*/wineprefix" "$p/environ" 2>/dev/null && kill -KILL "${p#/proc/}" 2>/dev/null
+  done
   ;;
 *) echo "usage: shards.sh start BUILD N [SLOTS] | stop BUILD" >&2; exit 2 ;;
 esac

@@ -30,11 +30,12 @@ vantry_wineserver_up() {
     flock -w 60 9 || exit 1
     vantry_wineserver_pid >/dev/null && exit 0
     # The server must not inherit the lock. It runs in the foreground of a
-    # small shell that notes how it ended, for the run's summary.
+    # small shell that notes how it ended, for the run's summary, beside what
+    # the server itself said (a crash says so).
     local log="$WINEPREFIX/.vantry-wineserver.log"
     # (The status is taken before $(date) runs, which would set $? to its own.)
     setsid bash -c 'wineserver -f -p; rc=$?; echo "$(date +%T) wineserver for $WINEPREFIX ended with status $rc" >> "$1"' \
-      _ "$log" >/dev/null 2>&1 </dev/null 9>&- &
+      _ "$log" >>"$log" 2>&1 </dev/null 9>&- &
     for _ in $(seq 50); do vantry_wineserver_pid >/dev/null && exit 0; sleep 0.1; done
     exit 1
   ) 9>"$lock"
