@@ -223,6 +223,12 @@ run_keepalive_floor() {
 }
 
 # Vantry.exe in the foreground; its exit code is the function's.
+# run_wine_crashed: a wineserver of the run (its prefix or the demo peer's)
+# crashed since the run folder was made: Wine's fault, not the program's.
+run_wine_crashed() {
+  grep -qs "wineserver crashed" "$WINEPREFIX/.vantry-wineserver.log" "$RUN_PEER_DIR/wineprefix/.vantry-wineserver.log"
+}
+
 run_program() {
   (cd "$RUN_PROGRAMS" && wine Vantry.exe </dev/null)
 }

@@ -44,7 +44,8 @@ run_once() {
 }
 
 run_once "$@"
-if [ -n "$server" ] && [ "$(vantry_wineserver_pid)" != "$server" ]; then
+# VANTRY_WINE_RERUN=0: the caller runs it again itself (with the programs beside it).
+if [ "${VANTRY_WINE_RERUN:-1}" != 0 ] && [ -n "$server" ] && [ "$(vantry_wineserver_pid)" != "$server" ]; then
   cat "$out"
   echo "wine-run: the wineserver ($server) ended during $(basename "$1"); running it again" >&2
   run_once "$@"

@@ -87,4 +87,10 @@ phase WithoutTheServerItSaysItCannotConnect
 wait_program
 echo "--- events.log"; cat "$RUN_DATA/events.log" 2>/dev/null
 echo "--- 40002's peer.log"; cat "$RUN_PEER_DIR/peer.log" 2>/dev/null
+# A check that failed on a crashed wineserver runs once more in a new run folder.
+if [ "$rc" -ne 0 ] && run_wine_crashed && [ -z "${VANTRY_RUN_CHECK_AGAIN:-}" ]; then
+  echo "presence_check: a wineserver of the run crashed during the check; running it again" >&2
+  finish; trap - EXIT
+  VANTRY_RUN_CHECK_AGAIN=1 exec bash "$0" "$@"
+fi
 exit $rc

@@ -36,12 +36,24 @@ run_start || { echo "run_check: the run command's start failed"; exit 1; }
 [ "$check" = upgrade ] && : > "$RUN_PROGRAMS/Vantry.log"
 
 # One start of the program with one case of the checker beside it.
+# A wineserver that ends under the program (Wine's crash, not the
+# program's: the program hangs without its server, and what the server had
+# not written of the prefix's registry is lost) gets the whole check run once
+# more in a new run folder, as wine-run.sh does for a test program alone.
 check_once() {
+  local server
+  server=$(vantry_wineserver_pid)
   run_program &
   program=$!
-  (cd "$bin" && VANTRY_TEST_TIMEOUT=200 bash "$here/../harness/wine-run.sh" test_run_window_check.exe \
+  (cd "$bin" && VANTRY_TEST_TIMEOUT=200 VANTRY_WINE_RERUN=0 bash "$here/../harness/wine-run.sh" test_run_window_check.exe \
      --gtest_color=no --gtest_filter="$1")
   rc=$?
+  if [ -n "$server" ] && ! kill -0 "$server" 2>/dev/null && [ -z "${VANTRY_RUN_CHECK_AGAIN:-}" ]; then
+    echo "run_check: the wineserver ($server) ended during the check; running it again" >&2
+    pkill -KILL -P "$program" 2>/dev/null; kill -KILL "$program" 2>/dev/null; wait "$program" 2>/dev/null
+    finish; trap - EXIT
+    VANTRY_RUN_CHECK_AGAIN=1 exec bash "$0" "$check" "$bin" "$work"
+  fi
 }
 check_once "$filter"
 if [ -n "${second:-}" ] && [ "$rc" -eq 0 ]; then
