@@ -28,7 +28,7 @@ trap finish EXIT
 export WIZARD_PASSWORD=wizard-secret WIZARD_UID=50000
 # driver CASE: the driver beside the running program, in the same prefix.
 driver() {
-  (cd "$bin" && VANTRY_TEST_TIMEOUT=280 bash "$here/../harness/wine-run.sh" test_wizard_driver.exe \
+  (cd "$bin" && VANTRY_TEST_TIMEOUT=280 VANTRY_WINE_RERUN=0 bash "$here/../harness/wine-run.sh" test_wizard_driver.exe \
      --gtest_color=no --gtest_filter="Wizard.$1")
 }
 # program_with CASE [any]: Vantry.exe as the run command runs it, and the
@@ -183,4 +183,12 @@ run_init && run_prefix && run_screen && run_install || fail "the unlisted prefix
 program_with AKeyFileOfAnUnlistedServerStopsTheSignIn any
 
 echo "--- events.log"; cat "$server_data/events.log"
+# A check that failed on a crashed wineserver (Wine's fault: the program and
+# the driver hang without it) runs once more in new run folders.
+if [ "$rc" -ne 0 ] && grep -qs "wineserver crashed" "$work"/*/wineprefix/.vantry-wineserver.log &&
+   [ -z "${VANTRY_RUN_CHECK_AGAIN:-}" ]; then
+  echo "wizard_check: a wineserver of the check crashed; running it again" >&2
+  finish; trap - EXIT
+  VANTRY_RUN_CHECK_AGAIN=1 exec bash "$0" "$@"
+fi
 exit $rc
