@@ -48,6 +48,17 @@ native_tests() {
   return "${PIPESTATUS[0]}"
 }
 
+# Wine 8's server sometimes crashes when a program starts from Linux while
+# another process of the same server lists the system's handles (libgcrypt's
+# seeding does): a test that failed in a run where a server crashed runs once
+# more, like a program whose server went away under it (wine-run.sh).
+wine_segfaults() { dmesg 2>/dev/null | grep -c 'wineserver[0-9]*\[[0-9]*\]: segfault' || true; }
+# wine_crashed MARKER SEGFAULTS: a server crashed since MARKER was made.
+wine_crashed() {
+  [ "$(wine_segfaults)" -gt "$2" ] && return 0
+  find "$BUILD" -name .vantry-wineserver.log -newer "$1" -exec grep -l "wineserver crashed\|with status 139" {} + 2>/dev/null | grep -q .
+}
+
 # The Wine tests: one ctest run over the shards; a shard's tests take its
 # slots, tests that hold a lock its lane (cmake/wine.cmake).
 wine_tests() {
@@ -61,12 +72,18 @@ wine_tests() {
   # from their times as measured here (ctest keeps it up to date after).
   local costs="$BUILD/Testing/Temporary/CTestCostData.txt"
   [ -f "$costs" ] || { mkdir -p "$(dirname "$costs")"; cp "$root/tests/harness/test-costs.txt" "$costs"; }
-  local rc=0
+  local rc=0 marker="$logs/wine.start" segfaults
+  : > "$marker"; segfaults=$(wine_segfaults)
+  local run=(ctest --test-dir "$BUILD" --output-on-failure --timeout 600
+             -j $((shards * (slots + 1) + 2)) --resource-spec-file "$BUILD/shards/resources.json")
   # Under reap.py, so that the CPU of the programs Wine starts counts too.
-  python3 "$root/tests/harness/reap.py" ctest --test-dir "$BUILD" --output-on-failure --timeout 600 \
-    -j $((shards * (slots + 1) + 2)) --resource-spec-file "$BUILD/shards/resources.json" 2>&1 |
-    tee "$logs/wine.log" || true
+  python3 "$root/tests/harness/reap.py" "${run[@]}" 2>&1 | tee "$logs/wine.log" || true
   rc=${PIPESTATUS[0]}
+  if [ "$rc" -ne 0 ] && wine_crashed "$marker" "$segfaults"; then
+    echo "note: a wineserver crashed during the run: the tests that failed run once more"
+    python3 "$root/tests/harness/reap.py" "${run[@]}" --rerun-failed 2>&1 | tee "$logs/wine-again.log" || true
+    rc=${PIPESTATUS[0]}
+  fi
   # A wineserver that ended during the run (the tests it took were run again).
   for ((i = 0; i < shards; i++)); do
     local log="$BUILD/shards/$i/wineprefix/.vantry-wineserver.log"
@@ -116,6 +133,14 @@ for log in "$logs/native.log" "$logs/wine.log"; do
   fi
   f=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
   t=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+  # The failed ones that ran once more count as that run ended.
+  if [ "$log" = "$logs/wine.log" ] && [ -s "$logs/wine-again.log" ]; then
+    again=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$logs/wine-again.log" | tail -1)
+    if [ -n "$again" ]; then
+      f=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$again")
+      echo "note: the failed Wine tests ran once more after a wineserver crash; $f failed again"
+    fi
+  fi
   passed=$((passed + t - f)); failed=$((failed + f))
 done
 echo "tests: $passed passed, $failed failed"
