@@ -53,10 +53,11 @@ native_tests() {
 # seeding does): a test that failed in a run where a server crashed runs once
 # more, like a program whose server went away under it (wine-run.sh).
 wine_segfaults() { dmesg 2>/dev/null | grep -c 'wineserver[0-9]*\[[0-9]*\]: segfault' || true; }
-# wine_crashed MARKER SEGFAULTS: a server crashed since MARKER was made.
+# wine_crashed MARKER SEGFAULTS: a server crashed since MARKER was made (one
+# that leaves no core ends with status 1, not 139).
 wine_crashed() {
   [ "$(wine_segfaults)" -gt "$2" ] && return 0
-  find "$BUILD" -name .vantry-wineserver.log -newer "$1" -exec grep -l "wineserver crashed\|with status 139" {} + 2>/dev/null | grep -q .
+  find "$BUILD" -name .vantry-wineserver.log -newer "$1" -exec grep -lE "wineserver crashed|ended with status [1-9]" {} + 2>/dev/null | grep -q .
 }
 
 # The Wine tests: one ctest run over the shards; a shard's tests take its
