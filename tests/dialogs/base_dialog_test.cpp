@@ -10,6 +10,7 @@
 #include "base_dialog.h"
 #include "dialog_fixture.h"
 #include "dialog_test_ids.h"
+#include "message_pump.h"
 
 using namespace dlgtest;
 
@@ -125,7 +126,17 @@ TEST(BaseDialog, NamesCarryTheTemplateIdInHexAndDestroySavesTheNormalPlace) {
         EXPECT_STREQ("DialogSize1A2", dlg.SizeValueName());
         EXPECT_STREQ("DialogTop1A2", dlg.TopValueName());
         dlg.SetWindowPos(&CWnd::wndTopMost, 123, 77, 420, 330, SWP_SHOWWINDOW);
-        Pump(50);
+        // The window manager places a window as it first maps it, which on a
+        // busy screen can come after the move: the place is set again until
+        // the window is there.
+        auto there = [&] {
+            CRect w;
+            dlg.GetWindowRect(&w);
+            if (w.left == 123 && w.top == 77) return true;
+            dlg.SetWindowPos(&CWnd::wndTopMost, 123, 77, 420, 330, SWP_SHOWWINDOW);
+            return false;
+        };
+        EXPECT_TRUE(PumpMessagesUntil(there, 5000)) << "the window never stayed at 123,77";
         dlg.DestroyWindow();
     }
     DWORD pos = 0, size = 0, top = 0;
