@@ -136,8 +136,8 @@ endfunction()
 # wineserver and its screen have once (the foreground, the single-instance
 # event, the product's registry key), so a lane per shard stands for them:
 # tests that hold one never meet in a shard, and each runs beside the
-# shard's others as it ran beside the others before. Without a resource
-# spec file ctest ignores the groups, and the tests run on the configured
+# shard's others as it ran beside the others before. Without the
+# resource file ctest ignores the groups, and the tests run on the configured
 # prefix one after another or side by side as asked. vantry_test calls it
 # at the end of its folder; a folder of other Wine tests calls it last.
 function(vantry_shard_folder)

@@ -5,7 +5,7 @@
 # Xvfb screen and window manager (services.sh), and its own program folder
 # (hard links to BUILD/bin, made afresh: what tests write beside their
 # programs stays in the shard). BUILD/shards/resources.json is ctest's
-# resource spec: SLOTS places of "shard" per shard and one of "lane" for
+# resource file: SLOTS places of "shard" per shard and one of "lane" for
 # the tests that hold a lock (cmake/wine.cmake); wine-env.sh maps a test to
 # the shard ctest gave it.
 set -uo pipefail
@@ -48,10 +48,10 @@ start)
   python3 - "$shards/resources.json" "$n" "$slots" <<'PY'
 import json, sys
 path, n, slots = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-spec = {"version": {"major": 1, "minor": 0},
+plan = {"version": {"major": 1, "minor": 0},
         "local": [{"shard": [{"id": str(i), "slots": slots} for i in range(n)],
                    "lane": [{"id": str(i), "slots": 1} for i in range(n)]}]}
-open(path, "w").write(json.dumps(spec, indent=1) + "\n")
+open(path, "w").write(json.dumps(plan, indent=1) + "\n")
 PY
   # The prefixes of this run, for what must reach every one (the mail tests' CA).
   for ((i = 0; i < n; i++)); do echo "$shards/$i/wineprefix"; done > "$shards/prefixes"
