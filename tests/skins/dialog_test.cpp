@@ -192,6 +192,43 @@ TEST_F(SkinDialogTest, MinimiseAndCustomButtonsPostTheirCommands) {
     EXPECT_EQ(Centre(99), At(Middle(dlg->m_rcCustom)));
 }
 
+namespace {
+bool Light(COLORREF c) { return GetRValue(c) > 200 && GetGValue(c) > 200 && GetBValue(c) > 200; }
+bool Blue(COLORREF c) { return GetBValue(c) > GetRValue(c) + 40; }
+bool Red(COLORREF c) { return GetRValue(c) > GetGValue(c) + 60 && GetRValue(c) > GetBValue(c) + 60; }
+}  // namespace
+
+// A user tells the buttons apart by their glyphs on the face: the cross and the
+// pin through the middle, the minimise bar low; close alone turns red under the mouse.
+TEST_F(SkinDialogTest, ButtonsShowTheirGlyphsAndCloseTurnsRedUnderTheMouse) {
+    Open(IDD_CAPTIONED, TRUE);
+    struct Row {
+        const char* what;
+        const CRect* r;
+        bool glyphInTheMiddle;
+    } rows[] = {{"close", &dlg->m_rcClose, true}, {"minimise", &dlg->m_rcMinimize, false},
+                {"pin", &dlg->m_rcCustom, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        CPoint mid = Middle(*row.r);
+        EXPECT_TRUE(Blue(At(CPoint(row.r->left + 3, mid.y)))) << "the face beside the glyph";
+        EXPECT_EQ(row.glyphInTheMiddle, Light(At(mid)));
+    }
+    EXPECT_TRUE(Light(At(CPoint(Middle(dlg->m_rcMinimize).x, dlg->m_rcMinimize.top + 15)))) << "the bar";
+    EXPECT_FALSE(Light(At(CPoint(Middle(dlg->m_rcClose).x, dlg->m_rcClose.top + 15))));
+
+    dlg->SendMessage(WM_MOUSEMOVE, 0, ClientPoint(dlg->m_rcCloseHit));
+    ASSERT_EQ((UINT)SkinDialog::kClose, dlg->m_nHover);
+    EXPECT_EQ(Centre(97), At(Middle(dlg->m_rcClose)));
+    EXPECT_TRUE(Red(At(CPoint(dlg->m_rcClose.left + 3, Middle(dlg->m_rcClose).y))));
+    dlg->SendMessage(WM_MOUSEMOVE, 0, ClientPoint(dlg->m_rcMinimizeHit));
+    ASSERT_EQ((UINT)SkinDialog::kMinimize, dlg->m_nHover);
+    EXPECT_EQ(Centre(94), At(Middle(dlg->m_rcMinimize)));
+    EXPECT_TRUE(Blue(At(CPoint(dlg->m_rcMinimize.left + 3, Middle(dlg->m_rcMinimize).y))));
+    EXPECT_FALSE(Red(At(CPoint(dlg->m_rcClose.left + 3, Middle(dlg->m_rcClose).y)))) << "close is left";
+    dlg->SendMessage(WM_MOUSELEAVE);
+}
+
 TEST_F(SkinDialogTest, WithoutMinimiseBoxOnlyClose) {
     Open(IDD_CLOSE_ONLY);
     EXPECT_TRUE(dlg->m_rcMinimize.IsRectEmpty());
