@@ -12,6 +12,8 @@ PKGS=(cmake ninja-build g++-mingw-w64-i686-posix wine wine32:i386 wine64
       gcc g++ libc6-dev make tcl dpkg-dev xz-utils ca-certificates
       dante-server microsocks tinyproxy python3 openbox x11-utils imagemagick locales
       libgcrypt20-dev dovecot-pop3d openssl python3-pil clang libclang-rt-14-dev tango-icon-theme)
+# librsvg2-bin: the wizard's large pictures are drawn from the theme's scalable ones.
+PKGS+=(librsvg2-bin)
 
 # The URIs of the machine's own bookworm entry: the project names no package host.
 bookworm_uris() {
