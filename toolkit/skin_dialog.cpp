@@ -50,9 +50,9 @@ BEGIN_MESSAGE_MAP(SkinDialog, CDialog)
     ON_MESSAGE(WM_NCPAINT, OnSkinNcPaint)
     ON_MESSAGE(WM_NCACTIVATE, OnSkinNcActivate)
     ON_MESSAGE(WM_SETTEXT, OnSkinSetText)
-    ON_MESSAGE(WM_LBUTTONDOWN, OnSkinLButtonDown)
-    ON_MESSAGE(WM_LBUTTONUP, OnSkinLButtonUp)
-    ON_MESSAGE(WM_MOUSEMOVE, OnSkinMouseMove)
+    ON_WM_LBUTTONDOWN()
+    ON_WM_LBUTTONUP()
+    ON_WM_MOUSEMOVE()
     ON_MESSAGE(WM_MOUSELEAVE, OnSkinMouseLeave)
     ON_MESSAGE(WM_NCRBUTTONUP, OnSkinNcRButtonUp)
     ON_MESSAGE(WM_SKIN_REFRESH, OnSkinRefresh)
@@ -378,6 +378,16 @@ LRESULT SkinDialog::OnSkinSetText(WPARAM, LPARAM) {
         RedrawFrame(FALSE);
     return result;
 }
+
+// Through the handler members, so that a window whose own handler calls its
+// base still drives the caption buttons.
+static LPARAM PointParam(CPoint pt) { return MAKELPARAM((WORD)(short)pt.x, (WORD)(short)pt.y); }
+
+void SkinDialog::OnLButtonDown(UINT, CPoint point) { OnSkinLButtonDown(0, PointParam(point)); }
+
+void SkinDialog::OnLButtonUp(UINT, CPoint point) { OnSkinLButtonUp(0, PointParam(point)); }
+
+void SkinDialog::OnMouseMove(UINT, CPoint point) { OnSkinMouseMove(0, PointParam(point)); }
 
 LRESULT SkinDialog::OnSkinLButtonDown(WPARAM, LPARAM lParam) {
     CPoint pt((short)LOWORD(lParam), (short)HIWORD(lParam));

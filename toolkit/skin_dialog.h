@@ -84,10 +84,13 @@ protected:
     afx_msg LRESULT OnSkinNcPaint(WPARAM, LPARAM);
     afx_msg LRESULT OnSkinNcActivate(WPARAM, LPARAM);
     afx_msg LRESULT OnSkinSetText(WPARAM, LPARAM);
-    afx_msg LRESULT OnSkinLButtonDown(WPARAM, LPARAM);
-    afx_msg LRESULT OnSkinLButtonUp(WPARAM, LPARAM);
-    afx_msg LRESULT OnSkinMouseMove(WPARAM, LPARAM);
+    LRESULT OnSkinLButtonDown(WPARAM, LPARAM);
+    LRESULT OnSkinLButtonUp(WPARAM, LPARAM);
+    LRESULT OnSkinMouseMove(WPARAM, LPARAM);
     afx_msg LRESULT OnSkinMouseLeave(WPARAM, LPARAM);
+    afx_msg void OnLButtonDown(UINT nFlags, CPoint point);
+    afx_msg void OnLButtonUp(UINT nFlags, CPoint point);
+    afx_msg void OnMouseMove(UINT nFlags, CPoint point);
     afx_msg LRESULT OnSkinNcRButtonUp(WPARAM, LPARAM);
     afx_msg LRESULT OnSkinRefresh(WPARAM, LPARAM);
     afx_msg LRESULT OnSkinExitMenuLoop(WPARAM, LPARAM);

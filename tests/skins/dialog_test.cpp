@@ -193,6 +193,55 @@ TEST_F(SkinDialogTest, MinimiseAndCustomButtonsPostTheirCommands) {
 }
 
 namespace {
+// A window with mouse handlers of its own that call their base, as the main
+// window has for dragging contacts.
+class OwnMouseDialog : public TestSkinDialog {
+public:
+    OwnMouseDialog(UINT id) : TestSkinDialog(id, TRUE) {}
+    int moves = 0, ups = 0;
+
+protected:
+    afx_msg void OnMouseMove(UINT nFlags, CPoint point) {
+        ++moves;
+        TestSkinDialog::OnMouseMove(nFlags, point);
+    }
+    afx_msg void OnLButtonUp(UINT nFlags, CPoint point) {
+        ++ups;
+        TestSkinDialog::OnLButtonUp(nFlags, point);
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(OwnMouseDialog, TestSkinDialog)
+    ON_WM_MOUSEMOVE()
+    ON_WM_LBUTTONUP()
+END_MESSAGE_MAP()
+}  // namespace
+
+TEST_F(SkinDialogTest, AWindowWithItsOwnMouseHandlersKeepsItsCaptionButtons) {
+    auto own = new OwnMouseDialog(IDD_CAPTIONED);
+    dlg.reset(own);
+    ASSERT_TRUE(dlg->Create(IDD_CAPTIONED, NULL));
+    dlg->SetWindowPos(&CWnd::wndTopMost, 40, 40, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
+    skintest::Pump(100);
+
+    int moves = own->moves, ups = own->ups;  // the real mouse may pass too
+    dlg->SendMessage(WM_MOUSEMOVE, 0, ClientPoint(dlg->m_rcCloseHit));
+    EXPECT_EQ(moves + 1, own->moves);
+    EXPECT_EQ((UINT)SkinDialog::kClose, dlg->m_nHover) << "hovered through the window's own handler";
+
+    LPARAM onCustom = ClientPoint(dlg->m_rcCustomHit);
+    dlg->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, onCustom);
+    EXPECT_EQ(dlg->m_hWnd, ::GetCapture());
+    dlg->SendMessage(WM_LBUTTONUP, 0, onCustom);
+    EXPECT_EQ(ups + 1, own->ups);
+    EXPECT_EQ(0u, dlg->m_nPressed) << "the pin is let go";
+    EXPECT_NE(dlg->m_hWnd, ::GetCapture()) << "and the mouse with it";
+    EXPECT_EQ((WPARAM)SC_SKIN_CUSTOM, skintest::TakeSysCommand(dlg->m_hWnd));
+    dlg->SendMessage(WM_MOUSELEAVE);
+}
+
+namespace {
 bool Light(COLORREF c) { return GetRValue(c) > 200 && GetGValue(c) > 200 && GetBValue(c) > 200; }
 bool Blue(COLORREF c) { return GetBValue(c) > GetRValue(c) + 40; }
 bool Red(COLORREF c) { return GetRValue(c) > GetGValue(c) + 60 && GetRValue(c) > GetBValue(c) + 60; }
