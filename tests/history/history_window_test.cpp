@@ -1,0 +1,496 @@
+// The history window in process on a test account: a history filled
+// through the store, the tree of users and kinds, the list read back (order,
+// times, directions, texts), sorting, deletion, the outbox's columns, the
+// viewer of one item and the window manager's door; a long history.
+#include <gtest/gtest.h>
+
+#include <afxwin.h>
+#include <afxcmn.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <tessel.h>
+
+#include "contacts_fixture.h"
+#include "history/history_dlg.h"
+#include "history/view_message_dlg.h"
+#include "main/main_dialog.h"
+#include "message_pump.h"
+#include "skin_manager.h"
+#include "windows/wnd_manager.h"
+
+SkinManager theSkinManager;
+
+namespace {
+
+const DWORD kAnna = 40002, kBoris = 40003;
+const DWORD kDay = 86400;
+const DWORD kT0 = 1700000000;  // 14/11/2023 22:13 UTC
+
+std::vector<qtest::ShownBox> g_boxes;
+int g_answer = IDYES;
+int AnswerBox(HWND, LPCSTR text, LPCSTR caption, UINT type) {
+    g_boxes.push_back({text ? text : "", caption ? caption : "", type});
+    return g_answer;
+}
+
+// The stream form of a text: its length, the bytes, a NUL.
+std::string TextBlob(const std::string& text) {
+    std::string b(4, '\0');
+    DWORD n = (DWORD)text.size();
+    for (int i = 0; i < 4; ++i) b[i] = (char)((n >> (8 * i)) & 0xFF);
+    return b + text + std::string(1, '\0');
+}
+
+// A plain encoded text: the tag, then the ANSI body.
+std::string Encoded(const std::string& body) { return "EN:" + body; }
+
+std::string S(const CString& s) { return std::string((LPCSTR)s, s.GetLength()); }
+
+struct Row {
+    std::string date, toFrom, action, text;
+};
+
+class HistoryWindowTest : public ContactsTest {
+protected:
+    void SetUp() override {
+        ContactsTest::SetUp();
+        g_boxes.clear();
+        g_answer = IDYES;
+        SDB::SetMessageBoxHook(&AnswerBox);
+        m_windows.m_pContacts = &m_list;
+    }
+    void TearDown() override {
+        Close();
+        SDB::SetMessageBoxHook(NULL);
+        ContactsTest::TearDown();
+    }
+    void User(DWORD uid, LPCSTR nick) {
+        StoreContact(uid, "Работа", (std::string(nick) + "*|" + nick).c_str());
+        BOOL in = FALSE;
+        ASSERT_EQ(QR_OK, SDBAddressBook().IsIn(uid, in));
+        if (!in) {
+            ContactListItem item;
+            item.m_dwUID = uid;
+            UserInfo info(uid);
+            info.m_strNick = nick;
+            ASSERT_EQ(QR_OK, SDBAddressBook().Add(item, info));
+        }
+    }
+    DWORD Store(DWORD uid, WORD kind, const std::string& body, BOOL outgoing, DWORD time, std::string blob = "") {
+        HistoryItemInfo info;
+        info.m_dwUID = uid;
+        info.m_strName = "nick";
+        std::string text = Encoded(body);
+        info.m_strText = CString(text.c_str(), (int)text.size());
+        info.m_wKind = kind;
+        info.m_dwStateID = kind == 12 ? 10414 : outgoing ? 129 : 130;
+        info.m_bChecked = 1;
+        info.m_bOutgoing = (BYTE)outgoing;
+        info.m_dwTime = time;
+        if (blob.empty()) blob = TextBlob(text);
+        info.m_dwDataSize = (DWORD)blob.size();
+        info.m_pData = (const BYTE*)blob.data();
+        HistoryItem item(info);
+        EXPECT_EQ(QR_OK, SDBHistory().Add(item));
+        return item.m_dwID;
+    }
+    // Anna: three texts (stored out of time order) and a chat; the server: one text.
+    void FillTwoUsers() {
+        User(kAnna, "Anna");
+        User(kBoris, "Boris");
+        Store(kAnna, 12, "Привет, как дела?", FALSE, kT0 + kDay);
+        Store(kAnna, 12, "Всё хорошо, спасибо", TRUE, kT0 + 2 * kDay);
+        Store(kAnna, 12, "Раньше всех", FALSE, kT0);
+        Store(kAnna, 31, "chat", TRUE, kT0 + 3 * kDay);
+        Store(1, 12, "Сервер: добро пожаловать", FALSE, kT0 + 5);
+    }
+    SHistoryContext Context() {
+        SHistoryContext c;
+        c.contacts = &m_list;
+        c.windows = &m_windows;
+        c.kindName = &CMainDlg::GetEventKindName;
+        c.messageBox = &AnswerBox;
+        c.log = [this](const char* line) { m_log.push_back(line); };
+        c.keyboardDelayMs = 20;
+        return c;
+    }
+    void Open(BOOL history = TRUE) {
+        LoadQuietly();
+        m_dlg = new CHistoryDlg(history, NULL, Context());
+        ASSERT_TRUE(m_dlg->CreateWindowed());
+        m_hwnd = m_dlg->m_hWnd;
+    }
+    void Close() {
+        if (m_hwnd && ::IsWindow(m_hwnd)) ::DestroyWindow(m_hwnd);
+        m_hwnd = NULL;
+        m_dlg = NULL;
+    }
+    std::vector<std::string> TreeTexts() {
+        std::vector<std::string> out;
+        CTreeCtrl& t = m_dlg->m_tree;
+        for (HTREEITEM u = t.GetRootItem(); u; u = t.GetNextSiblingItem(u)) {
+            out.push_back(S(t.GetItemText(u)));
+            for (HTREEITEM k = t.GetChildItem(u); k; k = t.GetNextSiblingItem(k)) out.push_back("  " + S(t.GetItemText(k)));
+        }
+        return out;
+    }
+    // The rows as the list control shows them.
+    std::vector<Row> ReadList() {
+        std::vector<Row> rows;
+        CListCtrl& l = m_dlg->m_list;
+        for (int i = 0; i < l.GetItemCount(); ++i) {
+            char buf[4][1100] = {};
+            for (int c = 0; c < 4; ++c) ListView_GetItemText(l.m_hWnd, i, c, buf[c], sizeof(buf[c]));
+            rows.push_back({buf[0], buf[1], buf[2], buf[3]});
+        }
+        return rows;
+    }
+    static std::string Kind(int kind) {
+        CString s;
+        CMainDlg::GetEventKindName(kind, s);
+        return S(s);
+    }
+    static std::string Str(UINT id) { return S(GetStrByID(id, NULL)); }
+    static std::string Time(DWORD t) { return S(SHistoryRows::FormatTime(t)); }
+    std::string Caption() {
+        CString s;
+        m_dlg->GetWindowText(s);
+        return S(s);
+    }
+
+    CWndManager m_windows;
+    CHistoryDlg* m_dlg = NULL;  // deletes itself with its window
+    HWND m_hwnd = NULL;
+    std::vector<std::string> m_log;
+};
+
+TEST_F(HistoryWindowTest, TreeHoldsEveryUserWithStoredKindsInKindOrderAndTheServerLast) {
+    FillTwoUsers();
+    Store(kAnna, 33, "files", TRUE, kT0, std::string("\xFF\xFF\xFF\xFF", 4) + std::string(16, 'g') + TextBlob("files"));
+    Open();
+    std::vector<std::string> expected = {"Anna", "  " + Kind(12), "  " + Kind(31), "  " + Kind(33), "SYSTEM",
+                                         "  " + Kind(12)};
+    EXPECT_EQ(expected, TreeTexts());  // Boris has nothing stored: not in the tree
+    EXPECT_EQ(Str(10312), Caption());
+    EXPECT_EQ(0, m_dlg->m_list.GetItemCount());
+}
+
+TEST_F(HistoryWindowTest, ListShowsTheItemsOfUserAndKindInStoredOrderWithTimesDirectionsAndTexts) {
+    FillTwoUsers();
+    Open();
+    m_dlg->SelectUser(kAnna, 12);
+    EXPECT_EQ(Str(10312) + "-  Anna \\ " + Kind(12), Caption());
+    std::vector<Row> rows = ReadList();
+    ASSERT_EQ(3u, rows.size());
+    const Row expected[] = {
+        {Time(kT0 + kDay), Str(326), Str(10414), "Привет, как дела?"},
+        {Time(kT0 + 2 * kDay), Str(10416), Str(10414), "Всё хорошо, спасибо"},
+        {Time(kT0), Str(326), Str(10414), "Раньше всех"},
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(expected[i].date, rows[i].date);
+        EXPECT_EQ(expected[i].toFrom, rows[i].toFrom);
+        EXPECT_EQ(expected[i].action, rows[i].action);
+        EXPECT_EQ(expected[i].text, rows[i].text);
+    }
+    EXPECT_EQ(std::string("15/11/2023"), rows[0].date.substr(0, 10));  // day first
+    EXPECT_EQ(0, m_dlg->SelectedRow());
+    DWORD uid = 0;
+    WORD kind = 0;
+    m_dlg->GetSelection(&uid, &kind);
+    EXPECT_EQ(kAnna, uid);
+    EXPECT_EQ(12, kind);
+    // Another kind of the same user, then the user alone.
+    m_dlg->SelectUser(kAnna, 31);
+    rows = ReadList();
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_EQ(Str(129), rows[0].action);
+    m_dlg->SelectUser(kAnna, 0);
+    EXPECT_EQ(0, m_dlg->m_list.GetItemCount());
+    EXPECT_EQ(Str(10312), Caption());
+}
+
+TEST_F(HistoryWindowTest, HeaderClicksSortByTimeAscendingThenDescending) {
+    FillTwoUsers();
+    Open();
+    m_dlg->SelectUser(kAnna, 12);
+    m_dlg->SelectRow(1);  // "Всё хорошо" stays selected through the sorts
+    struct Case {
+        BOOL ascending;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {{TRUE, {"Раньше всех", "Привет, как дела?", "Всё хорошо, спасибо"}},
+                          {FALSE, {"Всё хорошо, спасибо", "Привет, как дела?", "Раньше всех"}}};
+    for (const Case& c : cases) {
+        NMLISTVIEW nm = {};
+        nm.hdr.hwndFrom = m_dlg->m_list.m_hWnd;
+        nm.hdr.idFrom = IDC_HISTORY_LIST;
+        nm.hdr.code = LVN_COLUMNCLICK;
+        nm.iItem = -1;
+        nm.iSubItem = 0;
+        m_dlg->SendMessage(WM_NOTIFY, IDC_HISTORY_LIST, (LPARAM)&nm);
+        EXPECT_EQ(c.ascending, m_dlg->SortAscending());
+        std::vector<Row> rows = ReadList();
+        ASSERT_EQ(3u, rows.size());
+        for (size_t i = 0; i < 3; ++i) EXPECT_EQ(c.texts[i], rows[i].text) << i;
+        int sel = m_dlg->SelectedRow();
+        ASSERT_GE(sel, 0);
+        EXPECT_EQ("Всё хорошо, спасибо", rows[sel].text);
+        HDITEMA h = {};
+        h.mask = HDI_FORMAT;
+        Header_GetItem(m_dlg->m_list.GetHeaderCtrlHwnd(), 0, &h);
+        EXPECT_EQ(c.ascending ? HDF_SORTUP : HDF_SORTDOWN, h.fmt & (HDF_SORTUP | HDF_SORTDOWN));
+    }
+}
+
+TEST_F(HistoryWindowTest, DeletingTheLastItemOfTheOnlyKindTakesTheUserOutOfTreeAndStore) {
+    User(kBoris, "Boris");
+    Store(kBoris, 31, "one chat", FALSE, kT0);
+    FillTwoUsers();
+    Open();
+    m_dlg->SelectUser(kBoris, 31);
+    ASSERT_EQ(1, m_dlg->m_list.GetItemCount());
+    g_answer = IDNO;  // No deletes nothing
+    m_dlg->SendMessage(CHistoryDlg::WM_DELETE_ROW);
+    EXPECT_EQ(1, m_dlg->m_list.GetItemCount());
+    ASSERT_EQ(1u, g_boxes.size());
+    EXPECT_EQ(Str(10475), g_boxes[0].text);
+    EXPECT_EQ(Str(713), g_boxes[0].caption);
+    EXPECT_EQ((UINT)(MB_YESNO | MB_ICONQUESTION), g_boxes[0].type);
+    g_answer = IDYES;
+    m_dlg->SendMessage(CHistoryDlg::WM_DELETE_ROW);
+    EXPECT_EQ(0, m_dlg->m_list.GetItemCount());
+    EXPECT_EQ(NULL, m_dlg->FindUserNode(kBoris));
+    DWORD uid = 1, kind = 1;
+    WORD k = 1;
+    m_dlg->GetSelection(&uid, &k);
+    EXPECT_EQ(0u, uid);
+    EXPECT_EQ(0, k);
+    (void)kind;
+    CPtrList items;
+    EXPECT_EQ(QR_OK, SDBHistory().GetItemList(kBoris, 31, items));
+    EXPECT_EQ(0, items.GetCount());
+    DeleteHistoryItems(items);
+    EXPECT_NE((HTREEITEM)NULL, m_dlg->FindUserNode(kAnna));  // the others stay
+}
+
+TEST_F(HistoryWindowTest, DeletingAnItemSelectsThePreviousRowAndKeepsTheRest) {
+    FillTwoUsers();
+    Open();
+    m_dlg->SelectUser(kAnna, 12);
+    m_dlg->SelectRow(2);
+    m_dlg->SendMessage(CHistoryDlg::WM_DELETE_ROW);
+    std::vector<Row> rows = ReadList();
+    ASSERT_EQ(2u, rows.size());
+    EXPECT_EQ("Привет, как дела?", rows[0].text);
+    EXPECT_EQ("Всё хорошо, спасибо", rows[1].text);
+    EXPECT_EQ(1, m_dlg->SelectedRow());
+    CPtrList items;
+    ASSERT_EQ(QR_OK, SDBHistory().GetItemList(kAnna, 12, items));
+    EXPECT_EQ(2, items.GetCount());
+    DeleteHistoryItems(items);
+}
+
+TEST_F(HistoryWindowTest, DeletingTheShownUsersNodeEmptiesTheList) {
+    FillTwoUsers();
+    Open();
+    m_dlg->SelectUser(kAnna, 12);
+    ASSERT_EQ(3, m_dlg->m_list.GetItemCount());
+    // Up to the user node by keyboard: the list follows only after the delay.
+    m_dlg->m_tree.SetFocus();
+    m_dlg->m_tree.SendMessage(WM_KEYDOWN, VK_UP, 0);
+    ASSERT_EQ(m_dlg->FindUserNode(kAnna), m_dlg->m_tree.GetSelectedItem());
+    ASSERT_EQ(3, m_dlg->m_list.GetItemCount());
+    m_dlg->SendMessage(CHistoryDlg::WM_DELETE_NODE);
+    EXPECT_EQ(NULL, m_dlg->FindUserNode(kAnna));
+    EXPECT_EQ(0, m_dlg->m_list.GetItemCount());
+    DWORD uid = 1;
+    WORD kind = 1;
+    m_dlg->GetSelection(&uid, &kind);
+    EXPECT_EQ(0u, uid);
+    EXPECT_EQ(0, kind);
+    for (WORD k : {12, 31}) {
+        CPtrList items;
+        EXPECT_EQ(QR_OK, SDBHistory().GetItemList(kAnna, k, items));
+        EXPECT_EQ(0, items.GetCount()) << k;
+        DeleteHistoryItems(items);
+    }
+}
+
+TEST_F(HistoryWindowTest, KeyboardSelectionInTheTreeIsFollowedAfterTheDelay) {
+    FillTwoUsers();
+    Open();
+    m_dlg->SelectUser(kAnna, 12);
+    m_dlg->m_tree.SetFocus();
+    m_dlg->m_tree.SendMessage(WM_KEYDOWN, VK_DOWN, 0);  // to the chat node
+    EXPECT_EQ(3, m_dlg->m_list.GetItemCount());          // not yet
+    ASSERT_TRUE(PumpMessagesUntil([&] { return m_dlg->m_list.GetItemCount() == 1; }, 5000));
+    DWORD uid = 0;
+    WORD kind = 0;
+    m_dlg->GetSelection(&uid, &kind);
+    EXPECT_EQ(kAnna, uid);
+    EXPECT_EQ(31, kind);
+}
+
+TEST_F(HistoryWindowTest, OutboxHasNoActionColumnAndItsToColumnReadsK) {
+    User(kAnna, "Anna");
+    OutboxItem item;
+    item.m_dwUID = kAnna;
+    item.m_strNick = "Anna";
+    item.m_wKind = 12;
+    item.m_dwTime = kT0;
+    item.m_bOutgoing = 1;
+    ASSERT_EQ(QR_OK, item.Store(CString(Encoded("Отправить позже").c_str())));
+    Open(FALSE);
+    EXPECT_EQ(Str(10303), Caption());
+    EXPECT_EQ((CDialog*)m_dlg, m_windows.FindDialog(IDD_OUTBOX));
+    EXPECT_EQ(NULL, m_windows.FindDialog(IDD_HISTORY));
+    m_dlg->SelectUser(kAnna, 12);
+    std::vector<Row> rows = ReadList();
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_EQ(Str(700), rows[0].toFrom);
+    EXPECT_EQ("Отправить позже", rows[0].text);
+    EXPECT_EQ(0, m_dlg->m_list.GetColumnWidth(2));
+    char title[64] = {};
+    LVCOLUMNA col = {};
+    col.mask = LVCF_TEXT;
+    col.pszText = title;
+    col.cchTextMax = sizeof(title);
+    ASSERT_TRUE(m_dlg->m_list.GetColumn(1, &col));
+    EXPECT_EQ(Str(700), std::string(title));
+    // The item leaves the outbox: its row, kind and user go.
+    item.m_dwID = 1;
+    m_dlg->SendMessage(WM_OUTBOX_ITEM_SENT, 0, (LPARAM)&item);
+    EXPECT_EQ(0, m_dlg->m_list.GetItemCount());
+    EXPECT_EQ(NULL, m_dlg->FindUserNode(kAnna));
+}
+
+TEST_F(HistoryWindowTest, ViewerShowsOneItemAndWalksTheListWithNextAndBack) {
+    FillTwoUsers();
+    Open();
+    m_dlg->SelectUser(kAnna, 12);
+    CViewMessageDlg view(m_dlg, 1);
+    ASSERT_TRUE(view.Create(IDD_VIEW_MESSAGE, m_dlg));
+    CString text;
+    view.GetWindowText(text);
+    EXPECT_EQ(S(GetStrByID(10079, NULL)).replace(S(GetStrByID(10079, NULL)).find("%s"), 2, "Anna"), S(text));
+    EXPECT_TRUE(view.IsOutgoing());  // an outgoing item shows as outgoing
+    EXPECT_EQ(Encoded("Всё хорошо, спасибо"), S(view.StoredText()));
+    view.m_edit.GetWindowText(text);
+    EXPECT_EQ("Всё хорошо, спасибо", S(text));
+    view.GetDlgItemText(IDC_VIEW_DATE, text);
+    EXPECT_EQ(Str(10224) + Time(kT0 + 2 * kDay).substr(0, 10), S(text));
+    EXPECT_FALSE(view.GetDlgItem(IDC_VIEW_LABEL)->IsWindowVisible() && view.IsWindowVisible());
+    struct Step {
+        UINT button;
+        int row;
+        std::string text;
+        BOOL outgoing, nextOn, backOn;
+    };
+    const Step steps[] = {{IDC_VIEW_NEXT, 2, "Раньше всех", FALSE, FALSE, TRUE},
+                          {IDC_VIEW_BACK, 1, "Всё хорошо, спасибо", TRUE, TRUE, TRUE},
+                          {IDC_VIEW_BACK, 0, "Привет, как дела?", FALSE, TRUE, FALSE}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.row);
+        view.SendMessage(WM_COMMAND, MAKEWPARAM(s.button, BN_CLICKED), (LPARAM)view.GetDlgItem(s.button)->m_hWnd);
+        EXPECT_EQ(s.row, view.Row());
+        EXPECT_EQ(s.row, m_dlg->SelectedRow());
+        view.m_edit.GetWindowText(text);
+        EXPECT_EQ(s.text, S(text));
+        EXPECT_EQ(s.outgoing, view.IsOutgoing());
+        EXPECT_EQ(s.nextOn, view.GetDlgItem(IDC_VIEW_NEXT)->IsWindowEnabled());
+        EXPECT_EQ(s.backOn, view.GetDlgItem(IDC_VIEW_BACK)->IsWindowEnabled());
+    }
+    view.DestroyWindow();
+}
+
+TEST_F(HistoryWindowTest, DamagedTextIsRefusedByTheViewerAndStaysStored) {
+    User(kAnna, "Anna");
+    std::string cut = TextBlob(Encoded("целый текст"));
+    cut.resize(8);  // its length points past the end
+    DWORD id = Store(kAnna, 12, "целый текст", FALSE, kT0, cut);
+    Open();
+    m_dlg->SelectUser(kAnna, 12);
+    ASSERT_EQ(1, m_dlg->m_list.GetItemCount());
+    CViewMessageDlg view(m_dlg, 0);
+    view.Create(IDD_VIEW_MESSAGE, m_dlg);
+    EXPECT_FALSE(::IsWindow(view.m_hWnd));
+    ASSERT_EQ(1u, g_boxes.size());
+    EXPECT_EQ(S(SDB::GetErrorString(QR_CORRUPT)), g_boxes[0].text);
+    BYTE* data = NULL;
+    DWORD size = 0;
+    EXPECT_EQ(QR_OK, SDBHistory().GetItemData(kAnna, 12, id, &data, &size));
+    EXPECT_EQ(cut.size(), size);
+    free(data);
+    EXPECT_EQ(1, m_dlg->m_list.GetItemCount());
+}
+
+TEST_F(HistoryWindowTest, WindowManagerActivatesTheOpenHistoryInsteadOfASecond) {
+    FillTwoUsers();
+    LoadQuietly();
+    CDialog* first = m_windows.ShowHistory(TRUE, kAnna, 31);
+    ASSERT_NE((CDialog*)NULL, first);
+    m_hwnd = first->m_hWnd;
+    m_dlg = static_cast<CHistoryDlg*>(first);
+    EXPECT_EQ(1, m_dlg->m_list.GetItemCount());
+    CDialog* second = m_windows.ShowHistory(TRUE, kAnna, 12);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(1, m_windows.Count());
+    EXPECT_EQ(3, m_dlg->m_list.GetItemCount());
+    // Closing it unregisters it.
+    m_dlg->SendMessage(WM_CLOSE);
+    EXPECT_FALSE(::IsWindow(m_hwnd));
+    EXPECT_EQ(0, m_windows.Count());
+    m_hwnd = NULL;
+    m_dlg = NULL;
+}
+
+TEST_F(HistoryWindowTest, NewItemsOfTheShownKindAndNewKindsReachTheOpenWindow) {
+    FillTwoUsers();
+    Open();
+    m_dlg->SelectUser(kAnna, 12);
+    Store(kAnna, 12, "ещё одно", FALSE, kT0 + 9 * kDay);
+    m_dlg->AddUserKind(kAnna, 12);
+    std::vector<Row> rows = ReadList();
+    ASSERT_EQ(4u, rows.size());
+    EXPECT_EQ("ещё одно", rows[3].text);
+    Store(kBoris, 62, "video", TRUE, kT0);
+    m_dlg->AddUserKind(kBoris, 62);
+    HTREEITEM boris = m_dlg->FindUserNode(kBoris);
+    ASSERT_NE((HTREEITEM)NULL, boris);
+    EXPECT_EQ("Boris", S(m_dlg->m_tree.GetItemText(boris)));
+    EXPECT_NE((HTREEITEM)NULL, m_dlg->FindKindNode(boris, 62));
+}
+
+// Its own suite: filling the store item by item takes most of its time.
+class LongHistoryTest : public HistoryWindowTest {};
+
+TEST_F(LongHistoryTest, ALongHistoryOpensWithoutWaitingForTheStore) {
+    User(kAnna, "Anna");
+    const int kCount = 100000;
+    for (int i = 0; i < kCount; ++i) Store(kAnna, 12, "строка " + std::to_string(i), i % 2, kT0 + i);
+    Open();
+    DWORD start = ::GetTickCount();
+    m_dlg->SelectUser(kAnna, 12);
+    DWORD took = ::GetTickCount() - start;
+    ASSERT_EQ(kCount, m_dlg->m_list.GetItemCount());
+    EXPECT_LT(took, 5000u);
+    char buf[64] = {};
+    ListView_GetItemText(m_dlg->m_list.m_hWnd, kCount - 1, 3, buf, sizeof(buf));
+    EXPECT_STREQ(("строка " + std::to_string(kCount - 1)).c_str(), buf);
+    // Newest first by the date column, twice clicked.
+    start = ::GetTickCount();
+    m_dlg->SortBy(0);
+    m_dlg->SortBy(0);
+    DWORD sorted = ::GetTickCount() - start;
+    ListView_GetItemText(m_dlg->m_list.m_hWnd, 0, 3, buf, sizeof(buf));
+    EXPECT_STREQ(("строка " + std::to_string(kCount - 1)).c_str(), buf);
+    EXPECT_LT(sorted, 5000u);
+    printf("a list of %d items shown in %lu ms, sorted twice in %lu ms\n", kCount, took, sorted);
+}
+
+}  // namespace
