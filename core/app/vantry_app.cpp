@@ -76,6 +76,7 @@ CVantryClientApp::CVantryClientApp()
     SInstanceGuard::s_pfnMainWindow = MainWindowOfApp;
     DialogServices().wndManager = &m_WndManager;
     DialogServices().timers = &m_TimerService;
+    m_WndManager.m_pContacts = &m_contactList;
 }
 
 CVantryClientApp::~CVantryClientApp() {
