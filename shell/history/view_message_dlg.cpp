@@ -114,6 +114,7 @@ BOOL CViewMessageDlg::ShowBody(const SHistoryItemRecord& record) {
     if (IsTextBody(record.kind)) {
         if (!TextFromBlob(record.data, record.size, 0, m_strText)) return FALSE;
         m_edit.SetMessageText(m_strText);
+        m_edit.SetSel(0, 0);  // shown, not marked for copying
         if (label) label->ShowWindow(SW_HIDE);
         return TRUE;
     }

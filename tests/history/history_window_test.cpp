@@ -7,6 +7,7 @@
 #include <afxwin.h>
 #include <afxcmn.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,17 @@ int AnswerBox(HWND, LPCSTR text, LPCSTR caption, UINT type) {
     return g_answer;
 }
 
+// A text of the source (UTF-8) as the program holds it: code page 1251.
+std::string A(const std::string& utf8) {
+    int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), (int)utf8.size(), NULL, 0);
+    std::wstring wide(n, L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), (int)utf8.size(), &wide[0], n);
+    int m = ::WideCharToMultiByte(1251, 0, wide.c_str(), n, NULL, 0, NULL, NULL);
+    std::string out(m, '\0');
+    ::WideCharToMultiByte(1251, 0, wide.c_str(), n, &out[0], m, NULL, NULL);
+    return out;
+}
+
 // The stream form of a text: its length, the bytes, a NUL.
 std::string TextBlob(const std::string& text) {
     std::string b(4, '\0');
@@ -46,6 +58,47 @@ std::string TextBlob(const std::string& text) {
 
 // A plain encoded text: the tag, then the ANSI body.
 std::string Encoded(const std::string& body) { return "EN:" + body; }
+
+// With VANTRY_SHOTS set, the window as the screen shows it goes into that
+// folder as NAME.bmp (for a person to look at); otherwise nothing happens.
+void SaveShot(HWND wnd, const char* name) {
+    char folder[MAX_PATH] = {};
+    if (!::GetEnvironmentVariableA("VANTRY_SHOTS", folder, MAX_PATH) || !wnd) return;
+    PumpMessagesUntil([] { return false; }, 300);  // let it paint
+    ::UpdateWindow(wnd);
+    RECT r;
+    ::GetWindowRect(wnd, &r);
+    int w = r.right - r.left, h = r.bottom - r.top;
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 24;
+    void* bits = NULL;
+    HDC screen = ::GetDC(NULL);
+    HDC mem = ::CreateCompatibleDC(screen);
+    HBITMAP dib = ::CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, NULL, 0);
+    HGDIOBJ old = ::SelectObject(mem, dib);
+    ::BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+    ::GdiFlush();
+    DWORD stride = ((DWORD)w * 3 + 3) & ~3u;
+    BITMAPFILEHEADER fh = {};
+    fh.bfType = 0x4D42;
+    fh.bfOffBits = sizeof(fh) + sizeof(bi.bmiHeader);
+    fh.bfSize = fh.bfOffBits + stride * h;
+    std::string path = std::string(folder) + "\\" + name + ".bmp";
+    if (FILE* f = fopen(path.c_str(), "wb")) {
+        fwrite(&fh, sizeof(fh), 1, f);
+        fwrite(&bi.bmiHeader, sizeof(bi.bmiHeader), 1, f);
+        fwrite(bits, stride * h, 1, f);
+        fclose(f);
+    }
+    ::SelectObject(mem, old);
+    ::DeleteObject(dib);
+    ::DeleteDC(mem);
+    ::ReleaseDC(NULL, screen);
+}
 
 std::string S(const CString& s) { return std::string((LPCSTR)s, s.GetLength()); }
 
@@ -68,7 +121,7 @@ protected:
         ContactsTest::TearDown();
     }
     void User(DWORD uid, LPCSTR nick) {
-        StoreContact(uid, "Работа", (std::string(nick) + "*|" + nick).c_str());
+        StoreContact(uid, A("Работа").c_str(), (std::string(nick) + "*|" + nick).c_str());
         BOOL in = FALSE;
         ASSERT_EQ(QR_OK, SDBAddressBook().IsIn(uid, in));
         if (!in) {
@@ -101,11 +154,11 @@ protected:
     void FillTwoUsers() {
         User(kAnna, "Anna");
         User(kBoris, "Boris");
-        Store(kAnna, 12, "Привет, как дела?", FALSE, kT0 + kDay);
-        Store(kAnna, 12, "Всё хорошо, спасибо", TRUE, kT0 + 2 * kDay);
-        Store(kAnna, 12, "Раньше всех", FALSE, kT0);
+        Store(kAnna, 12, A("Привет, как дела?"), FALSE, kT0 + kDay);
+        Store(kAnna, 12, A("Всё хорошо, спасибо"), TRUE, kT0 + 2 * kDay);
+        Store(kAnna, 12, A("Раньше всех"), FALSE, kT0);
         Store(kAnna, 31, "chat", TRUE, kT0 + 3 * kDay);
-        Store(1, 12, "Сервер: добро пожаловать", FALSE, kT0 + 5);
+        Store(1, 12, A("Сервер: добро пожаловать"), FALSE, kT0 + 5);
     }
     SHistoryContext Context() {
         SHistoryContext c;
@@ -186,9 +239,9 @@ TEST_F(HistoryWindowTest, ListShowsTheItemsOfUserAndKindInStoredOrderWithTimesDi
     std::vector<Row> rows = ReadList();
     ASSERT_EQ(3u, rows.size());
     const Row expected[] = {
-        {Time(kT0 + kDay), Str(326), Str(10414), "Привет, как дела?"},
-        {Time(kT0 + 2 * kDay), Str(10416), Str(10414), "Всё хорошо, спасибо"},
-        {Time(kT0), Str(326), Str(10414), "Раньше всех"},
+        {Time(kT0 + kDay), Str(326), Str(10414), A("Привет, как дела?")},
+        {Time(kT0 + 2 * kDay), Str(10416), Str(10414), A("Всё хорошо, спасибо")},
+        {Time(kT0), Str(326), Str(10414), A("Раньше всех")},
     };
     for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
@@ -198,6 +251,7 @@ TEST_F(HistoryWindowTest, ListShowsTheItemsOfUserAndKindInStoredOrderWithTimesDi
         EXPECT_EQ(expected[i].text, rows[i].text);
     }
     EXPECT_EQ(std::string("15/11/2023"), rows[0].date.substr(0, 10));  // day first
+    SaveShot(m_hwnd, "history_texts");
     EXPECT_EQ(0, m_dlg->SelectedRow());
     DWORD uid = 0;
     WORD kind = 0;
@@ -223,8 +277,8 @@ TEST_F(HistoryWindowTest, HeaderClicksSortByTimeAscendingThenDescending) {
         BOOL ascending;
         std::vector<std::string> texts;
     };
-    const Case cases[] = {{TRUE, {"Раньше всех", "Привет, как дела?", "Всё хорошо, спасибо"}},
-                          {FALSE, {"Всё хорошо, спасибо", "Привет, как дела?", "Раньше всех"}}};
+    const Case cases[] = {{TRUE, {A("Раньше всех"), A("Привет, как дела?"), A("Всё хорошо, спасибо")}},
+                          {FALSE, {A("Всё хорошо, спасибо"), A("Привет, как дела?"), A("Раньше всех")}}};
     for (const Case& c : cases) {
         NMLISTVIEW nm = {};
         nm.hdr.hwndFrom = m_dlg->m_list.m_hWnd;
@@ -239,7 +293,7 @@ TEST_F(HistoryWindowTest, HeaderClicksSortByTimeAscendingThenDescending) {
         for (size_t i = 0; i < 3; ++i) EXPECT_EQ(c.texts[i], rows[i].text) << i;
         int sel = m_dlg->SelectedRow();
         ASSERT_GE(sel, 0);
-        EXPECT_EQ("Всё хорошо, спасибо", rows[sel].text);
+        EXPECT_EQ(A("Всё хорошо, спасибо"), rows[sel].text);
         HDITEMA h = {};
         h.mask = HDI_FORMAT;
         Header_GetItem(m_dlg->m_list.GetHeaderCtrlHwnd(), 0, &h);
@@ -286,8 +340,8 @@ TEST_F(HistoryWindowTest, DeletingAnItemSelectsThePreviousRowAndKeepsTheRest) {
     m_dlg->SendMessage(CHistoryDlg::WM_DELETE_ROW);
     std::vector<Row> rows = ReadList();
     ASSERT_EQ(2u, rows.size());
-    EXPECT_EQ("Привет, как дела?", rows[0].text);
-    EXPECT_EQ("Всё хорошо, спасибо", rows[1].text);
+    EXPECT_EQ(A("Привет, как дела?"), rows[0].text);
+    EXPECT_EQ(A("Всё хорошо, спасибо"), rows[1].text);
     EXPECT_EQ(1, m_dlg->SelectedRow());
     CPtrList items;
     ASSERT_EQ(QR_OK, SDBHistory().GetItemList(kAnna, 12, items));
@@ -344,7 +398,7 @@ TEST_F(HistoryWindowTest, OutboxHasNoActionColumnAndItsToColumnReadsK) {
     item.m_wKind = 12;
     item.m_dwTime = kT0;
     item.m_bOutgoing = 1;
-    ASSERT_EQ(QR_OK, item.Store(CString(Encoded("Отправить позже").c_str())));
+    ASSERT_EQ(QR_OK, item.Store(CString(Encoded(A("Отправить позже")).c_str())));
     Open(FALSE);
     EXPECT_EQ(Str(10303), Caption());
     EXPECT_EQ((CDialog*)m_dlg, m_windows.FindDialog(IDD_OUTBOX));
@@ -353,7 +407,7 @@ TEST_F(HistoryWindowTest, OutboxHasNoActionColumnAndItsToColumnReadsK) {
     std::vector<Row> rows = ReadList();
     ASSERT_EQ(1u, rows.size());
     EXPECT_EQ(Str(700), rows[0].toFrom);
-    EXPECT_EQ("Отправить позже", rows[0].text);
+    EXPECT_EQ(A("Отправить позже"), rows[0].text);
     EXPECT_EQ(0, m_dlg->m_list.GetColumnWidth(2));
     char title[64] = {};
     LVCOLUMNA col = {};
@@ -362,6 +416,7 @@ TEST_F(HistoryWindowTest, OutboxHasNoActionColumnAndItsToColumnReadsK) {
     col.cchTextMax = sizeof(title);
     ASSERT_TRUE(m_dlg->m_list.GetColumn(1, &col));
     EXPECT_EQ(Str(700), std::string(title));
+    SaveShot(m_hwnd, "outbox");
     // The item leaves the outbox: its row, kind and user go.
     item.m_dwID = 1;
     m_dlg->SendMessage(WM_OUTBOX_ITEM_SENT, 0, (LPARAM)&item);
@@ -379,21 +434,23 @@ TEST_F(HistoryWindowTest, ViewerShowsOneItemAndWalksTheListWithNextAndBack) {
     view.GetWindowText(text);
     EXPECT_EQ(S(GetStrByID(10079, NULL)).replace(S(GetStrByID(10079, NULL)).find("%s"), 2, "Anna"), S(text));
     EXPECT_TRUE(view.IsOutgoing());  // an outgoing item shows as outgoing
-    EXPECT_EQ(Encoded("Всё хорошо, спасибо"), S(view.StoredText()));
+    EXPECT_EQ(Encoded(A("Всё хорошо, спасибо")), S(view.StoredText()));
     view.m_edit.GetWindowText(text);
-    EXPECT_EQ("Всё хорошо, спасибо", S(text));
+    EXPECT_EQ(A("Всё хорошо, спасибо"), S(text));
     view.GetDlgItemText(IDC_VIEW_DATE, text);
     EXPECT_EQ(Str(10224) + Time(kT0 + 2 * kDay).substr(0, 10), S(text));
     EXPECT_FALSE(view.GetDlgItem(IDC_VIEW_LABEL)->IsWindowVisible() && view.IsWindowVisible());
+    view.ShowWindow(SW_SHOW);
+    SaveShot(view.m_hWnd, "viewer_text");
     struct Step {
         UINT button;
         int row;
         std::string text;
         BOOL outgoing, nextOn, backOn;
     };
-    const Step steps[] = {{IDC_VIEW_NEXT, 2, "Раньше всех", FALSE, FALSE, TRUE},
-                          {IDC_VIEW_BACK, 1, "Всё хорошо, спасибо", TRUE, TRUE, TRUE},
-                          {IDC_VIEW_BACK, 0, "Привет, как дела?", FALSE, TRUE, FALSE}};
+    const Step steps[] = {{IDC_VIEW_NEXT, 2, A("Раньше всех"), FALSE, FALSE, TRUE},
+                          {IDC_VIEW_BACK, 1, A("Всё хорошо, спасибо"), TRUE, TRUE, TRUE},
+                          {IDC_VIEW_BACK, 0, A("Привет, как дела?"), FALSE, TRUE, FALSE}};
     for (const Step& s : steps) {
         SCOPED_TRACE(s.row);
         view.SendMessage(WM_COMMAND, MAKEWPARAM(s.button, BN_CLICKED), (LPARAM)view.GetDlgItem(s.button)->m_hWnd);
@@ -410,9 +467,9 @@ TEST_F(HistoryWindowTest, ViewerShowsOneItemAndWalksTheListWithNextAndBack) {
 
 TEST_F(HistoryWindowTest, DamagedTextIsRefusedByTheViewerAndStaysStored) {
     User(kAnna, "Anna");
-    std::string cut = TextBlob(Encoded("целый текст"));
+    std::string cut = TextBlob(Encoded(A("целый текст")));
     cut.resize(8);  // its length points past the end
-    DWORD id = Store(kAnna, 12, "целый текст", FALSE, kT0, cut);
+    DWORD id = Store(kAnna, 12, A("целый текст"), FALSE, kT0, cut);
     Open();
     m_dlg->SelectUser(kAnna, 12);
     ASSERT_EQ(1, m_dlg->m_list.GetItemCount());
@@ -453,11 +510,11 @@ TEST_F(HistoryWindowTest, NewItemsOfTheShownKindAndNewKindsReachTheOpenWindow) {
     FillTwoUsers();
     Open();
     m_dlg->SelectUser(kAnna, 12);
-    Store(kAnna, 12, "ещё одно", FALSE, kT0 + 9 * kDay);
+    Store(kAnna, 12, A("ещё одно"), FALSE, kT0 + 9 * kDay);
     m_dlg->AddUserKind(kAnna, 12);
     std::vector<Row> rows = ReadList();
     ASSERT_EQ(4u, rows.size());
-    EXPECT_EQ("ещё одно", rows[3].text);
+    EXPECT_EQ(A("ещё одно"), rows[3].text);
     Store(kBoris, 62, "video", TRUE, kT0);
     m_dlg->AddUserKind(kBoris, 62);
     HTREEITEM boris = m_dlg->FindUserNode(kBoris);
@@ -472,7 +529,7 @@ class LongHistoryTest : public HistoryWindowTest {};
 TEST_F(LongHistoryTest, ALongHistoryOpensWithoutWaitingForTheStore) {
     User(kAnna, "Anna");
     const int kCount = 100000;
-    for (int i = 0; i < kCount; ++i) Store(kAnna, 12, "строка " + std::to_string(i), i % 2, kT0 + i);
+    for (int i = 0; i < kCount; ++i) Store(kAnna, 12, A("строка ") + std::to_string(i), i % 2, kT0 + i);
     Open();
     DWORD start = ::GetTickCount();
     m_dlg->SelectUser(kAnna, 12);
@@ -481,14 +538,14 @@ TEST_F(LongHistoryTest, ALongHistoryOpensWithoutWaitingForTheStore) {
     EXPECT_LT(took, 5000u);
     char buf[64] = {};
     ListView_GetItemText(m_dlg->m_list.m_hWnd, kCount - 1, 3, buf, sizeof(buf));
-    EXPECT_STREQ(("строка " + std::to_string(kCount - 1)).c_str(), buf);
+    EXPECT_STREQ((A("строка ") + std::to_string(kCount - 1)).c_str(), buf);
     // Newest first by the date column, twice clicked.
     start = ::GetTickCount();
     m_dlg->SortBy(0);
     m_dlg->SortBy(0);
     DWORD sorted = ::GetTickCount() - start;
     ListView_GetItemText(m_dlg->m_list.m_hWnd, 0, 3, buf, sizeof(buf));
-    EXPECT_STREQ(("строка " + std::to_string(kCount - 1)).c_str(), buf);
+    EXPECT_STREQ((A("строка ") + std::to_string(kCount - 1)).c_str(), buf);
     EXPECT_LT(sorted, 5000u);
     printf("a list of %d items shown in %lu ms, sorted twice in %lu ms\n", kCount, took, sorted);
 }
