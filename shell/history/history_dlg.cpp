@@ -491,66 +491,60 @@ void CHistoryDlg::TrackMenu(HMENU menu, CPoint point) {
     ::DestroyMenu(menu);
 }
 
-void CHistoryDlg::OnContextMenu(CWnd* pWnd, CPoint point) {
-    BOOL keyboard = point.x == -1 && point.y == -1;
+HMENU CHistoryDlg::MenuForRow() const {
     HMENU menu = ::CreatePopupMenu();
-    if (pWnd != NULL && pWnd->m_hWnd == m_list.m_hWnd) {
-        int row = SelectedRow();
-        if (!keyboard) {
-            CPoint client = point;
-            m_list.ScreenToClient(&client);
-            row = m_list.HitTest(client);
-            if (row >= 0) SelectRow(row);
-        }
-        if (row < 0) {
-            ::DestroyMenu(menu);
-            return;
-        }
-        if (keyboard) {
-            CRect r;
-            m_list.GetItemRect(row, &r, LVIR_BOUNDS);
-            m_list.ClientToScreen(&r);
-            point = KeyboardPoint(r);
-        }
-        ::AppendMenuA(menu, MF_STRING, CMD_SHOW, GetStrByID(IDS_SHOW, NULL));
-        ::AppendMenuA(menu, MF_SEPARATOR, 0, NULL);
-        ::AppendMenuA(menu, MF_STRING, CMD_DELETE_ROW, GetStrByID(IDS_DELETE, NULL));
-        TrackMenu(menu, point);
-        return;
-    }
-    if (pWnd == NULL || pWnd->m_hWnd != m_tree.m_hWnd) {
-        ::DestroyMenu(menu);
-        return;
-    }
-    HTREEITEM node = m_tree.GetSelectedItem();
-    if (!keyboard) {
-        CPoint client = point;
-        m_tree.ScreenToClient(&client);
-        node = m_tree.HitTest(client);
-        if (node != NULL) m_tree.CTreeCtrl::SelectItem(node);
-    }
-    if (node == NULL) {
-        ::DestroyMenu(menu);
-        return;
-    }
-    if (keyboard) {
-        CRect r;
-        m_tree.GetItemRect(node, &r, TRUE);
-        m_tree.ClientToScreen(&r);
-        point = KeyboardPoint(r);
-    }
+    ::AppendMenuA(menu, MF_STRING, CMD_SHOW, GetStrByID(IDS_SHOW, NULL));
+    ::AppendMenuA(menu, MF_SEPARATOR, 0, NULL);
+    ::AppendMenuA(menu, MF_STRING, CMD_DELETE_ROW, GetStrByID(IDS_DELETE, NULL));
+    return menu;
+}
+
+HMENU CHistoryDlg::MenuForNode(HTREEITEM node) const {
+    HMENU menu = ::CreatePopupMenu();
     if (m_tree.GetParentItem(node) != NULL) {
         ::AppendMenuA(menu, MF_STRING, CMD_DELETE_KIND, GetStrByID(IDS_DELETE, NULL));
         ::AppendMenuA(menu, MF_SEPARATOR, 0, NULL);
         // Searching a kind comes with the search dialog.
         ::AppendMenuA(menu, MF_STRING | MF_GRAYED, CMD_SEARCH, GetStrByID(IDS_SEARCH, NULL));
-    } else {
-        ::AppendMenuA(menu, MF_STRING, CMD_DELETE_USER, GetStrByID(IDS_DELETE, NULL));
-        ::AppendMenuA(menu, MF_SEPARATOR, 0, NULL);
-        ::AppendMenuA(menu, MF_STRING | (InfoAllowed((DWORD)m_tree.GetItemData(node)) ? 0 : MF_GRAYED), CMD_INFO,
-                      GetStrByID(IDS_INFO, NULL));
+        return menu;
     }
-    TrackMenu(menu, point);
+    ::AppendMenuA(menu, MF_STRING, CMD_DELETE_USER, GetStrByID(IDS_DELETE, NULL));
+    ::AppendMenuA(menu, MF_SEPARATOR, 0, NULL);
+    UINT info = InfoAllowed((DWORD)m_tree.GetItemData(node)) ? 0 : MF_GRAYED;
+    ::AppendMenuA(menu, MF_STRING | info, CMD_INFO, GetStrByID(IDS_INFO, NULL));
+    return menu;
+}
+
+void CHistoryDlg::OnContextMenu(CWnd* pWnd, CPoint point) {
+    BOOL keyboard = point.x == -1 && point.y == -1;
+    CRect item;
+    HMENU menu = NULL;
+    if (pWnd != NULL && pWnd->m_hWnd == m_list.m_hWnd) {
+        int row = SelectedRow();
+        if (!keyboard) {
+            CPoint client = point;
+            m_list.ScreenToClient(&client);
+            if ((row = m_list.HitTest(client)) >= 0) SelectRow(row);
+        }
+        if (row < 0) return;
+        m_list.GetItemRect(row, &item, LVIR_BOUNDS);
+        m_list.ClientToScreen(&item);
+        menu = MenuForRow();
+    } else if (pWnd != NULL && pWnd->m_hWnd == m_tree.m_hWnd) {
+        HTREEITEM node = m_tree.GetSelectedItem();
+        if (!keyboard) {
+            CPoint client = point;
+            m_tree.ScreenToClient(&client);
+            if ((node = m_tree.HitTest(client)) != NULL) m_tree.CTreeCtrl::SelectItem(node);
+        }
+        if (node == NULL) return;
+        m_tree.GetItemRect(node, &item, TRUE);
+        m_tree.ClientToScreen(&item);
+        menu = MenuForNode(node);
+    } else {
+        return;
+    }
+    TrackMenu(menu, keyboard ? KeyboardPoint(item) : point);
 }
 
 BOOL CHistoryDlg::InfoAllowed(DWORD uid) const { return uid >= kFirstUserUid && m_ctx.showUserInfo != nullptr; }

@@ -86,6 +86,9 @@ public:
     void SortBy(int column);
     HTREEITEM FindUserNode(DWORD uid) const;
     HTREEITEM FindKindNode(HTREEITEM user, WORD kind) const;
+    // The context menus of a row and of a tree node (the caller destroys them).
+    HMENU MenuForRow() const;
+    HMENU MenuForNode(HTREEITEM node) const;
 
     SkinTreeCtrl m_tree;
     SkinListCtrl m_list;

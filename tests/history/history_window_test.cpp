@@ -523,6 +523,135 @@ TEST_F(HistoryWindowTest, NewItemsOfTheShownKindAndNewKindsReachTheOpenWindow) {
     EXPECT_NE((HTREEITEM)NULL, m_dlg->FindKindNode(boris, 62));
 }
 
+struct MenuItem {
+    UINT id;
+    std::string text;
+    bool grayed;
+};
+std::vector<MenuItem> ReadMenu(HMENU menu) {
+    std::vector<MenuItem> out;
+    for (int i = 0; i < ::GetMenuItemCount(menu); ++i) {
+        char text[64] = {};
+        ::GetMenuStringA(menu, i, text, sizeof(text), MF_BYPOSITION);
+        UINT state = ::GetMenuState(menu, i, MF_BYPOSITION);
+        out.push_back({::GetMenuItemID(menu, i), text, (state & MF_GRAYED) != 0});
+    }
+    ::DestroyMenu(menu);
+    return out;
+}
+
+TEST_F(HistoryWindowTest, MenusOfRowsKindsAndUsersAndInfoGreyedForTheServer) {
+    FillTwoUsers();
+    std::vector<DWORD> infoShown;
+    LoadQuietly();
+    SHistoryContext c = Context();
+    c.showUserInfo = [&](DWORD uid) { infoShown.push_back(uid); };
+    m_dlg = new CHistoryDlg(TRUE, NULL, c);
+    ASSERT_TRUE(m_dlg->CreateWindowed());
+    m_hwnd = m_dlg->m_hWnd;
+    HTREEITEM anna = m_dlg->FindUserNode(kAnna), system = m_dlg->FindUserNode(1);
+    ASSERT_TRUE(anna && system);
+    struct Case {
+        HMENU menu;
+        std::vector<MenuItem> items;
+    };
+    const Case cases[] = {
+        {m_dlg->MenuForRow(), {{104, Str(403), false}, {0, "", false}, {101, Str(378), false}}},
+        {m_dlg->MenuForNode(m_dlg->FindKindNode(anna, 12)), {{102, Str(378), false}, {0, "", false}, {106, Str(10286), true}}},
+        {m_dlg->MenuForNode(anna), {{103, Str(378), false}, {0, "", false}, {105, Str(402), false}}},
+        {m_dlg->MenuForNode(system), {{103, Str(378), false}, {0, "", false}, {105, Str(402), true}}},
+    };
+    for (const Case& k : cases) {
+        std::vector<MenuItem> got = ReadMenu(k.menu);
+        ASSERT_EQ(k.items.size(), got.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(k.items[i].id);
+            EXPECT_EQ(k.items[i].id, got[i].id);
+            EXPECT_EQ(k.items[i].text, got[i].text);
+            if (k.items[i].id != 0) EXPECT_EQ(k.items[i].grayed, got[i].grayed);  // a separator is never enabled
+        }
+    }
+    // Info of the selected user; the server's is refused.
+    m_dlg->m_tree.CTreeCtrl::SelectItem(anna);
+    m_dlg->SendMessage(WM_COMMAND, CHistoryDlg::CMD_INFO, 0);
+    m_dlg->m_tree.CTreeCtrl::SelectItem(system);
+    m_dlg->SendMessage(WM_COMMAND, CHistoryDlg::CMD_INFO, 0);
+    EXPECT_EQ(std::vector<DWORD>{kAnna}, infoShown);
+}
+
+TEST_F(HistoryWindowTest, RowsLeaveOutRecordsOfAnotherKindOrWithoutAnIdAndCountThem) {
+    CPtrList items;
+    auto add = [&](DWORD id, WORD kind, const std::string& text) {
+        HistoryItem* item = new HistoryItem;
+        item->m_dwID = id;
+        item->m_wKind = kind;
+        item->m_strDescription = CString(text.c_str(), (int)text.size());
+        items.AddTail(item);
+    };
+    add(1, 12, Encoded(A("первый")));
+    add(2, 31, "EN:chat");           // another kind's
+    add(0xFFFFFFFF, 12, "EN:never"); // never stored
+    add(3, 7, Encoded(A("через сервер")));  // a relayed text is a text
+    add(4, 12, Encoded(std::string(5000, 'x') + "\r\nmore"));
+    SHistoryRows rows;
+    rows.Fill(items, 12);
+    EXPECT_EQ(0, items.GetCount());
+    ASSERT_EQ(3, rows.Count());
+    EXPECT_EQ(2, rows.Skipped());
+    EXPECT_EQ(A("первый"), S(rows.At(0).description));
+    EXPECT_EQ(A("через сервер"), S(rows.At(1).description));
+    EXPECT_EQ((int)kMaxRowDescription, rows.At(2).description.GetLength());
+    EXPECT_EQ(std::vector<DWORD>({1, 3, 4}), std::vector<DWORD>({rows.At(0).id, rows.At(1).id, rows.At(2).id}));
+}
+
+// The modal viewer, as Enter in the list opens it: a timer of this thread
+// reads it once it shows and closes it.
+struct ModalSeen {
+    std::string title, text;
+    int seen = 0;
+};
+ModalSeen g_modal;
+BOOL CALLBACK FindViewer(HWND w, LPARAM) {
+    if (::IsWindowVisible(w) && ::GetDlgItem(w, IDC_VIEW_NEXT) != NULL) {
+        char buf[256] = {};
+        ::GetWindowTextA(w, buf, sizeof(buf));
+        g_modal.title = buf;
+        ::GetDlgItemTextA(w, IDC_VIEW_TEXT, buf, sizeof(buf));
+        g_modal.text = buf;
+        ++g_modal.seen;
+        ::PostMessageA(w, WM_COMMAND, IDCANCEL, 0);
+        return FALSE;
+    }
+    return TRUE;
+}
+void CALLBACK LookForViewer(HWND, UINT, UINT_PTR id, DWORD) {
+    ::EnumThreadWindows(::GetCurrentThreadId(), &FindViewer, 0);
+    if (g_modal.seen) ::KillTimer(NULL, id);
+}
+
+TEST_F(HistoryWindowTest, EnterInTheListOpensTheFocusedRowInTheModalViewer) {
+    FillTwoUsers();
+    Open();
+    m_dlg->SelectUser(kAnna, 12);
+    m_dlg->SelectRow(2);
+    m_dlg->m_list.SetFocus();
+    g_modal = ModalSeen();
+    UINT_PTR timer = ::SetTimer(NULL, 0, 50, &LookForViewer);
+    m_dlg->SendMessage(WM_COMMAND, IDOK, 0);  // what Enter in the dialog gives
+    ASSERT_TRUE(PumpMessagesUntil([] { return g_modal.seen > 0; }, 10000));
+    ::KillTimer(NULL, timer);
+    EXPECT_EQ(A("Раньше всех"), g_modal.text);
+    EXPECT_EQ(1, g_modal.seen);
+    // With the tree focused Enter opens nothing.
+    m_dlg->m_tree.SetFocus();
+    g_modal = ModalSeen();
+    timer = ::SetTimer(NULL, 0, 50, &LookForViewer);
+    m_dlg->SendMessage(WM_COMMAND, IDOK, 0);
+    PumpMessagesUntil([] { return g_modal.seen > 0; }, 500);
+    ::KillTimer(NULL, timer);
+    EXPECT_EQ(0, g_modal.seen);
+}
+
 // Its own suite: filling the store item by item takes most of its time.
 class LongHistoryTest : public HistoryWindowTest {};
 
