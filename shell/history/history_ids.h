@@ -19,4 +19,4 @@
 #define IDC_VIEW_TIME 1080
 #define IDC_VIEW_LABEL 1458
 #define IDC_VIEW_TEXT 1081
-#define IDC_VIEW_EXTRA 1534
+#define IDC_VIEW_EXTRA 1534   // the files of a transfer

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "contacts/contact_list.h"
+#include "package/transfer_package.h"
 #include "quarry.h"
 
 namespace {
@@ -17,6 +18,18 @@ const KindTitles kTitles[] = {{12, 10079, 10076}, {31, 10078, 10077}, {33, 10080
                               {43, 10289, 10294}, {48, 10313, 10314}, {62, 10377, 10378}};
 
 const DWORD kVoiceBlobTag = 1;
+const DWORD kTransferBlobTag = 0xFFFFFFFF;
+const DWORD kTransferIdBytes = 16;
+
+// Every file below node, its path from the set's top, by name as the set keeps them.
+void ListFiles(const SFileTreeNode* node, const CString& prefix, std::vector<CViewMessageDlg::SListedFile>& out) {
+    for (const SFileTreeNode* child : node->m_Children) {
+        if (out.size() >= CViewMessageDlg::kMaxListedFiles) return;
+        CString name = prefix + child->m_strName.c_str();
+        if (child->IsFolder()) ListFiles(child, name + "\\", out);
+        else out.push_back({name, child->m_dwSize});
+    }
+}
 
 BOOL ReadDword(const BYTE* data, DWORD size, DWORD offset, DWORD& out) {
     if (offset > size || size - offset < 4) return FALSE;
@@ -39,12 +52,16 @@ CViewMessageDlg::CViewMessageDlg(CHistoryDlg* history, int row)
 void CViewMessageDlg::DoDataExchange(CDataExchange* pDX) {
     CBaseDialog::DoDataExchange(pDX);
     DDX_Control(pDX, IDC_VIEW_TEXT, m_edit);
+    DDX_Control(pDX, IDC_VIEW_EXTRA, m_files);
 }
 
 BOOL CViewMessageDlg::OnInitDialog() {
     CBaseDialog::OnInitDialog();
     m_edit.InitFormat();
     m_edit.SetReadOnly(TRUE);
+    m_files.SetExtendedStyle(m_files.GetExtendedStyle() | LVS_EX_FULLROWSELECT);
+    m_files.InsertColumn(0, GetStrByID(IDS_FILE_NAME, NULL), LVCFMT_LEFT, 250);
+    m_files.InsertColumn(1, GetStrByID(IDS_FILE_SIZE, NULL), LVCFMT_RIGHT, 100);
     if (!LoadItem(m_nRow)) {
         EndDialog(IDCANCEL);
         if (!m_bModal) DestroyWindow();
@@ -109,8 +126,38 @@ BOOL CViewMessageDlg::LoadItem(int row) {
     return TRUE;
 }
 
+void CViewMessageDlg::ShowBodyControl(BOOL files) {
+    m_edit.ShowWindow(files ? SW_HIDE : SW_SHOW);
+    m_files.ShowWindow(files ? SW_SHOW : SW_HIDE);
+}
+
+BOOL CViewMessageDlg::ShowTransfer(const SHistoryItemRecord& record, CString& text) {
+    DWORD tag = 0, start = 4 + kTransferIdBytes;
+    if (!ReadDword(record.data, record.size, 0, tag) || tag != kTransferBlobTag || record.size < start ||
+        !TextFromBlob(record.data, record.size, start, text))
+        return FALSE;
+    m_Files.clear();
+    m_files.DeleteAllItems();
+    // The set was saved beside the record; without it the list stays empty.
+    CString package = GetFtpFileName(record.data + 4, 2, !record.outgoing, record.uid);
+    if (SFileTreeNode* root = STransferPackage::LoadTree(package)) {
+        ListFiles(root, CString(), m_Files);
+        DeleteTreeNode(root);
+    }
+    for (size_t i = 0; i < m_Files.size(); ++i) {
+        CString size;
+        size.Format("%lu", m_Files[i].size);
+        m_files.InsertItem((int)i, m_Files[i].name);
+        m_files.SetItemText((int)i, 1, size);
+    }
+    ShowBodyControl(TRUE);
+    return TRUE;
+}
+
 BOOL CViewMessageDlg::ShowBody(const SHistoryItemRecord& record) {
     CWnd* label = GetDlgItem(IDC_VIEW_LABEL);
+    m_Files.clear();
+    ShowBodyControl(FALSE);
     if (IsTextBody(record.kind)) {
         if (!TextFromBlob(record.data, record.size, 0, m_strText)) return FALSE;
         m_edit.SetMessageText(m_strText);
@@ -119,6 +166,11 @@ BOOL CViewMessageDlg::ShowBody(const SHistoryItemRecord& record) {
         return TRUE;
     }
     CString text = record.description;
+    if (record.kind == 33) {
+        CString stored;
+        if (!ShowTransfer(record, stored)) return FALSE;
+        text = GetAsciiText(stored, 0);
+    }
     if (record.kind == 43) {
         DWORD tag = 0, next = 0, bytes = 0;
         CString file;

@@ -8,6 +8,9 @@
 #include "messages/window_messages.h"
 
 #include <afxwin.h>
+#include <afxcmn.h>
+
+#include <vector>
 
 #include "base_dialog.h"
 #include "history/history_dlg.h"
@@ -16,7 +19,9 @@
 
 class CViewMessageDlg : public CBaseDialog {
 public:
-    enum { IDS_DATE = 10224, IDS_TIME = 10225, IDS_EDIT = 10277, IDS_FILE_NAME = 389, IDS_BYTES = 391 };
+    enum { IDS_DATE = 10224, IDS_TIME = 10225, IDS_EDIT = 10277, IDS_FILE_NAME = 389, IDS_FILE_SIZE = 390,
+           IDS_BYTES = 391 };
+    enum { kMaxListedFiles = 10000 };
 
     CViewMessageDlg(CHistoryDlg* history, int row);
 
@@ -40,7 +45,15 @@ public:
     // FALSE when the blob is cut or its length points past its end.
     static BOOL TextFromBlob(const BYTE* data, DWORD size, DWORD offset, CString& out, DWORD* next = NULL);
 
+    // The files of a transfer's stored set: "folder\\name" and the size.
+    struct SListedFile {
+        CString name;
+        DWORD size;
+    };
+    const std::vector<SListedFile>& Files() const { return m_Files; }
+
     CMessageEdit m_edit;
+    CListCtrl m_files;
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -54,6 +67,8 @@ private:
     BOOL ShowBody(const SHistoryItemRecord& record);
     void UpdateButtons();
     void Fail(WORD error);
+    BOOL ShowTransfer(const SHistoryItemRecord& record, CString& text);
+    void ShowBodyControl(BOOL files);
 
     CHistoryDlg* m_pHistory;
     int m_nRow;
@@ -63,4 +78,5 @@ private:
     BOOL m_bOutgoing;
     CString m_strFile;  // a voice message's file
     CString m_strText;
+    std::vector<SListedFile> m_Files;
 };

@@ -8,6 +8,7 @@
 #include <afxcmn.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "history/history_dlg.h"
 #include "history/view_message_dlg.h"
 #include "main/main_dialog.h"
+#include "package/transfer_package.h"
 #include "message_pump.h"
 #include "skin_manager.h"
 #include "windows/wnd_manager.h"
@@ -462,6 +464,43 @@ TEST_F(HistoryWindowTest, ViewerShowsOneItemAndWalksTheListWithNextAndBack) {
         EXPECT_EQ(s.nextOn, view.GetDlgItem(IDC_VIEW_NEXT)->IsWindowEnabled());
         EXPECT_EQ(s.backOn, view.GetDlgItem(IDC_VIEW_BACK)->IsWindowEnabled());
     }
+    view.DestroyWindow();
+}
+
+TEST_F(HistoryWindowTest, ViewerListsTheFilesOfAStoredTransfer) {
+    User(kAnna, "Anna");
+    const BYTE id[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    SFileTreeNode* root = SFileTreeNode::Create(TRUE, "", "", NULL, NULL, NULL, 0, 0, 0);
+    SFileTreeNode* folder = SFileTreeNode::Create(TRUE, A("Отчёты").c_str(), "", NULL, NULL, NULL, 0, 0, 0);
+    ASSERT_TRUE(root->AddChild(SFileTreeNode::Create(FALSE, "a.txt", "", NULL, NULL, NULL, 12, FILE_ATTRIBUTE_ARCHIVE, 0)));
+    ASSERT_TRUE(root->AddChild(folder));
+    ASSERT_TRUE(folder->AddChild(SFileTreeNode::Create(FALSE, A("итог.doc").c_str(), "", NULL, NULL, NULL, 3456,
+                                                       FILE_ATTRIBUTE_ARCHIVE, 0)));
+    ASSERT_TRUE(STransferPackage::SaveTree(root, GetFtpFileName(id, 2, FALSE, kAnna)));
+    DeleteTreeNode(root);
+    std::string blob = std::string("\xFF\xFF\xFF\xFF", 4) + std::string((const char*)id, 16) + TextBlob(Encoded(A("файлы")));
+    Store(kAnna, 33, A("файлы"), TRUE, kT0, blob);
+    Open();
+    m_dlg->SelectUser(kAnna, 33);
+    ASSERT_EQ(1, m_dlg->m_list.GetItemCount());
+    CViewMessageDlg view(m_dlg, 0);
+    ASSERT_TRUE(view.Create(IDD_VIEW_MESSAGE, m_dlg));
+    // The set's own order (by name, as the package keeps it).
+    std::map<std::string, DWORD> files;
+    for (const CViewMessageDlg::SListedFile& f : view.Files()) files[S(f.name)] = f.size;
+    EXPECT_EQ((std::map<std::string, DWORD>{{"a.txt", 12}, {A("Отчёты\\итог.doc"), 3456}}), files);
+    ASSERT_EQ(2, view.m_files.GetItemCount());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(S(view.Files()[i].name), S(view.m_files.GetItemText(i, 0)));
+        EXPECT_EQ(std::to_string(view.Files()[i].size), S(view.m_files.GetItemText(i, 1)));
+    }
+    CString label;
+    view.GetDlgItemText(IDC_VIEW_LABEL, label);
+    EXPECT_EQ(A("файлы"), S(label));
+    view.GetWindowText(label);
+    EXPECT_EQ(S(GetStrByID(10080, NULL)).replace(S(GetStrByID(10080, NULL)).find("%s"), 2, "Anna"), S(label));
+    view.ShowWindow(SW_SHOW);
+    SaveShot(view.m_hWnd, "viewer_files");
     view.DestroyWindow();
 }
 
