@@ -55,7 +55,7 @@ public:
            CMD_SEARCH = 106 };
     enum { IDS_EVENT_HISTORY = 10312, IDS_OUTBOX = 10303, IDS_SHOW = 403, IDS_DELETE = 378, IDS_SEARCH = 10286,
            IDS_INFO = 402, IDS_CONFIRM_DELETE = 10475, IDS_BOX_CAPTION = 713 };
-    enum { kSystemUid = 1, kFirstUserUid = 10000, kNodeTextLimit = 20 };
+    enum { kSystemUid = 1, kFirstUserUid = 10000, kNodeTextLimit = 20, kMaxDealText = 1 << 20 };
     static const WORD kKinds[7];  // tree order
 
     CHistoryDlg(BOOL isHistory, CWnd* parent, const SHistoryContext& context);

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "contacts/contact_list.h"
+#include "net_exception.h"
+#include "net_stream.h"
 #include "package/transfer_package.h"
 #include "quarry.h"
 
@@ -36,6 +38,40 @@ BOOL ReadDword(const BYTE* data, DWORD size, DWORD offset, DWORD& out) {
     out = (DWORD)data[offset] | ((DWORD)data[offset + 1] << 8) | ((DWORD)data[offset + 2] << 16) |
           ((DWORD)data[offset + 3] << 24);
     return TRUE;
+}
+
+const DWORD kMaxCardText = 255;
+
+// A deal's card record and its text, read through the stream; FALSE when
+// the blob is cut or a text is past its bound.
+BOOL ReadDeal(const SHistoryItemRecord& record, SCreditCard& card, CString& text) {
+    if (record.data == NULL || record.size == 0) return FALSE;
+    try {
+        CMemFile file(record.data, record.size);
+        SStream s(&file, 1);
+        s.SetTextLimit(kMaxCardText);
+        card.Receive(s);
+        s.SetTextLimit(CHistoryDlg::kMaxDealText);
+        s >> text;
+    } catch (NetException&) {
+        return FALSE;
+    } catch (CException* e) {
+        e->Delete();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The six fields of a card, each on a line of its own with its label.
+CString DealLines(const SCreditCard& card) {
+    CString expiry;
+    expiry.Format("%02u/%04u", (card.m_wExpiry & 0xFF) + 1, (card.m_wExpiry >> 8) + 2000);
+    CString lines;
+    lines.Format("Amount: %lu\r\nCredit card number: %s\r\nCard Type: %s\r\nExact name of card: %s\r\n"
+                 "Expiration Data: %s\r\nZIP Code: %s",
+                 card.m_dwAmount, (LPCSTR)card.m_strNumber, (LPCSTR)card.m_strCardType, (LPCSTR)card.m_strName,
+                 (LPCSTR)expiry, (LPCSTR)card.m_strPostalCode);
+    return lines;
 }
 
 BOOL IsTextBody(WORD kind) { return kind == 12 || kind == 7 || kind == 31 || kind == 39 || kind == 62; }
@@ -170,6 +206,18 @@ BOOL CViewMessageDlg::ShowBody(const SHistoryItemRecord& record) {
         CString stored;
         if (!ShowTransfer(record, stored)) return FALSE;
         text = GetAsciiText(stored, 0);
+    }
+    if (record.kind == 48) {
+        SCreditCard card;
+        CString stored;
+        if (!ReadDeal(record, card, stored)) return FALSE;
+        text = GetAsciiText(stored, 0);
+        m_edit.SetWindowText(DealLines(card));
+        if (label) {
+            label->SetWindowText(text);
+            label->ShowWindow(SW_SHOW);
+        }
+        return TRUE;
     }
     if (record.kind == 43) {
         DWORD tag = 0, next = 0, bytes = 0;

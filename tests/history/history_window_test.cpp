@@ -21,6 +21,7 @@
 #include "main/main_dialog.h"
 #include "package/transfer_package.h"
 #include "message_pump.h"
+#include "net_stream.h"
 #include "skin_manager.h"
 #include "windows/wnd_manager.h"
 
@@ -502,6 +503,50 @@ TEST_F(HistoryWindowTest, ViewerListsTheFilesOfAStoredTransfer) {
     view.ShowWindow(SW_SHOW);
     SaveShot(view.m_hWnd, "viewer_files");
     view.DestroyWindow();
+}
+
+TEST_F(HistoryWindowTest, ViewerShowsTheCardFieldsOfADealAndRefusesACutOne) {
+    User(kAnna, "Anna");
+    SCreditCard card;
+    card.m_dwAmount = 250;
+    card.m_wExpiry = (27 << 8) | 4;  // May 2027
+    card.m_strNumber = "4111111111111111";
+    card.m_strPostalCode = "101000";
+    card.m_strCardType = "Visa";
+    card.m_strName = A("Анна Петрова").c_str();
+    CMemFile file(1024);
+    {
+        SStream out(&file, 0);
+        card.Send(out);
+        out << CString(Encoded(A("за книги")).c_str());
+    }
+    DWORD size = (DWORD)file.GetLength();
+    BYTE* bytes = file.Detach();
+    std::string blob((const char*)bytes, size);
+    free(bytes);
+    Store(kAnna, 48, A("за книги"), TRUE, kT0, blob);
+    Store(kAnna, 48, A("обрезано"), TRUE, kT0 + 1, blob.substr(0, 20));
+    Open();
+    m_dlg->SelectUser(kAnna, 48);
+    ASSERT_EQ(2, m_dlg->m_list.GetItemCount());
+    CViewMessageDlg view(m_dlg, 0);
+    ASSERT_TRUE(view.Create(IDD_VIEW_MESSAGE, m_dlg));
+    CString text;
+    view.m_edit.GetWindowText(text);
+    std::string lines = S(text);
+    for (const std::string& line : {std::string("Amount: 250"), std::string("Credit card number: 4111111111111111"),
+                                    std::string("Card Type: Visa"), "Exact name of card: " + A("Анна Петрова"),
+                                    std::string("Expiration Data: 05/2027"), std::string("ZIP Code: 101000")})
+        EXPECT_NE(std::string::npos, lines.find(line)) << line;
+    view.GetDlgItemText(IDC_VIEW_LABEL, text);
+    EXPECT_EQ(A("за книги"), S(text));
+    EXPECT_TRUE(g_boxes.empty());
+    // Next reaches the cut one: refused, the viewer ends.
+    view.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_VIEW_NEXT, BN_CLICKED), (LPARAM)view.GetDlgItem(IDC_VIEW_NEXT)->m_hWnd);
+    EXPECT_FALSE(::IsWindow(view.m_hWnd));
+    ASSERT_EQ(1u, g_boxes.size());
+    EXPECT_EQ(S(SDB::GetErrorString(QR_CORRUPT)), g_boxes[0].text);
+    EXPECT_EQ(2, m_dlg->m_list.GetItemCount());
 }
 
 TEST_F(HistoryWindowTest, DamagedTextIsRefusedByTheViewerAndStaysStored) {
