@@ -77,6 +77,7 @@ CVantryClientApp::CVantryClientApp()
     DialogServices().wndManager = &m_WndManager;
     DialogServices().timers = &m_TimerService;
     m_WndManager.m_pContacts = &m_contactList;
+    m_contactList.m_OnHistoryStored = [this](DWORD uid, WORD kind) { m_WndManager.HistoryItemStored(uid, kind); };
 }
 
 CVantryClientApp::~CVantryClientApp() {

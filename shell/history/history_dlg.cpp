@@ -374,6 +374,7 @@ void CHistoryDlg::DeleteSelectedItem() {
     HTREEITEM kindNode = FindKindNode(FindUserNode(m_dwUser), m_wKind);
     m_wKind = 0;
     if (kindNode != NULL && RemoveKindNode(kindNode)) m_dwUser = 0;
+    SetWindowText(BaseCaption());
 }
 
 void CHistoryDlg::DeleteNode(HTREEITEM node) {
@@ -392,6 +393,7 @@ void CHistoryDlg::DeleteNode(HTREEITEM node) {
             EmptyList();
             m_wKind = 0;
             if (userGone) m_dwUser = 0;
+            SetWindowText(BaseCaption());
         }
         return;
     }
@@ -407,6 +409,7 @@ void CHistoryDlg::DeleteNode(HTREEITEM node) {
         EmptyList();
         m_dwUser = 0;
         m_wKind = 0;
+        SetWindowText(BaseCaption());
     }
 }
 
@@ -472,6 +475,7 @@ LRESULT CHistoryDlg::OnOutboxItemSent(WPARAM, LPARAM lParam) {
     HTREEITEM node = FindKindNode(FindUserNode(m_dwUser), m_wKind);
     m_wKind = 0;
     if (node != NULL && RemoveKindNode(node)) m_dwUser = 0;
+    SetWindowText(BaseCaption());
     return 0;
 }
 

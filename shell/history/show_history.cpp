@@ -21,3 +21,7 @@ CDialog* CWndManager::ShowHistory(BOOL events, DWORD uid, DWORD kind) {
     dlg->SelectUser(uid, kind);
     return dlg;
 }
+
+void CWndManager::HistoryItemStored(DWORD uid, WORD kind) {
+    if (CHistoryDlg* dlg = dynamic_cast<CHistoryDlg*>(FindDialog(IDD_HISTORY))) dlg->AddUserKind(uid, kind);
+}

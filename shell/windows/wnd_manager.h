@@ -47,6 +47,8 @@ public:
     // open one is activated, else one is made on the desktop; then it
     // shows uid and kind (0: no user, no kind).
     CDialog* ShowHistory(BOOL events, DWORD uid, DWORD kind);
+    // A history item was stored: the open event history takes its user and kind.
+    void HistoryItemStored(DWORD uid, WORD kind);
     // The contact list the windows it makes show names from.
     SContactList* m_pContacts = NULL;
 

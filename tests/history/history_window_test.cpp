@@ -322,6 +322,7 @@ TEST_F(HistoryWindowTest, DeletingTheLastItemOfTheOnlyKindTakesTheUserOutOfTreeA
     m_dlg->SendMessage(CHistoryDlg::WM_DELETE_ROW);
     EXPECT_EQ(0, m_dlg->m_list.GetItemCount());
     EXPECT_EQ(NULL, m_dlg->FindUserNode(kBoris));
+    EXPECT_EQ(Str(10312), Caption());
     DWORD uid = 1, kind = 1;
     WORD k = 1;
     m_dlg->GetSelection(&uid, &k);
@@ -600,7 +601,7 @@ TEST_F(HistoryWindowTest, NewItemsOfTheShownKindAndNewKindsReachTheOpenWindow) {
     ASSERT_EQ(4u, rows.size());
     EXPECT_EQ(A("ещё одно"), rows[3].text);
     Store(kBoris, 62, "video", TRUE, kT0);
-    m_dlg->AddUserKind(kBoris, 62);
+    m_windows.HistoryItemStored(kBoris, 62);  // as the contact list tells of it
     HTREEITEM boris = m_dlg->FindUserNode(kBoris);
     ASSERT_NE((HTREEITEM)NULL, boris);
     EXPECT_EQ("Boris", S(m_dlg->m_tree.GetItemText(boris)));
