@@ -878,28 +878,55 @@ std::wstring Wide(const std::string& ansi) {
     return w;
 }
 
-HWND FindHistoryWindow(const Program& p) {
+bool IsHistoryWindow(const Window& w) {
     const std::wstring caption = L"История Событий";
+    return !w.messageOnly && w.cls == "#32770" && IsWindowVisible(w.wnd) &&
+           TextOfW(w.wnd).compare(0, caption.size(), caption) == 0;
+}
+
+HWND FindHistoryWindow(const Program& p) {
     for (const Window& w : WindowsOf(p))
-        if (!w.messageOnly && w.cls == "#32770" && IsWindowVisible(w.wnd) && TextOfW(w.wnd).compare(0, caption.size(), caption) == 0)
-            return w.wnd;
+        if (IsHistoryWindow(w)) return w.wnd;
     return NULL;
 }
 
-// Texts the peer 40002 sent are stored; the history tool button opens the
-// event history, the peer's text node lists them with their times and
-// direction, and the window closes without taking the program along.
+int CountHistoryWindows(const Program& p) {
+    int n = 0;
+    for (const Window& w : WindowsOf(p)) n += IsHistoryWindow(w) ? 1 : 0;
+    return n;
+}
+
+void ClickHistoryButton(const Attached& a) {
+    HWND button = GetDlgItem(a.main, 1330);
+    ASSERT_TRUE(button != NULL) << "no history button (1330)";
+    DWORD_PTR r = 0;
+    ASSERT_TRUE(SendMessageTimeoutA(button, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &r));
+}
+
+// Before anything is stored: the tool button opens the event history, which
+// stays open for what comes.
+TEST(RunProgram, OpensItsHistoryWindowFromTheToolButton) {
+    Attached a;
+    AttachToMain(a);
+    ClickHistoryButton(a);
+    EXPECT_TRUE(WaitFor(20000, [&] { return FindHistoryWindow(a.p) != NULL; })) << "no history window";
+}
+
+// Texts the peer 40002 sent while the history was open are in it: the tool
+// button again activates the same window, the peer's text node lists them
+// with their times and direction, and the window closes without taking the
+// program along.
 TEST(RunProgram, ShowsReceivedTextsInItsHistoryWindow) {
     const DWORD kPeer = 40002;
     const int kTexts = 3;
     Attached a;
     AttachToMain(a);
-    HWND button = GetDlgItem(a.main, 1330);
-    ASSERT_TRUE(button != NULL) << "no history button (1330)";
+    HWND history = FindHistoryWindow(a.p);
+    ASSERT_TRUE(history != NULL) << "the history window did not stay open";
+    ClickHistoryButton(a);
+    EXPECT_EQ(FindHistoryWindow(a.p), history);
+    EXPECT_EQ(CountHistoryWindows(a.p), 1);
     DWORD_PTR r = 0;
-    ASSERT_TRUE(SendMessageTimeoutA(button, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &r));
-    HWND history = NULL;
-    ASSERT_TRUE(WaitFor(20000, [&] { return (history = FindHistoryWindow(a.p)) != NULL; })) << "no history window";
     HWND tree = GetDlgItem(history, 1482), list = GetDlgItem(history, 1353);
     ASSERT_TRUE(tree && list);
     RemoteTree remote(tree, a.p.pid);
