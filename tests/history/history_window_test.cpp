@@ -550,6 +550,24 @@ TEST_F(HistoryWindowTest, ViewerShowsTheCardFieldsOfADealAndRefusesACutOne) {
     EXPECT_EQ(2, m_dlg->m_list.GetItemCount());
 }
 
+TEST_F(HistoryWindowTest, ViewerNamesTheFileOfAVoiceMessage) {
+    User(kAnna, "Anna");
+    std::string file = "msg_0001.wav";
+    std::string blob = std::string("\x01\0\0\0", 4) + TextBlob(file) + std::string("\x10\x27\0\0", 4) +
+                       TextBlob(Encoded(A("голос")));
+    Store(kAnna, 43, A("голос"), FALSE, kT0, blob);
+    Open();
+    m_dlg->SelectUser(kAnna, 43);
+    CViewMessageDlg view(m_dlg, 0);
+    ASSERT_TRUE(view.Create(IDD_VIEW_MESSAGE, m_dlg));
+    CString label;
+    view.GetDlgItemText(IDC_VIEW_LABEL, label);
+    EXPECT_EQ("File Name: msg_0001.wav\r\nFile size: 10000 " + Str(391), S(label));
+    view.GetWindowText(label);
+    EXPECT_EQ(S(GetStrByID(10294, NULL)).replace(S(GetStrByID(10294, NULL)).find("%s"), 2, "Anna"), S(label));
+    view.DestroyWindow();
+}
+
 TEST_F(HistoryWindowTest, DamagedTextIsRefusedByTheViewerAndStaysStored) {
     User(kAnna, "Anna");
     std::string cut = TextBlob(Encoded(A("целый текст")));
@@ -606,6 +624,54 @@ TEST_F(HistoryWindowTest, NewItemsOfTheShownKindAndNewKindsReachTheOpenWindow) {
     ASSERT_NE((HTREEITEM)NULL, boris);
     EXPECT_EQ("Boris", S(m_dlg->m_tree.GetItemText(boris)));
     EXPECT_NE((HTREEITEM)NULL, m_dlg->FindKindNode(boris, 62));
+}
+
+// A key as the program's message loop hands it over: through the windows'
+// own filters first.
+void PressKey(HWND target, UINT key) {
+    MSG msg = {target, WM_KEYDOWN, key, 0, ::GetTickCount(), {0, 0}};
+    if (!CWnd::WalkPreTranslateTree(::GetAncestor(target, GA_ROOT), &msg)) ::DispatchMessageA(&msg);
+}
+
+TEST_F(HistoryWindowTest, DeleteKeyAsksAndDeletesTheRowOrTheTreeNodeThatHasTheFocus) {
+    FillTwoUsers();
+    Open();
+    m_dlg->SelectUser(kAnna, 12);
+    m_dlg->SelectRow(0);
+    PressKey(m_dlg->m_list.m_hWnd, VK_DELETE);
+    EXPECT_EQ(1u, g_boxes.size());
+    EXPECT_EQ(2, m_dlg->m_list.GetItemCount());
+    // The chat node: it goes with its store; the texts stay.
+    HTREEITEM chat = m_dlg->FindKindNode(m_dlg->FindUserNode(kAnna), 31);
+    m_dlg->m_tree.CTreeCtrl::SelectItem(chat);
+    PressKey(m_dlg->m_tree.m_hWnd, VK_DELETE);
+    EXPECT_EQ(2u, g_boxes.size());
+    EXPECT_EQ(NULL, m_dlg->FindKindNode(m_dlg->FindUserNode(kAnna), 31));
+    EXPECT_NE((HTREEITEM)NULL, m_dlg->FindKindNode(m_dlg->FindUserNode(kAnna), 12));
+    CPtrList items;
+    ASSERT_EQ(QR_OK, SDBHistory().GetItemList(kAnna, 31, items));
+    EXPECT_EQ(0, items.GetCount());
+    DeleteHistoryItems(items);
+    ASSERT_EQ(QR_OK, SDBHistory().GetItemList(kAnna, 12, items));
+    EXPECT_EQ(2, items.GetCount());
+    DeleteHistoryItems(items);
+}
+
+TEST_F(HistoryWindowTest, ResizingKeepsTheTreesWidthAndGivesTheListTheChange) {
+    FillTwoUsers();
+    Open();
+    auto rect = [&](CWnd& c) {
+        CRect r;
+        c.GetWindowRect(&r);
+        return r;
+    };
+    CRect tree = rect(m_dlg->m_tree), list = rect(m_dlg->m_list), window;
+    m_dlg->GetWindowRect(&window);
+    m_dlg->SetWindowPos(NULL, 0, 0, window.Width() + 80, window.Height() + 60, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(tree.Width(), rect(m_dlg->m_tree).Width());
+    EXPECT_EQ(tree.Height() + 60, rect(m_dlg->m_tree).Height());
+    EXPECT_EQ(list.Width() + 80, rect(m_dlg->m_list).Width());
+    EXPECT_EQ(list.Height() + 60, rect(m_dlg->m_list).Height());
 }
 
 struct MenuItem {
