@@ -7,6 +7,7 @@
 #include <functional>
 
 class SContactList;
+class SDBHOBase;
 class CDialogRegistry;
 class CWndManager;
 
@@ -23,6 +24,8 @@ struct SHistoryContext {
     std::function<void(DWORD uid)> showMessageWindow;
     // A line for the program's log (records the list left out).
     std::function<void(const char* line)> log;
+    // The store of the window (outbox or not); empty: the account's own.
+    std::function<SDBHOBase*(BOOL outbox)> makeStore;
     // Delay before the list follows a tree selection made by keyboard.
     UINT keyboardDelayMs = 1000;
 };

@@ -803,14 +803,45 @@ TEST_F(HistoryWindowTest, EnterInTheListOpensTheFocusedRowInTheModalViewer) {
     EXPECT_EQ(0, g_modal.seen);
 }
 
-// Its own suite: filling the store item by item takes most of its time.
+// A store that lists a long history it makes up as it is asked, as fast as
+// the real one lists it (a real fill of 100 000 items takes minutes here).
+class GeneratedHistory : public SDBHistory {
+public:
+    explicit GeneratedHistory(int count) : m_count(count) {}
+    WORD GetItemList(DWORD uid, WORD kind, CPtrList& items) override {
+        if (kind != 12) return SDBHistory::GetItemList(uid, kind, items);
+        for (int i = 0; i < m_count; ++i) {
+            HistoryItem* item = new HistoryItem;
+            item->m_dwID = (DWORD)i + 1;
+            item->m_dwUID = uid;
+            item->m_wKind = kind;
+            item->m_dwTime = kT0 + (DWORD)i;
+            item->m_bOutgoing = (BYTE)(i % 2);
+            item->m_dwStateID = 10414;
+            std::string text = Encoded(A("строка ") + std::to_string(i));
+            item->m_strDescription = CString(text.c_str(), (int)text.size());
+            items.AddTail(item);
+        }
+        return QR_OK;
+    }
+
+private:
+    int m_count;
+};
+
+// Its own suite: it makes and sorts a long list.
 class LongHistoryTest : public HistoryWindowTest {};
 
-TEST_F(LongHistoryTest, ALongHistoryOpensWithoutWaitingForTheStore) {
-    User(kAnna, "Anna");
+TEST_F(LongHistoryTest, ALongHistoryOpensQuicklyAndSortsInTheList) {
     const int kCount = 100000;
-    for (int i = 0; i < kCount; ++i) Store(kAnna, 12, A("строка ") + std::to_string(i), i % 2, kT0 + i);
-    Open();
+    User(kAnna, "Anna");
+    Store(kAnna, 12, A("настоящая"), FALSE, kT0);  // the tree finds the user's text store
+    LoadQuietly();
+    SHistoryContext c = Context();
+    c.makeStore = [&](BOOL outbox) -> SDBHOBase* { return outbox ? NULL : new GeneratedHistory(kCount); };
+    m_dlg = new CHistoryDlg(TRUE, NULL, c);
+    ASSERT_TRUE(m_dlg->CreateWindowed());
+    m_hwnd = m_dlg->m_hWnd;
     DWORD start = ::GetTickCount();
     m_dlg->SelectUser(kAnna, 12);
     DWORD took = ::GetTickCount() - start;
@@ -819,6 +850,8 @@ TEST_F(LongHistoryTest, ALongHistoryOpensWithoutWaitingForTheStore) {
     char buf[64] = {};
     ListView_GetItemText(m_dlg->m_list.m_hWnd, kCount - 1, 3, buf, sizeof(buf));
     EXPECT_STREQ((A("строка ") + std::to_string(kCount - 1)).c_str(), buf);
+    ListView_GetItemText(m_dlg->m_list.m_hWnd, kCount - 1, 1, buf, sizeof(buf));
+    EXPECT_EQ(Str(10416), std::string(buf));  // the odd ones are outgoing
     // Newest first by the date column, twice clicked.
     start = ::GetTickCount();
     m_dlg->SortBy(0);
@@ -827,6 +860,9 @@ TEST_F(LongHistoryTest, ALongHistoryOpensWithoutWaitingForTheStore) {
     ListView_GetItemText(m_dlg->m_list.m_hWnd, 0, 3, buf, sizeof(buf));
     EXPECT_STREQ((A("строка ") + std::to_string(kCount - 1)).c_str(), buf);
     EXPECT_LT(sorted, 5000u);
+    // The window answers while it holds them.
+    DWORD_PTR r = 0;
+    EXPECT_TRUE(::SendMessageTimeoutA(m_hwnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &r));
     printf("a list of %d items shown in %lu ms, sorted twice in %lu ms\n", kCount, took, sorted);
 }
 
