@@ -176,6 +176,7 @@ BOOL SContactList::SaveToHistory(STransaction* item, BOOL markAnswered) {
     }
     event->m_HistoryId = record.m_dwID;
     if (markAnswered) SDBHistory().UpdateRespondID(uid, kind, record.m_dwID, IDS_STATE_ACCEPTED);
+    if (m_OnHistoryStored) m_OnHistoryStored(uid, kind);
     return TRUE;
 }
 

@@ -15,6 +15,8 @@
 #include <afxcoll.h>
 #include <afxtempl.h>
 
+#include <functional>
+
 #include "quarry.h"
 #include "contacts/contact_list_view.h"
 #include "directory/peer_directory.h"
@@ -141,6 +143,8 @@ public:
     // Stores an item of a contact or a system sender (named by string 404)
     // and sets its history id; markAnswered marks it accepted. TRUE when stored.
     BOOL SaveToHistory(STransaction* item, BOOL markAnswered);
+    // Told of every item stored (uid, kind), so that an open history shows it.
+    std::function<void(DWORD uid, WORD kind)> m_OnHistoryStored;
     // Both close the file. Export: the database's groups and their members;
     // 0 or the database error. Import: names and groups of users who are
     // contacts already; a cut or damaged file changes nothing, shows string

@@ -76,6 +76,8 @@ CVantryClientApp::CVantryClientApp()
     SInstanceGuard::s_pfnMainWindow = MainWindowOfApp;
     DialogServices().wndManager = &m_WndManager;
     DialogServices().timers = &m_TimerService;
+    m_WndManager.m_pContacts = &m_contactList;
+    m_contactList.m_OnHistoryStored = [this](DWORD uid, WORD kind) { m_WndManager.HistoryItemStored(uid, kind); };
 }
 
 CVantryClientApp::~CVantryClientApp() {

@@ -1143,8 +1143,28 @@ HTREEITEM CMainDlg::GroupOfItem(HTREEITEM item) const {
 }
 
 BOOL CMainDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
-    // The tool buttons' clicks and the menus come with the windows they open.
+    // The other tool buttons' clicks and the menus come with the windows they open.
+    if (OpenHistory(LOWORD(wParam), HIWORD(wParam), lParam)) return TRUE;
     return CBaseDialog::OnCommand(wParam, lParam);
+}
+
+BOOL CMainDlg::OpenHistory(UINT id, UINT code, LPARAM control) {
+    if (m_ctx.windows == NULL) return FALSE;
+    if (control != 0) {
+        if (id != 1330 || code != BN_CLICKED) return FALSE;
+        m_ctx.windows->ShowHistory(TRUE, 0, 0);
+        return TRUE;
+    }
+    // The menus' history commands; those of a contact act on the selection.
+    HTREEITEM sel = m_tree.m_hWnd ? m_tree.GetSelectedItem() : NULL;
+    DWORD uid = sel ? (DWORD)m_tree.GetItemData(sel) : 0;
+    switch (id) {
+    case kCommandHistory: case kCommandHistoryOfContact: m_ctx.windows->ShowHistory(TRUE, uid, 0); return TRUE;
+    case kCommandHistoryAll: m_ctx.windows->ShowHistory(TRUE, 0, 0); return TRUE;
+    case kCommandOutboxAll: m_ctx.windows->ShowHistory(FALSE, 0, 0); return TRUE;
+    case kCommandOutbox: case kCommandOutboxOfContact: m_ctx.windows->ShowHistory(FALSE, uid, 0); return TRUE;
+    default: return FALSE;
+    }
 }
 
 BOOL CMainDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {

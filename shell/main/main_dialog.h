@@ -71,6 +71,9 @@ public:
     };
     enum { kCommandTopLock = 0x20, kConnectingIcon = 243, kExitTicks = 10, kEndSessionWait = 1200 };
     enum { IMAGE_GROUP_CLOSED = 0, IMAGE_GROUP_OPEN = 5 };
+    // The history commands of the menus (a contact's: 32795 and its alias 32827).
+    enum { kCommandHistory = 32795, kCommandHistoryOfContact = 32827, kCommandHistoryAll = 32799,
+           kCommandOutboxAll = 32812, kCommandOutbox = 32836, kCommandOutboxOfContact = 32828 };
     static const UINT kToolIds[7];     // the tool column, top to bottom
     static const UINT kTreeIcons[6];
 
@@ -209,6 +212,8 @@ protected:
 private:
     void Construct();
     void LoadHook();
+    // The history tool button and the history commands; FALSE for others.
+    BOOL OpenHistory(UINT id, UINT code, LPARAM control);
     // The caption: the own UID in decimal.
     void ShowCaption();
     void FullLayout();

@@ -12,6 +12,8 @@
 
 #include "dialog_registry.h"
 
+class SContactList;
+
 struct SWndRecord {
     CDialog* dialog;
     DWORD uid;
@@ -40,6 +42,15 @@ public:
     void NotifyPictureChanged(DWORD uid, const char* path);
     // Destroys every registered window (the exit, and the destructor).
     void DestroyAll();
+
+    // The event history (events TRUE, window 170) or the outbox (224): the
+    // open one is activated, else one is made on the desktop; then it
+    // shows uid and kind (0: no user, no kind).
+    CDialog* ShowHistory(BOOL events, DWORD uid, DWORD kind);
+    // A history item was stored: the open event history takes its user and kind.
+    void HistoryItemStored(DWORD uid, WORD kind);
+    // The contact list the windows it makes show names from.
+    SContactList* m_pContacts = NULL;
 
     int Count() const { return (int)m_Records.size(); }
     const std::vector<SWndRecord>& Records() const { return m_Records; }

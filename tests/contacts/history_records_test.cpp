@@ -133,6 +133,19 @@ TEST_F(HistoryRecordsTest, AnIncomingTextIsStoredUncheckedWithItsText) {
     DeleteHistoryItems(unread);
 }
 
+TEST_F(HistoryRecordsTest, EveryStoredItemIsAnnouncedAndAnItemNotStoredIsNot) {
+    std::vector<std::pair<DWORD, WORD>> told;
+    m_list.m_OnHistoryStored = [&](DWORD uid, WORD kind) { told.push_back({uid, kind}); };
+    EventItem relayed(24001, 7, "EN:relayed", FALSE);
+    ASSERT_TRUE(m_list.SaveToHistory(&relayed, FALSE));
+    EventItem stranger(29999, 12, "EN:who", FALSE);
+    ASSERT_FALSE(m_list.SaveToHistory(&stranger, FALSE));
+    EventItem chat(24002, 31, "EN:chat", TRUE);
+    ASSERT_TRUE(m_list.SaveToHistory(&chat, FALSE));
+    EXPECT_EQ((std::vector<std::pair<DWORD, WORD>>{{24001, 12}, {24002, 31}}), told);
+    m_list.m_OnHistoryStored = nullptr;
+}
+
 TEST_F(HistoryRecordsTest, ARelayedTextIsKeptAsAText) {
     EventItem text(24001, 7, "EN:relayed", FALSE);
     ASSERT_TRUE(m_list.SaveToHistory(&text, FALSE));

@@ -15,6 +15,7 @@
 #include <tessel.h>
 
 #include "contacts_fixture.h"
+#include "history/history_dlg.h"
 #include "main/main_dialog.h"
 #include "skin_manager.h"
 #include "timer/timer_service.h"
@@ -946,6 +947,43 @@ TEST_F(MainWindowTest, ClosingTheWindowRunsTheExitWhileThereIsNoTray) {
     m_dlg->SendMessage(WM_CLOSE, 0, 0);
     Pump(20);
     EXPECT_TRUE(m_dlg->IsExiting());
+}
+
+// ---------------------------------------------------------------- history
+
+TEST_F(MainWindowTest, HistoryButtonAndCommandsOpenTheHistoryOfAllOrOfTheSelectedContact) {
+    StoreTwoGroups();
+    HistoryItemInfo info;
+    info.m_dwUID = 40003;
+    info.m_strText = "EN:Привет";
+    info.m_wKind = 12;
+    info.m_dwTime = 1700000000;
+    HistoryItem item(info);
+    ASSERT_EQ(QR_OK, SDBHistory().Add(item));
+    m_windows.m_pContacts = &m_list;
+    Open();
+    m_dlg->m_history.SendMessage(BM_CLICK);
+    CHistoryDlg* history = dynamic_cast<CHistoryDlg*>(m_windows.FindDialog(IDD_HISTORY));
+    ASSERT_NE(history, (CHistoryDlg*)NULL);
+    CString caption;
+    history->GetWindowText(caption);
+    EXPECT_STREQ((LPCSTR)caption, (LPCSTR)GetStrByID(10312, NULL));
+    // A contact's history: the same window, with the contact selected.
+    Tree().Select(Tree().FindContactInAnyGroup(40003), TVGN_CARET);
+    m_dlg->SendMessage(WM_COMMAND, CMainDlg::kCommandHistoryOfContact, 0);
+    EXPECT_EQ(m_windows.Count(), 1);
+    DWORD uid = 0;
+    WORD kind = 1;
+    ASSERT_TRUE(history->GetSelectedNode(&uid, &kind, NULL));
+    EXPECT_EQ(uid, 40003u);
+    EXPECT_EQ(kind, 0);
+    EXPECT_STREQ((LPCSTR)history->m_tree.GetItemText(history->m_tree.GetSelectedItem()), "Boris");
+    // The outbox is a window of its own.
+    m_dlg->SendMessage(WM_COMMAND, CMainDlg::kCommandOutboxAll, 0);
+    EXPECT_NE(m_windows.FindDialog(IDD_OUTBOX), (CDialog*)NULL);
+    EXPECT_EQ(m_windows.Count(), 2);
+    m_windows.DestroyAll();
+    EXPECT_EQ(m_windows.Count(), 0);
 }
 
 }  // namespace

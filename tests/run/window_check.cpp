@@ -853,4 +853,131 @@ TEST(Presence, WithoutTheServerItSaysItCannotConnect) {
     ASSERT_EQ(WaitForSingleObject(a.p.process, 10000), WAIT_OBJECT_0);
 }
 
+// ---------------------------------------------------------------- the history, from outside
+
+// The list is an owner-data list: LVM_GETITEMTEXTA asks the program for the
+// cell, which it writes into a buffer of its own memory.
+std::string RemoteCell(HANDLE process, BYTE* block, HWND list, int row, int column) {
+    LVITEMA item = {};
+    item.iSubItem = column;
+    item.pszText = (LPSTR)(block + 512);
+    item.cchTextMax = 256;
+    char text[257] = {0};
+    SIZE_T n = 0;
+    if (!WriteProcessMemory(process, block + 512, text, 256, &n) || !WriteProcessMemory(process, block, &item, sizeof item, &n))
+        return "?";
+    DWORD_PTR r = 0;
+    if (!SendMessageTimeoutA(list, LVM_GETITEMTEXTA, row, (LPARAM)block, SMTO_ABORTIFHUNG, 5000, &r)) return "?";
+    if (!ReadProcessMemory(process, block + 512, text, 256, &n)) return "?";
+    return text;
+}
+
+std::wstring Wide(const std::string& ansi) {
+    wchar_t w[300] = {0};
+    MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, w, 299);
+    return w;
+}
+
+bool IsHistoryWindow(const Window& w) {
+    const std::wstring caption = L"История Событий";
+    return !w.messageOnly && w.cls == "#32770" && IsWindowVisible(w.wnd) &&
+           TextOfW(w.wnd).compare(0, caption.size(), caption) == 0;
+}
+
+HWND FindHistoryWindow(const Program& p) {
+    for (const Window& w : WindowsOf(p))
+        if (IsHistoryWindow(w)) return w.wnd;
+    return NULL;
+}
+
+int CountHistoryWindows(const Program& p) {
+    int n = 0;
+    for (const Window& w : WindowsOf(p)) n += IsHistoryWindow(w) ? 1 : 0;
+    return n;
+}
+
+void ClickHistoryButton(const Attached& a) {
+    HWND button = GetDlgItem(a.main, 1330);
+    ASSERT_TRUE(button != NULL) << "no history button (1330)";
+    DWORD_PTR r = 0;
+    ASSERT_TRUE(SendMessageTimeoutA(button, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &r));
+}
+
+// Before anything is stored: the tool button opens the event history, which
+// stays open for what comes.
+TEST(RunProgram, OpensItsHistoryWindowFromTheToolButton) {
+    Attached a;
+    AttachToMain(a);
+    ClickHistoryButton(a);
+    EXPECT_TRUE(WaitFor(20000, [&] { return FindHistoryWindow(a.p) != NULL; })) << "no history window";
+}
+
+// Texts the peer 40002 sent while the history was open are in it: the tool
+// button again activates the same window, the peer's text node lists them
+// with their times and direction, and the window closes without taking the
+// program along.
+TEST(RunProgram, ShowsReceivedTextsInItsHistoryWindow) {
+    const DWORD kPeer = 40002;
+    const int kTexts = 3;
+    Attached a;
+    AttachToMain(a);
+    HWND history = FindHistoryWindow(a.p);
+    ASSERT_TRUE(history != NULL) << "the history window did not stay open";
+    ClickHistoryButton(a);
+    EXPECT_EQ(FindHistoryWindow(a.p), history);
+    EXPECT_EQ(CountHistoryWindows(a.p), 1);
+    DWORD_PTR r = 0;
+    HWND tree = GetDlgItem(history, 1482), list = GetDlgItem(history, 1353);
+    ASSERT_TRUE(tree && list);
+    RemoteTree remote(tree, a.p.pid);
+    ASSERT_TRUE(remote.Ready());
+    HTREEITEM texts = NULL;
+    std::vector<TreeEntry> users;
+    for (HTREEITEM u = remote.Next(NULL, TVGN_ROOT); u && !texts; u = remote.Next(u, TVGN_NEXT)) {
+        TreeEntry user;
+        ASSERT_TRUE(remote.Get(u, &user));
+        users.push_back(user);
+        if (user.uid != kPeer) continue;
+        for (HTREEITEM k = remote.Next(u, TVGN_CHILD); k; k = remote.Next(k, TVGN_NEXT)) {
+            TreeEntry kind;
+            ASSERT_TRUE(remote.Get(k, &kind));
+            if (kind.uid == 12) texts = k;
+        }
+    }
+    ASSERT_TRUE(texts != NULL) << "no text node under " << kPeer << " (" << users.size() << " users in the tree)";
+    ASSERT_TRUE(SendMessageTimeoutA(tree, TVM_SELECTITEM, TVGN_CARET, (LPARAM)texts, SMTO_ABORTIFHUNG, 5000, &r));
+    auto count = [&] {
+        DWORD_PTR n = 0;
+        return SendMessageTimeoutA(list, LVM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, 5000, &n) ? (int)n : -1;
+    };
+    ASSERT_TRUE(WaitFor(10000, [&] { return count() >= kTexts; })) << "the list holds " << count() << " rows";
+    EXPECT_EQ(count(), kTexts);
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, a.p.pid);
+    ASSERT_TRUE(process != NULL);
+    BYTE* block = (BYTE*)VirtualAllocEx(process, NULL, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    ASSERT_TRUE(block != NULL);
+    std::string lastDate;
+    for (int row = 0; row < kTexts; ++row) {
+        SCOPED_TRACE(row);
+        std::string date = RemoteCell(process, block, list, row, 0);
+        printf("row %d: %s | %ls | %ls\n", row, date.c_str(), Wide(RemoteCell(process, block, list, row, 1)).c_str(),
+               Wide(RemoteCell(process, block, list, row, 3)).c_str());
+        // "dd/mm/yyyy hh:mm AM", oldest first.
+        ASSERT_EQ(date.size(), 19u) << date;
+        EXPECT_EQ(date[2], '/');
+        EXPECT_EQ(date[5], '/');
+        EXPECT_TRUE(date.compare(17, 2, "AM") == 0 || date.compare(17, 2, "PM") == 0) << date;
+        EXPECT_EQ(Wide(RemoteCell(process, block, list, row, 1)), L"От");
+        EXPECT_EQ(RemoteCell(process, block, list, row, 3), "text-" + std::to_string(row + 1));
+        if (!lastDate.empty()) EXPECT_EQ(date.substr(6, 4), lastDate.substr(6, 4));
+        lastDate = date;
+    }
+    VirtualFreeEx(process, block, 0, MEM_RELEASE);
+    CloseHandle(process);
+    ASSERT_TRUE(PostMessageA(history, WM_CLOSE, 0, 0));
+    EXPECT_TRUE(WaitFor(10000, [&] { return !IsWindow(history); })) << "the history window did not close";
+    EXPECT_TRUE(Running(a.p));
+    CloseAndExpectCleanEnd(a.p, a.main);
+}
+
 }  // namespace
