@@ -85,7 +85,8 @@ void SContactList::OnIncomingItem(STransaction* item, BOOL store) {
         return;
     }
     if (store) SaveToHistory(item, FALSE);
-    // No message windows yet: every item waits in its sender's list.
+    // A text for an open conversation is shown there and waits nowhere.
+    if (IsTextKind(item->GetCode()) && m_pConversations != NULL && m_pConversations->AppendToOpenWindow(item)) return;
     if (QueueIncomingItem(item, item->m_Uid, NickOf(item), FALSE) == NULL) delete item;
 }
 

@@ -1,0 +1,74 @@
+#include "message/conversation_windows.h"
+
+#include "contacts/contact_history.h"
+#include "contacts/contact_list.h"
+#include "message/message_page.h"
+#include "message/message_wnd.h"
+#include "messages/window_messages.h"
+#include "transaction/transaction.h"
+#include "windows/wnd_manager.h"
+
+CConversationWindows::CConversationWindows(const SMessageWindowServices& services) : m_services(services) {
+    m_services.showMessageWindow = [this](DWORD uid, int showCmd) { return ShowMessageWindow(uid, showCmd); };
+}
+
+CConversationWindows::~CConversationWindows() {}
+
+BOOL CConversationWindows::AppendToOpenWindow(STransaction* item) {
+    if (item == NULL || m_services.windows == NULL || !IsTextKind(item->GetCode())) return FALSE;
+    CMessageWnd* wnd = dynamic_cast<CMessageWnd*>(m_services.windows->FindDialog(IDD_COMPOSE_WND, item->m_Uid, 12));
+    // A window on its way out takes nothing: the text waits instead.
+    if (wnd == NULL || wnd->IsClosing() || wnd->m_pBody == NULL || wnd->m_pBody->m_hWnd == NULL) return FALSE;
+    wnd->m_pBody->SendMessage(WM_APPEND_MESSAGE, (WPARAM)item, 0);
+    return TRUE;
+}
+
+CDialog* CConversationWindows::ShowMessageWindow(DWORD uid, int showCmd) {
+    if (m_services.windows != NULL) {
+        if (CDialog* open = m_services.windows->ActivateDialog(IDD_COMPOSE_WND, uid, 12)) return open;
+    }
+    CComposeWnd* wnd = new CComposeWnd(m_services, uid, 12);
+    if (!wnd->CreateAndShow(showCmd, NULL)) {
+        // A window that never came up deletes nothing itself.
+        if (wnd->m_hWnd == NULL) delete wnd;
+        return NULL;
+    }
+    return wnd;
+}
+
+STransaction* CConversationWindows::PeekPending(DWORD uid) const {
+    SContactList* contacts = m_services.contacts;
+    if (contacts == NULL) return NULL;
+    ContactListItem* entry = NULL;
+    if (!contacts->m_contacts.Lookup(uid, entry) && !contacts->m_outsiders.Lookup(uid, entry)) return NULL;
+    CPtrList* pending = entry != NULL ? static_cast<CPtrList*>(entry->m_pPending) : NULL;
+    return pending != NULL && !pending->IsEmpty() ? static_cast<STransaction*>(pending->GetHead()) : NULL;
+}
+
+BOOL CConversationWindows::OpenNextPendingItem(DWORD uid, CWnd* parent) {
+    STransaction* head = PeekPending(uid);
+    // Other kinds open with the windows of their own.
+    if (head == NULL || !IsTextKind(head->GetCode())) return TRUE;
+    STransaction* item = m_services.contacts->TakeNextPendingItem(uid);
+    CMessageWnd* wnd = OpenIncoming(item, parent);
+    if (wnd != NULL) wnd->PostMessage(WM_ACTIVATE, WA_ACTIVE, 0);
+    return FALSE;
+}
+
+CMessageWnd* CConversationWindows::OpenIncoming(STransaction* item, CWnd* parent) {
+    if (item == NULL) return NULL;
+    CIncomingWnd* wnd = new CIncomingWnd(m_services, item);
+    if (!wnd->CreateAndShow(SW_SHOW, parent)) {
+        if (wnd->m_hWnd == NULL) delete wnd;
+        return NULL;
+    }
+    return wnd;
+}
+
+CDialog* CConversationWindows::OpenContact(DWORD uid, CWnd* parent) {
+    if (uid == 0) return NULL;
+    if (!OpenNextPendingItem(uid, parent)) return NULL;
+    CDialog* wnd = ShowMessageWindow(uid, SW_SHOW);
+    if (wnd != NULL) wnd->PostMessage(WM_ACTIVATE, WA_ACTIVE, 0);
+    return wnd;
+}
