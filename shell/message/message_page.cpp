@@ -251,9 +251,7 @@ BOOL CTextMessagePage::OnCommand(WPARAM wParam, LPARAM lParam) {
         return TRUE;
     }
     if (LOWORD(wParam) == IDC_INPUT && HIWORD(wParam) == EN_MAXTEXT) {
-        CString text;
-        text.Format(GetStrByID(IDS_MSG_TOO_LONG, NULL), (int)kMaxInputChars);
-        ShowBox(text, MB_OK | MB_ICONEXCLAMATION);
+        ShowLimitMessage();
         return TRUE;
     }
     return CMessagePage::OnCommand(wParam, lParam);
@@ -264,6 +262,16 @@ BOOL CTextMessagePage::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) 
     if (nm != NULL && nm->code == EN_LINK && (nm->idFrom == IDC_INPUT || nm->idFrom == IDC_CONVERSATION)) {
         *pResult = m_pane.OpenLink((ENLINK*)nm);
         return TRUE;
+    }
+    if (nm != NULL && nm->idFrom == IDC_INPUT && nm->code == EN_MSGFILTER && !m_bIncoming) {
+        // A character past the limit is refused here with the limit's
+        // message (not every rich edit reports EN_MAXTEXT for typing).
+        MSGFILTER* f = (MSGFILTER*)nm;
+        if (f->msg == WM_CHAR && f->wParam >= 0x20 && IsInputFull()) {
+            ShowLimitMessage();
+            *pResult = TRUE;
+            return TRUE;
+        }
     }
     if (nm != NULL && nm->idFrom == IDC_CONVERSATION && nm->code == EN_MSGFILTER) {
         // A printable character typed in the view goes to the input.
@@ -403,6 +411,18 @@ void CTextMessagePage::SendTo(DWORD uid) {
     m_pRequest = r;
     if (m_services.startSend) m_services.startSend(r);
     else r->Run();
+}
+
+BOOL CTextMessagePage::IsInputFull() const {
+    CHARRANGE sel;
+    m_pane.GetSel(sel);
+    return m_pane.GetTextLength() - (sel.cpMax - sel.cpMin) >= kMaxInputChars;
+}
+
+void CTextMessagePage::ShowLimitMessage() {
+    CString text;
+    text.Format(GetStrByID(IDS_MSG_TOO_LONG, NULL), (int)kMaxInputChars);
+    ShowBox(text, MB_OK | MB_ICONEXCLAMATION);
 }
 
 CString CTextMessagePage::FailureText(DWORD status) const {

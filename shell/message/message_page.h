@@ -117,6 +117,8 @@ private:
     void LayoutCompose(int cx, int cy);
     CString NameOf(STransaction* item) const;
     CString FailureText(DWORD status) const;
+    BOOL IsInputFull() const;
+    void ShowLimitMessage();
     void SendTo(DWORD uid);
 
     STransaction* m_pItem;  // incoming form: the item shown

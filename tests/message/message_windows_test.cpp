@@ -1,0 +1,368 @@
+// The message windows in process: a contact's compose window (one per
+// contact, registered with the window manager), what Send starts and how
+// its completions end (delivered: shown and stored; failed: the text kept
+// and the reason shown), the input's limit, texts that reach an open
+// conversation or wait for a closed one, the incoming window and Reply, and
+// a window closed while its send runs.
+#include <gtest/gtest.h>
+
+#include <afxwin.h>
+#include <afxcmn.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <tessel.h>
+
+#include "contacts_fixture.h"
+#include "message/conversation_windows.h"
+#include "message/message_page.h"
+#include "message/message_wnd.h"
+#include "requests/text_message_request.h"
+#include "skin_manager.h"
+#include "transaction/presence_status.h"
+#include "windows/request_dialog.h"
+#include "windows/wnd_manager.h"
+
+SkinManager theSkinManager;
+
+namespace {
+
+const DWORD kPeer = 40002;
+// "Иван", "Работа", "Привет, Иван! Как дела?" in the program's code page.
+const char kPeerNick[] = "\xC8\xE2\xE0\xED";
+const char kGroup[] = "\xD0\xE0\xE1\xEE\xF2\xE0";
+const char kRussian[] = "\xCF\xF0\xE8\xE2\xE5\xF2, \xC8\xE2\xE0\xED! \xCA\xE0\xEA \xE4\xE5\xEB\xE0?";
+
+bool PumpUntil(const std::function<bool()>& done, DWORD ms = 5000) {
+    DWORD start = ::GetTickCount();
+    for (;;) {
+        MSG msg;
+        while (::PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+            if (!AfxGetThread() || !AfxGetThread()->PreTranslateMessage(&msg)) {
+                ::TranslateMessage(&msg);
+                ::DispatchMessageA(&msg);
+            }
+        }
+        if (done()) return true;
+        if (::GetTickCount() - start >= ms) return false;
+        ::MsgWaitForMultipleObjects(0, NULL, FALSE, 20, QS_ALLINPUT);
+    }
+}
+
+// What is pending now, handled.
+void Drain() {
+    PumpUntil([] { return !::GetQueueStatus(QS_ALLINPUT); }, 2000);
+}
+
+std::string Text(CWnd* w) {
+    CString s;
+    if (w) w->GetWindowText(s);
+    return std::string(s, s.GetLength());
+}
+
+std::string Plain(const CString& encoded) {
+    CString copy = encoded;
+    CString plain = GetAsciiText(copy, 0);
+    return std::string(plain, plain.GetLength());
+}
+
+std::string Str(int id) {
+    CString s = GetStrByID(id, NULL);
+    return std::string(s, s.GetLength());
+}
+
+class MessageWindowTest : public ContactsTest {
+protected:
+    static void SetUpTestSuite() { ::LoadLibraryA("riched20.dll"); }
+
+    void SetUp() override {
+        ContactsTest::SetUp();
+        LoadQuietly();
+        AddContact(kPeer, kPeerNick, kGroup);
+        DynamicUserInfo online = OnlineRecord(kPeer, STATUS_ONLINE);
+        m_list.UpdateUserStatus(m_list.FindUser(kPeer), online);
+        m_view.Take();
+        DialogServices().wndManager = &m_windows;
+        DialogServices().timers = NULL;
+        SMessageWindowServices s;
+        s.contacts = &m_list;
+        s.windows = &m_windows;
+        s.history = &m_list;
+        s.ownUid = kUid;
+        s.ownStatus = [this]() { return m_ownStatus; };
+        s.startSend = [this](STransaction* t) { m_started.push_back(static_cast<STextMessageRequest*>(t)); };
+        s.messageBox = [this](HWND, LPCSTR text, UINT) {
+            m_boxes.push_back(text ? text : "");
+            return IDOK;
+        };
+        m_conv.reset(new CConversationWindows(s));
+        m_list.SetConversationWindows(m_conv.get());
+    }
+    void TearDown() override {
+        m_windows.DestroyAll();
+        Drain();
+        m_list.SetConversationWindows(NULL);
+        m_conv.reset();
+        DialogServices() = SDialogServices();
+        ContactsTest::TearDown();
+    }
+
+    CComposeWnd* Compose() {
+        return dynamic_cast<CComposeWnd*>(m_windows.FindDialog(IDD_COMPOSE_WND, kPeer, 12));
+    }
+    CIncomingWnd* Incoming() {
+        return dynamic_cast<CIncomingWnd*>(m_windows.FindDialog(IDD_INCOMING_WND, kPeer, 12));
+    }
+    CTextMessagePage* PageOf(CMessageWnd* w) { return w ? dynamic_cast<CTextMessagePage*>(w->m_pBody) : NULL; }
+
+    CComposeWnd* OpenCompose() {
+        m_conv->OpenContact(kPeer, NULL);
+        Drain();
+        return Compose();
+    }
+    // Typed into the input as the user would: EN_CHANGE follows.
+    void Type(CComposeWnd* w, const char* text) {
+        CTextMessagePage* page = PageOf(w);
+        page->m_pane.SetWindowText(text);
+        Drain();
+    }
+    void PressSend(CMessageWnd* w) {
+        w->SendMessage(WM_COMMAND, IDOK, (LPARAM)w->GetDlgItem(IDOK)->m_hWnd);
+        Drain();
+    }
+    // The held send ends with status, as the transaction ends it.
+    void Complete(STextMessageRequest* r, DWORD status) {
+        r->SetStatus(status);
+        r->Notify();
+    }
+    int Waiting(DWORD uid) {
+        ContactListItem* entry = m_list.FindUser(uid);
+        CPtrList* pending = entry ? static_cast<CPtrList*>(entry->m_pPending) : NULL;
+        return pending ? (int)pending->GetCount() : 0;
+    }
+    STransaction* Received(const char* text, DWORD historyId = SEventRequest::kNotStored) {
+        return new STextMessageRequest(kPeer, kUid, text, (DWORD)time(NULL), historyId);
+    }
+    std::vector<HistoryItem> Stored() {
+        CPtrList items;
+        std::vector<HistoryItem> out;
+        EXPECT_EQ(0, SDBHistory().GetLastItems(kPeer, 12, 50, items, TRUE));
+        for (POSITION p = items.GetHeadPosition(); p;) out.push_back(*static_cast<HistoryItem*>(items.GetNext(p)));
+        DeleteHistoryItems(items);
+        return out;
+    }
+
+    CWndManager m_windows;
+    std::unique_ptr<CConversationWindows> m_conv;
+    std::vector<STextMessageRequest*> m_started;
+    std::vector<std::string> m_boxes;
+    BYTE m_ownStatus = STATUS_ONLINE;
+};
+
+TEST_F(MessageWindowTest, OpeningAContactTwiceGivesOneComposeWindowWithHisHeader) {
+    CComposeWnd* w = OpenCompose();
+    ASSERT_TRUE(w != NULL);
+    m_conv->OpenContact(kPeer, NULL);
+    Drain();
+    EXPECT_EQ(1, m_windows.Count());
+    EXPECT_EQ(w, Compose());
+    CString title;
+    title.Format(GetStrByID(10344, NULL), kPeerNick);
+    EXPECT_EQ(std::string(title, title.GetLength()), Text(w));
+    EXPECT_EQ(Str(10223) + "40002", Text(w->GetDlgItem(IDC_UID_LINE)));
+    EXPECT_EQ(Str(10222) + kPeerNick, Text(w->GetDlgItem(IDC_NICK_LINE)));
+    EXPECT_EQ(Str(340), Text(w->GetDlgItem(IDCANCEL)));
+    // Nothing typed yet: nothing to send; more recipients come later.
+    EXPECT_FALSE(w->GetDlgItem(IDOK)->IsWindowEnabled());
+    EXPECT_TRUE(w->GetDlgItem(IDC_NEXT)->IsWindowVisible());
+    EXPECT_FALSE(w->GetDlgItem(IDC_NEXT)->IsWindowEnabled());
+}
+
+TEST_F(MessageWindowTest, SendGoesToTheContactByteExactAndADeliveredTextIsShownAndStored) {
+    CComposeWnd* w = OpenCompose();
+    ASSERT_TRUE(w != NULL);
+    Type(w, kRussian);
+    ASSERT_TRUE(w->GetDlgItem(IDOK)->IsWindowEnabled());
+    PressSend(w);
+    ASSERT_EQ(1u, m_started.size());
+    STextMessageRequest* r = m_started[0];
+    EXPECT_EQ(kPeer, r->m_Uid);
+    EXPECT_EQ(kUid, r->m_OtherUid);
+    EXPECT_EQ(std::string(kRussian), Plain(r->m_strText));
+    // While it runs: no second Send, the input is fixed, Close cancels.
+    EXPECT_FALSE(w->GetDlgItem(IDOK)->IsWindowEnabled());
+    EXPECT_TRUE(PageOf(w)->m_pane.GetStyle() & ES_READONLY);
+    EXPECT_EQ(Str(379), Text(w->GetDlgItem(IDCANCEL)));
+
+    Complete(r, TX_OK);
+    ASSERT_TRUE(PumpUntil([&] { return PageOf(w)->RunningSends() == 0; }));
+    EXPECT_EQ("", Text(&PageOf(w)->m_pane));
+    EXPECT_EQ(Str(340), Text(w->GetDlgItem(IDCANCEL)));
+    std::string view = Text(&PageOf(w)->m_view);
+    EXPECT_NE(std::string::npos, view.find(kRussian)) << view;
+    std::vector<HistoryItem> stored = Stored();
+    ASSERT_EQ(1u, stored.size());
+    EXPECT_TRUE(stored[0].m_bOutgoing);
+}
+
+TEST_F(MessageWindowTest, AFailedSendKeepsTheTypedTextAndSaysWhy) {
+    CString tooLong;
+    tooLong.Format(GetStrByID(10343, NULL), 2000);
+    const struct {
+        DWORD status;
+        std::string says;
+    } cases[] = {
+        {TX_UNREACHABLE, Str(341)},
+        {TX_ERROR, Str(341)},
+        {TX_TIMEOUT, Str(745)},
+        {TX_REFUSED, std::string(tooLong, tooLong.GetLength())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        CComposeWnd* w = OpenCompose();
+        ASSERT_TRUE(w != NULL);
+        Type(w, kRussian);
+        PressSend(w);
+        ASSERT_EQ(1u, m_started.size());
+        Complete(m_started[0], c.status);
+        ASSERT_TRUE(PumpUntil([&] { return PageOf(w)->RunningSends() == 0; }));
+        m_started.clear();
+        EXPECT_EQ(c.says, std::string((LPCSTR)w->GetStatusText()));
+        EXPECT_EQ(std::string(kRussian), Text(&PageOf(w)->m_pane));
+        EXPECT_FALSE(PageOf(w)->m_pane.GetStyle() & ES_READONLY);
+        EXPECT_TRUE(w->GetDlgItem(IDOK)->IsWindowEnabled());
+        EXPECT_EQ("", Text(&PageOf(w)->m_view));
+        EXPECT_TRUE(Stored().empty());
+        w->DestroyWindow();
+        Drain();
+    }
+}
+
+TEST_F(MessageWindowTest, BlanksOnlyAndOwnOfflineSendNothing) {
+    CComposeWnd* w = OpenCompose();
+    ASSERT_TRUE(w != NULL);
+    Type(w, "   ");
+    PressSend(w);
+    EXPECT_TRUE(m_started.empty());
+    EXPECT_EQ(Str(141), std::string((LPCSTR)w->GetStatusText()));
+    m_ownStatus = STATUS_OFFLINE;
+    Type(w, kRussian);
+    PressSend(w);
+    EXPECT_TRUE(m_started.empty());
+    EXPECT_EQ(std::string(kRussian), Text(&PageOf(w)->m_pane));
+}
+
+TEST_F(MessageWindowTest, TheLongestTextGoesWholeAndOneCharacterMoreIsRefused) {
+    CComposeWnd* w = OpenCompose();
+    ASSERT_TRUE(w != NULL);
+    std::string longest;
+    for (int i = 0; i < CTextMessagePage::kMaxInputChars; ++i) longest += kRussian[i % (sizeof kRussian - 1)];
+    Type(w, longest.c_str());
+    ASSERT_EQ((long)longest.size(), PageOf(w)->m_pane.GetTextLength());
+    // A 2001st character typed: the limit's message, and the text as it was.
+    PageOf(w)->m_pane.SendMessage(WM_CHAR, 'x', 0);
+    Drain();
+    CString limit;
+    limit.Format(GetStrByID(10343, NULL), 2000);
+    ASSERT_EQ(1u, m_boxes.size());
+    EXPECT_EQ(std::string(limit, limit.GetLength()), m_boxes[0]);
+    EXPECT_TRUE(m_started.empty());
+    EXPECT_EQ(longest, Text(&PageOf(w)->m_pane));
+    PressSend(w);
+    ASSERT_EQ(1u, m_started.size());
+    EXPECT_EQ(longest, Plain(m_started[0]->m_strText));
+    Complete(m_started[0], TX_OK);
+    ASSERT_TRUE(PumpUntil([&] { return PageOf(w)->RunningSends() == 0; }));
+    std::string view = Text(&PageOf(w)->m_view);
+    EXPECT_NE(std::string::npos, view.find(longest)) << "the sent text is not shown whole";
+}
+
+TEST_F(MessageWindowTest, ATextForAnOpenConversationIsAppendedAndWaitsNowhere) {
+    CComposeWnd* w = OpenCompose();
+    ASSERT_TRUE(w != NULL);
+    m_list.OnIncomingItem(Received("EN:first"), FALSE);
+    m_list.OnIncomingItem(Received(kRussian), FALSE);
+    Drain();
+    EXPECT_EQ(0, Waiting(kPeer));
+    for (const std::string& call : m_view.Take()) EXPECT_EQ(std::string::npos, call.find("ShowEventIcon")) << call;
+    std::string view = Text(&PageOf(w)->m_view);
+    size_t first = view.find("first"), second = view.find(kRussian);
+    ASSERT_NE(std::string::npos, first) << view;
+    ASSERT_NE(std::string::npos, second) << view;
+    EXPECT_LT(first, second) << "newest last";
+    EXPECT_NE(std::string::npos, view.find(kPeerNick));
+    // The first message starts the view, without a leading line break.
+    EXPECT_EQ(0u, view.find(kPeerNick));
+}
+
+TEST_F(MessageWindowTest, WithTheWindowClosedATextWaitsThenOpensInTheIncomingWindowAndReplyOpensCompose) {
+    m_list.OnIncomingItem(Received(kRussian), FALSE);
+    Drain();
+    EXPECT_EQ(1, Waiting(kPeer));
+    bool marked = false;
+    for (const std::string& call : m_view.Take()) marked = marked || call.find("ShowEventIcon") == 0;
+    EXPECT_TRUE(marked);
+    m_conv->OpenContact(kPeer, NULL);
+    Drain();
+    CIncomingWnd* in = Incoming();
+    ASSERT_TRUE(in != NULL);
+    EXPECT_EQ(0, Waiting(kPeer));
+    EXPECT_EQ(NULL, Compose());
+    EXPECT_EQ(std::string(kRussian), Text(&PageOf(in)->m_pane));
+    EXPECT_TRUE(PageOf(in)->m_pane.GetStyle() & ES_READONLY);
+    CString title;
+    title.Format(GetStrByID(10076, NULL), kPeerNick);
+    EXPECT_EQ(std::string(title, title.GetLength()), Text(in));
+    EXPECT_EQ(std::string(CIncomingWnd::kReplyText), Text(in->GetDlgItem(IDOK)));
+    PressSend(in);
+    CComposeWnd* w = Compose();
+    ASSERT_TRUE(w != NULL);
+    EXPECT_NE(0, PageOf(w)->m_replyTime);
+}
+
+TEST_F(MessageWindowTest, TheComposeWindowShowsTheStoredConversationNewestLast) {
+    m_list.OnIncomingItem(Received("EN:older"), TRUE);
+    m_list.OnIncomingItem(Received("EN:newer"), TRUE);
+    // Both waited for the closed window; reading them opens them one by one.
+    ASSERT_EQ(2, Waiting(kPeer));
+    while (STransaction* t = m_list.TakeNextPendingItem(kPeer)) delete t;
+    CComposeWnd* w = OpenCompose();
+    ASSERT_TRUE(w != NULL);
+    std::string view = Text(&PageOf(w)->m_view);
+    size_t older = view.find("older"), newer = view.find("newer");
+    ASSERT_NE(std::string::npos, older) << view;
+    ASSERT_NE(std::string::npos, newer) << view;
+    EXPECT_LT(older, newer);
+}
+
+TEST_F(MessageWindowTest, AWindowClosedWhileItsSendRunsCancelsItAndLaterTextsWait) {
+    CComposeWnd* w = OpenCompose();
+    ASSERT_TRUE(w != NULL);
+    Type(w, kRussian);
+    PressSend(w);
+    ASSERT_EQ(1u, m_started.size());
+    const LONG live = STransaction::LiveCount();
+    w->SendMessage(WM_CLOSE);
+    Drain();
+    EXPECT_EQ(NULL, Compose());
+    EXPECT_EQ(0, m_windows.Count());
+    // The send was cancelled and freed with its window.
+    EXPECT_EQ(live - 1, STransaction::LiveCount());
+    m_started.clear();
+    m_list.OnIncomingItem(Received(kRussian), FALSE);
+    EXPECT_EQ(1, Waiting(kPeer));
+}
+
+TEST_F(MessageWindowTest, AClosingWindowTakesNoText) {
+    CComposeWnd* w = OpenCompose();
+    ASSERT_TRUE(w != NULL);
+    // Its page has been told to close, the window not yet gone.
+    PageOf(w)->m_bAborted = TRUE;
+    m_list.OnIncomingItem(Received(kRussian), FALSE);
+    EXPECT_EQ(1, Waiting(kPeer));
+    EXPECT_EQ("", Text(&PageOf(w)->m_view));
+}
+
+}  // namespace
