@@ -11,6 +11,9 @@ public:
     // closing took the item (it owns it from then on); FALSE leaves it
     // with the caller.
     virtual BOOL AppendToOpenWindow(STransaction* item) = 0;
+    // A conversation window over the texts that wait for uid (they leave
+    // his list for it): the items of a sender whose texts pop up.
+    virtual void OpenWaitingTexts(DWORD uid) = 0;
 
 protected:
     ~IConversationWindows() {}

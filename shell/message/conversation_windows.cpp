@@ -36,6 +36,24 @@ CDialog* CConversationWindows::ShowMessageWindow(DWORD uid, int showCmd) {
     return wnd;
 }
 
+void CConversationWindows::OpenWaitingTexts(DWORD uid) {
+    STransaction* head = PeekPending(uid);
+    if (head == NULL || !IsTextKind(head->GetCode())) return;
+    CDialog* active = m_services.windows != NULL ? m_services.windows->GetActiveDialog() : NULL;
+    CComposeWnd* wnd = new CComposeWnd(m_services, uid, 12);
+    if (!wnd->CreateAndShow(active != NULL ? SW_SHOWMINNOACTIVE : SW_SHOW, NULL)) {
+        if (wnd->m_hWnd == NULL) delete wnd;
+        return;
+    }
+    while ((head = PeekPending(uid)) != NULL && IsTextKind(head->GetCode()))
+        wnd->AppendWaiting(m_services.contacts->TakeNextPendingItem(uid));
+    if (active != NULL && ::IsWindow(active->m_hWnd)) {
+        // The user keeps working where he was; the new window asks for a look.
+        active->SetForegroundWindow();
+        wnd->SendMessage(WM_FLASH_WINDOW, 0, 28);
+    }
+}
+
 STransaction* CConversationWindows::PeekPending(DWORD uid) const {
     SContactList* contacts = m_services.contacts;
     if (contacts == NULL) return NULL;

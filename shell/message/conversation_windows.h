@@ -22,6 +22,9 @@ public:
     CConversationWindows& operator=(const CConversationWindows&) = delete;
 
     BOOL AppendToOpenWindow(STransaction* item) override;
+    // A new compose window takes the waiting texts; shown minimised without
+    // the focus (and flashing) when another of the windows is active.
+    void OpenWaitingTexts(DWORD uid) override;
 
     // The compose window of uid: activated when open, else created.
     CDialog* ShowMessageWindow(DWORD uid, int showCmd);

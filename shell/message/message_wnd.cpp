@@ -100,6 +100,10 @@ BOOL CMessageWnd::CreateBody(STransaction* item) {
 
 BOOL CMessageWnd::OnInitDialog() {
     CRequestDialog::OnInitDialog();
+    // Found through the window manager it was given (the base registers
+    // with the program's one).
+    if (!m_bModal && m_services.windows != NULL && !m_services.windows->IsRegistered(this))
+        m_services.windows->RegisterWindow(this, m_Uid, m_Kind);
     if (AfxGetApp() != NULL) {
         SetIcon(AfxGetApp()->LoadIcon(128), TRUE);
         SetIcon(AfxGetApp()->LoadIcon(418), FALSE);

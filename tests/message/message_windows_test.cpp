@@ -16,6 +16,7 @@
 #include <tessel.h>
 
 #include "contacts_fixture.h"
+#include "directory/contact_constants.h"
 #include "message/conversation_windows.h"
 #include "message/message_page.h"
 #include "message/message_wnd.h"
@@ -320,6 +321,27 @@ TEST_F(MessageWindowTest, WithTheWindowClosedATextWaitsThenOpensInTheIncomingWin
     CComposeWnd* w = Compose();
     ASSERT_TRUE(w != NULL);
     EXPECT_NE(0, PageOf(w)->m_replyTime);
+}
+
+TEST_F(MessageWindowTest, TextsOfASenderWhoseTextsPopUpOpenTheirConversationAtOnce) {
+    m_list.OnIncomingItem(Received("EN:quiet"), FALSE);
+    ASSERT_EQ(1, Waiting(kPeer));
+    STextMessageRequest* loud = static_cast<STextMessageRequest*>(Received(kRussian));
+    loud->SetEventFlags(EVENT_POPUP);
+    m_list.OnIncomingItem(loud, FALSE);
+    Drain();
+    CComposeWnd* w = Compose();
+    ASSERT_TRUE(w != NULL) << "no window popped up";
+    EXPECT_EQ(0, Waiting(kPeer));
+    std::string view = Text(&PageOf(w)->m_view);
+    size_t quiet = view.find("quiet"), text = view.find(kRussian);
+    ASSERT_NE(std::string::npos, quiet) << view;
+    ASSERT_NE(std::string::npos, text) << view;
+    EXPECT_LT(quiet, text);
+    // No mark stays for texts the window shows.
+    std::vector<std::string> calls = m_view.Take();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(0u, calls.back().find("ClearEventIcon")) << calls.back();
 }
 
 TEST_F(MessageWindowTest, TheComposeWindowShowsTheStoredConversationNewestLast) {
