@@ -124,9 +124,9 @@ void CMessagePage::PostNcDestroy() {
 }
 
 int CMessagePage::ShowBox(LPCSTR text, UINT type) {
-    HWND owner = m_pHost != NULL ? m_pHost->m_hWnd : m_hWnd;
-    if (m_services.messageBox) return m_services.messageBox(owner, text, type);
-    return ::ShowMessageBox(text, GetStrByID(713, NULL), type, CWnd::FromHandle(owner));
+    if (m_pHost != NULL) return m_pHost->ShowBox(text, type);
+    if (m_services.messageBox) return m_services.messageBox(m_hWnd, text, type);
+    return ::ShowMessageBox(text, GetStrByID(713, NULL), type, this);
 }
 
 // ---- the text page

@@ -7,6 +7,10 @@
 #include "contacts/contact_list.h"
 #include "directory/contact_constants.h"
 #include "message/message_page.h"
+#include "message/send_later_page.h"
+#include "quarry.h"
+#include "skin_message_box.h"
+#include "transaction/presence_status.h"
 #include "text/message_edit.h"
 #include "transaction/event_request.h"
 #include "windows/wnd_manager.h"
@@ -34,7 +38,7 @@ END_MESSAGE_MAP()
 
 CMessageWnd::CMessageWnd(UINT templateId, const SMessageWindowServices& services, DWORD uid, WORD kind, BOOL incoming)
     : CRequestDialog(templateId, NULL), m_pBody(NULL), m_services(services), m_bIncoming(incoming), m_nStatusId(0),
-      m_szClient(0, 0), m_bClosing(FALSE) {
+      m_szClient(0, 0), m_bClosing(FALSE), m_bResizingForPanel(FALSE) {
     m_Uid = uid;
     m_Kind = kind;
 }
@@ -131,6 +135,11 @@ void CMessageWnd::MoveHostControls(int dx, int dy) {
 void CMessageWnd::OnSize(UINT nType, int cx, int cy) {
     CRequestDialog::OnSize(nType, cx, cy);
     if (nType == SIZE_MINIMIZED || m_pBody == NULL || m_pBody->m_hWnd == NULL || m_szClient.cx == 0) return;
+    if (m_bResizingForPanel) {
+        // A panel unfolds below: the body and the buttons stay.
+        m_szClient = CSize(cx, cy);
+        return;
+    }
     const int dx = cx - m_szClient.cx, dy = cy - m_szClient.cy;
     m_szClient = CSize(cx, cy);
     if (dx == 0 && dy == 0) return;
@@ -165,6 +174,7 @@ void CMessageWnd::SetSending(LPCSTR status, BOOL enable) {
         m_BusyIcon.ShowFrame(0, ::GetDlgItem(m_hWnd, IDC_BUSY_ICON));
     }
     if (CWnd* ok = GetDlgItem(IDOK)) ok->EnableWindow(enable);
+    if (CWnd* postpone = GetDlgItem(IDC_POSTPONE)) postpone->EnableWindow(enable);
     if (m_pBody != NULL && m_pBody->m_pane.m_hWnd != NULL) m_pBody->m_pane.SetReadOnly(!enable);
 }
 
@@ -172,6 +182,17 @@ void CMessageWnd::CloseHost() {
     m_bClosing = TRUE;
     if (m_bModal) EndDialog(IDCANCEL);
     else DestroyWindow();
+}
+
+BYTE CMessageWnd::OwnStatus() const { return m_services.ownStatus ? m_services.ownStatus() : STATUS_ONLINE; }
+
+BYTE CMessageWnd::ContactStatus() const {
+    return m_services.contacts != NULL ? m_services.contacts->GetUserStatus(m_Uid) : STATUS_OFFLINE;
+}
+
+int CMessageWnd::ShowBox(LPCSTR text, UINT type) {
+    if (m_services.messageBox) return m_services.messageBox(m_hWnd, text, type);
+    return ::ShowMessageBox(text, GetStrByID(713, NULL), type, this);
 }
 
 BOOL CMessageWnd::IsClosing() const {
@@ -186,12 +207,6 @@ void CMessageWnd::OnOK() {
         return;
     }
     if (!m_pBody->Validate()) return;
-    BYTE own = m_services.ownStatus ? m_services.ownStatus() : 1;
-    if (own == 2) {
-        // Offline: nothing can go; the text stays for a later Send.
-        SetStatusText(GetStrByID(IDS_MSG_NO_CONNECTION, NULL));
-        return;
-    }
     m_pBody->OnOK();
 }
 
@@ -208,7 +223,122 @@ void CMessageWnd::Abort() {
 // ---- the compose window
 
 CComposeWnd::CComposeWnd(const SMessageWindowServices& services, DWORD uid, WORD kind)
-    : CMessageWnd(IDD_COMPOSE_WND, services, uid, kind, FALSE) {}
+    : CMessageWnd(IDD_COMPOSE_WND, services, uid, kind, FALSE), m_bSendLater(FALSE), m_pOutbox(new OutboxItem),
+      m_pSendLater(NULL), m_nPanelHeight(0) {}
+
+CComposeWnd::~CComposeWnd() { delete m_pOutbox; }
+
+void CComposeWnd::ForgetSendLater(CSendLaterPage* page) {
+    if (m_pSendLater == page) m_pSendLater = NULL;
+}
+
+BOOL CComposeWnd::MustPostpone() const {
+    if (OwnStatus() == STATUS_OFFLINE) return TRUE;
+    return m_Kind != 12 && m_Kind != 7 && ContactStatus() == STATUS_OFFLINE;
+}
+
+void CComposeWnd::ShowSendLaterCaption() {
+    SetDlgItemText(IDOK, GetStrByID(m_bSendLater ? 427 : 10304, NULL));
+}
+
+void CComposeWnd::ResizeForPanel(int dy) {
+    CRect w;
+    GetWindowRect(&w);
+    int top = w.top;
+    RECT work;
+    // Kept on the work area: moved up when the panel would reach past it.
+    if (dy > 0 && ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0) && w.bottom + dy > work.bottom)
+        top = work.bottom - w.Height() - dy > work.top ? work.bottom - w.Height() - dy : work.top;
+    m_bResizingForPanel = TRUE;
+    SetWindowPos(NULL, w.left, top, w.Width(), w.Height() + dy, SWP_NOZORDER | SWP_NOACTIVATE);
+    m_bResizingForPanel = FALSE;
+}
+
+void CComposeWnd::TogglePostpone() {
+    CString caption;
+    GetDlgItemText(IDC_POSTPONE, caption);
+    if (m_pSendLater != NULL) {
+        m_pSendLater->DestroyWindow();
+        ResizeForPanel(-m_nPanelHeight);
+        caption.Replace("<<", ">>");
+        SetDlgItemText(IDC_POSTPONE, caption);
+        m_bSendLater = FALSE;
+        SetDlgItemText(IDOK, GetStrByID(10304, NULL));
+        return;
+    }
+    if (!m_bSendLater) m_bSendLater = MustPostpone();
+    CRect client;
+    GetClientRect(&client);
+    CSendLaterPage* panel = new CSendLaterPage(this, m_pOutbox, m_Kind);
+    if (!panel->CreatePanel()) {
+        delete panel;
+        return;
+    }
+    m_pSendLater = panel;
+    ResizeForPanel(m_nPanelHeight);
+    panel->SetWindowPos(NULL, 0, client.bottom, client.Width(), m_nPanelHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+    panel->ShowWindow(SW_SHOW);
+    caption.Replace(">>", "<<");
+    SetDlgItemText(IDC_POSTPONE, caption);
+}
+
+BOOL CComposeWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
+    if (LOWORD(wParam) == IDC_POSTPONE && HIWORD(wParam) == BN_CLICKED) {
+        if (m_pSendLater == NULL || m_pSendLater->Validate()) TogglePostpone();
+        return TRUE;
+    }
+    return CMessageWnd::OnCommand(wParam, lParam);
+}
+
+void CComposeWnd::OnOK() {
+    CWnd* ok = GetDlgItem(IDOK);
+    if (ok == NULL || !ok->IsWindowEnabled() || m_pBody == NULL || !m_pBody->Validate()) return;
+    if (m_bSendLater) {
+        if (m_pSendLater != NULL && !m_pSendLater->Validate()) return;
+        unsigned long noticed = 0;
+        ReadKey("Prefs", "MessAddToOutbox", noticed, REGROOT_PRODUCT_CU);
+        if (noticed == 0) {
+            COutboxNoticeDlg notice(IDS_LATER_NOTICE, this);
+            notice.DoModal();
+        }
+        if (SaveToOutbox()) CloseHost();
+        return;
+    }
+    if (MustPostpone()) {
+        // Nothing can go now: the text is kept for later instead.
+        m_bSendLater = TRUE;
+        if (m_pSendLater == NULL) TogglePostpone();
+        else m_pSendLater->ApplySendLater();
+        ShowSendLaterCaption();
+        return;
+    }
+    m_pBody->OnOK();
+}
+
+BOOL CComposeWnd::SaveToOutbox() {
+    CString text;
+    m_pBody->m_pane.GetMessageText(text, TRUE);
+    m_pOutbox->m_dwUID = m_Uid;
+    m_pOutbox->m_wKind = m_Kind;
+    m_pOutbox->m_dwTime = (DWORD)time(NULL);
+    m_pOutbox->m_bOutgoing = TRUE;
+    if (m_services.contacts != NULL) m_pOutbox->m_strNick = m_services.contacts->GetNick(m_Uid);
+    if (WORD err = m_pOutbox->Store(text)) {
+        SDB::DBMessageBox(err);
+        return FALSE;
+    }
+    for (INT_PTR i = 0; i < m_Recipients.GetSize(); ++i) {
+        if (m_Recipients[i] == m_Uid) continue;
+        OutboxItem copy = *m_pOutbox;
+        copy.m_dwUID = m_Recipients[i];
+        copy.m_strNick = m_services.contacts != NULL ? m_services.contacts->GetNick(m_Recipients[i]) : CString();
+        if (WORD err = copy.Store(text, FALSE)) {
+            SDB::DBMessageBox(err);
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
 
 BOOL CComposeWnd::OnInitDialog() {
     CMessageWnd::OnInitDialog();
@@ -224,7 +354,9 @@ BOOL CComposeWnd::OnInitDialog() {
         next->ShowWindow(contact ? SW_SHOW : SW_HIDE);
         next->EnableWindow(FALSE);
     }
-    if (CWnd* postpone = GetDlgItem(IDC_POSTPONE)) postpone->EnableWindow(FALSE);
+    CRect units(0, 0, 0, kPanelHeightUnits);
+    MapDialogRect(&units);
+    m_nPanelHeight = units.Height();
     m_pBody->Activate();
     m_pBody->ShowWindow(SW_SHOW);
     return TRUE;
@@ -243,6 +375,12 @@ void CComposeWnd::MoveHostControls(int dx, int dy) {
     MoveControls(both, 2, dx, dy);
     const UINT down[] = {IDC_STATUS_LINE, IDC_ONLY_ONLINE, IDC_PANEL_HINT};
     MoveControls(down, 3, 0, dy);
+    if (m_pSendLater != NULL && m_pSendLater->m_hWnd != NULL) {
+        CRect r;
+        m_pSendLater->GetWindowRect(&r);
+        ScreenToClient(&r);
+        m_pSendLater->SetWindowPos(NULL, r.left, r.top + dy, r.Width() + dx, r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+    }
 }
 
 // ---- the incoming window

@@ -13,6 +13,8 @@
 #include "windows/request_dialog.h"
 
 class CMessagePage;
+class CSendLaterPage;
+class OutboxItem;
 class STransaction;
 
 class CMessageWnd : public CRequestDialog {
@@ -39,6 +41,9 @@ public:
     void CloseHost();
     // The window takes no more items: it is closing.
     BOOL IsClosing() const;
+    BYTE OwnStatus() const;
+    BYTE ContactStatus() const;
+    int ShowBox(LPCSTR text, UINT type);
 
     CMessagePage* m_pBody;
     SMessageWindowServices m_services;
@@ -61,6 +66,7 @@ protected:
 
     CSize m_szClient;
     BOOL m_bClosing;
+    BOOL m_bResizingForPanel;
 };
 
 class CComposeWnd : public CMessageWnd {
@@ -68,12 +74,39 @@ public:
     // A new exchange with uid; the texts that waited (taken from items, each
     // owned by the window from then on) are shown in the conversation.
     CComposeWnd(const SMessageWindowServices& services, DWORD uid, WORD kind);
+    ~CComposeWnd() override;
     void AppendWaiting(STransaction* item);
     UINT GetTitleStringId() const override { return IDS_MSG_TITLE_COMPOSE; }
 
+    // Postpone: the send-later panel opens below the window or closes.
+    void TogglePostpone();
+    // Nothing can go now: the own status is offline (or, for kinds other
+    // than texts, the contact's).
+    BOOL MustPostpone() const;
+    // The body's text in the outbox for the contact and each extra
+    // recipient; FALSE after the database's message.
+    BOOL SaveToOutbox();
+    // Send reads "Сохранить" while the item is to be stored.
+    void ShowSendLaterCaption();
+    void ForgetSendLater(CSendLaterPage* page);
+    CSendLaterPage* SendLaterPanel() const { return m_pSendLater; }
+    OutboxItem* Outbox() const { return m_pOutbox; }
+
+    BOOL m_bSendLater;
+    enum { kPanelHeightUnits = 114 };
+
 protected:
     BOOL OnInitDialog() override;
+    void OnOK() override;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     void MoveHostControls(int dx, int dy) override;
+
+private:
+    void ResizeForPanel(int dy);
+
+    OutboxItem* m_pOutbox;
+    CSendLaterPage* m_pSendLater;
+    int m_nPanelHeight;
 };
 
 class CIncomingWnd : public CMessageWnd {

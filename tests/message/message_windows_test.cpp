@@ -16,10 +16,12 @@
 #include <tessel.h>
 
 #include "contacts_fixture.h"
+#include "contacts/contact_history.h"
 #include "directory/contact_constants.h"
 #include "message/conversation_windows.h"
 #include "message/message_page.h"
 #include "message/message_wnd.h"
+#include "message/send_later_page.h"
 #include "requests/text_message_request.h"
 #include "skin_manager.h"
 #include "transaction/presence_status.h"
@@ -253,6 +255,105 @@ TEST_F(MessageWindowTest, BlanksOnlyAndOwnOfflineSendNothing) {
     PressSend(w);
     EXPECT_TRUE(m_started.empty());
     EXPECT_EQ(std::string(kRussian), Text(&PageOf(w)->m_pane));
+    // Offline, Send turns into keeping the text for later.
+    EXPECT_TRUE(w->m_bSendLater);
+    EXPECT_TRUE(w->SendLaterPanel() != NULL);
+    EXPECT_EQ(Str(427), Text(w->GetDlgItem(IDOK)));
+}
+
+TEST(SendLaterSchedule, OnlyDatesThatComeAreTaken) {
+    time_t now = time(NULL);
+    struct tm t = *localtime(&now);
+    const int year = t.tm_year + 1900;
+    const struct {
+        int mode, year, month, day, hour;
+        UINT wrong;
+    } cases[] = {
+        {-1, 0, 0, 0, 0, 0},
+        {2, 0, 0, 0, 0, 0},
+        {3, 0, 0, 0, 0, 0},
+        {1, 0, 0, 31, 10, 0},
+        {1, 0, 0, 32, 10, IDS_LATER_BAD_DAY},
+        {0, year + 1, 2, 31, 10, IDS_LATER_BAD_DAY},
+        {0, year + 1, 1, 0, 10, IDS_LATER_BAD_DAY},
+        {0, year + 1, 13, 5, 10, IDS_LATER_BAD_DATE},
+        {0, year - 1, 5, 5, 10, IDS_LATER_BAD_DATE},
+        {0, year + 1, 5, 5, 10, 0},
+        // Today: the hour now has begun already, so it is past.
+        {0, year, t.tm_mon + 1, t.tm_mday, t.tm_hour, IDS_LATER_BAD_DATE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode << " " << c.year << "-" << c.month << "-" << c.day << " " << c.hour);
+        EXPECT_EQ(c.wrong, CheckSchedule(c.mode, c.year, c.month, c.day, c.hour, now));
+    }
+}
+
+TEST_F(MessageWindowTest, PostponeTwiceGivesTheWindowItsHeightAndCaptionBack) {
+    CComposeWnd* w = OpenCompose();
+    ASSERT_TRUE(w != NULL);
+    CRect before;
+    w->GetWindowRect(&before);
+    const std::string caption = Text(w->GetDlgItem(IDC_POSTPONE));
+    w->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_POSTPONE, BN_CLICKED), (LPARAM)w->GetDlgItem(IDC_POSTPONE)->m_hWnd);
+    Drain();
+    ASSERT_TRUE(w->SendLaterPanel() != NULL);
+    CRect open;
+    w->GetWindowRect(&open);
+    EXPECT_GT(open.Height(), before.Height());
+    EXPECT_NE(std::string::npos, Text(w->GetDlgItem(IDC_POSTPONE)).find("<<"));
+    // The buttons stay where they were: the panel is below them.
+    CRect ok;
+    w->GetDlgItem(IDOK)->GetWindowRect(&ok);
+    EXPECT_LT(ok.bottom, open.bottom - 40);
+    w->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_POSTPONE, BN_CLICKED), (LPARAM)w->GetDlgItem(IDC_POSTPONE)->m_hWnd);
+    Drain();
+    EXPECT_EQ(NULL, w->SendLaterPanel());
+    CRect after;
+    w->GetWindowRect(&after);
+    EXPECT_EQ(before.Height(), after.Height());
+    EXPECT_EQ(caption, Text(w->GetDlgItem(IDC_POSTPONE)));
+}
+
+TEST_F(MessageWindowTest, SendLaterStoresTheTextInTheOutboxAndSendsNothing) {
+    WriteKey("Prefs", "MessAddToOutbox", 1, REGROOT_PRODUCT_CU);
+    CComposeWnd* w = OpenCompose();
+    ASSERT_TRUE(w != NULL);
+    Type(w, kRussian);
+    CString encoded;
+    PageOf(w)->m_pane.GetMessageText(encoded, TRUE);
+    w->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_POSTPONE, BN_CLICKED), (LPARAM)w->GetDlgItem(IDC_POSTPONE)->m_hWnd);
+    Drain();
+    CSendLaterPage* panel = w->SendLaterPanel();
+    ASSERT_TRUE(panel != NULL);
+    // The user checks "send later" and the weekly mode: only weekday and hour take input.
+    panel->CheckDlgButton(IDC_SEND_LATER, BST_CHECKED);
+    panel->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_SEND_LATER, BN_CLICKED), (LPARAM)panel->GetDlgItem(IDC_SEND_LATER)->m_hWnd);
+    panel->CheckRadioButton(1437, 1441, 1440);
+    panel->SendMessage(WM_COMMAND, MAKEWPARAM(1440, BN_CLICKED), (LPARAM)panel->GetDlgItem(1440)->m_hWnd);
+    Drain();
+    EXPECT_TRUE(w->m_bSendLater);
+    EXPECT_EQ(Str(427), Text(w->GetDlgItem(IDOK)));
+    EXPECT_TRUE(panel->GetDlgItem(IDC_WEEKDAY)->IsWindowEnabled());
+    EXPECT_TRUE(panel->GetDlgItem(IDC_HOUR)->IsWindowEnabled());
+    EXPECT_FALSE(panel->GetDlgItem(IDC_YEAR)->IsWindowEnabled());
+    EXPECT_FALSE(panel->GetDlgItem(IDC_MONTH)->IsWindowEnabled());
+    EXPECT_FALSE(panel->GetDlgItem(IDC_DAY)->IsWindowEnabled());
+    PressSend(w);
+    EXPECT_TRUE(m_started.empty());
+    EXPECT_EQ(NULL, Compose()) << "the window stays after storing";
+    CPtrList items;
+    ASSERT_EQ(0, SDBOutbox().GetItemList(kPeer, 12, items));
+    ASSERT_EQ(1, (int)items.GetCount());
+    OutboxItem* stored = static_cast<OutboxItem*>(items.GetHead());
+    EXPECT_EQ(OutboxItem::MODE_WEEKLY, stored->m_nMode);
+    OutboxItem full;
+    ASSERT_EQ(0, SDBOutbox().GetItemById(kPeer, 12, stored->m_dwID, &full));
+    CString text;
+    ASSERT_TRUE(LoadOutboxItemText(&full, text));
+    EXPECT_EQ(std::string(encoded, encoded.GetLength()), std::string(text, text.GetLength()));
+    EXPECT_EQ(std::string(kRussian), Plain(text));
+    DeleteHistoryItems(items);
+    DeleteKey("Prefs", "MessAddToOutbox", REGROOT_PRODUCT_CU);
 }
 
 TEST_F(MessageWindowTest, TheLongestTextGoesWholeAndOneCharacterMoreIsRefused) {
