@@ -4,6 +4,9 @@
 #include "contacts/contact_list.h"
 #include "message/message_page.h"
 #include "message/message_wnd.h"
+#include "message/send_later_page.h"
+#include "transaction/presence_status.h"
+#include <tessel.h>
 #include "messages/window_messages.h"
 #include "transaction/transaction.h"
 #include "windows/wnd_manager.h"
@@ -27,6 +30,7 @@ CDialog* CConversationWindows::ShowMessageWindow(DWORD uid, int showCmd) {
     if (m_services.windows != NULL) {
         if (CDialog* open = m_services.windows->ActivateDialog(IDD_COMPOSE_WND, uid, 12)) return open;
     }
+    if (!ConfirmAwayBusy(uid)) return NULL;
     CComposeWnd* wnd = new CComposeWnd(m_services, uid, 12);
     if (!wnd->CreateAndShow(showCmd, NULL)) {
         // A window that never came up deletes nothing itself.
@@ -52,6 +56,23 @@ void CConversationWindows::OpenWaitingTexts(DWORD uid) {
         active->SetForegroundWindow();
         wnd->SendMessage(WM_FLASH_WINDOW, 0, 28);
     }
+}
+
+BOOL CConversationWindows::ConfirmAwayBusy(DWORD uid) {
+    BYTE status = m_services.contacts != NULL ? m_services.contacts->GetUserStatus(uid) : STATUS_OFFLINE;
+    if (status != STATUS_AWAY && status != STATUS_BUSY) return TRUE;
+    unsigned long warned = 0;
+    if (!ReadKey("Prefs", "WarningAB", warned, REGROOT_PRODUCT_CU)) {
+        WriteKey("Prefs", "WarningAB", 0, REGROOT_PRODUCT_CU);
+        return TRUE;
+    }
+    if (warned != 0) return TRUE;
+    CString text;
+    text.Format(GetStrByID(IDS_AWAY_BUSY_QUESTION, NULL), (LPCSTR)m_services.contacts->GetDisplayName(uid),
+                (LPCSTR)GetStrByID(status == STATUS_AWAY ? IDS_AWAY_WORD : IDS_BUSY_WORD, NULL));
+    if (m_services.askAwayBusy) return m_services.askAwayBusy(text);
+    CAwayBusyPromptDlg prompt(text, NULL);
+    return prompt.DoModal() == IDOK;
 }
 
 STransaction* CConversationWindows::PeekPending(DWORD uid) const {

@@ -26,8 +26,13 @@ public:
     // the focus (and flashing) when another of the windows is active.
     void OpenWaitingTexts(DWORD uid) override;
 
-    // The compose window of uid: activated when open, else created.
+    // The compose window of uid: activated when open, else created when
+    // ConfirmAwayBusy agrees.
     CDialog* ShowMessageWindow(DWORD uid, int showCmd);
+    // TRUE unless uid is away or busy and the user, asked, says no; asked
+    // while "Prefs" / "WarningAB" is 0 (a missing value is written as 0,
+    // and that first time nothing is asked).
+    BOOL ConfirmAwayBusy(DWORD uid);
     // The oldest waiting text of uid in an incoming window; TRUE when
     // nothing (that a window here shows) was waiting.
     BOOL OpenNextPendingItem(DWORD uid, CWnd* parent);

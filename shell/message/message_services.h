@@ -25,6 +25,8 @@ struct SMessageWindowServices {
     std::function<void(STransaction*)> startSend;
     // Shows (or creates) the compose window of uid (Reply); none: nothing.
     std::function<CDialog*(DWORD uid, int showCmd)> showMessageWindow;
+    // The away/busy question (text given): TRUE for yes; none: the dialog.
+    std::function<BOOL(LPCSTR text)> askAwayBusy;
     // Message boxes go through here (tests record them); none: the skinned box.
     std::function<int(HWND owner, LPCSTR text, UINT type)> messageBox;
 };

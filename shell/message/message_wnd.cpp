@@ -282,6 +282,14 @@ void CComposeWnd::TogglePostpone() {
     SetDlgItemText(IDC_POSTPONE, caption);
 }
 
+void CComposeWnd::OnDestroyDialog() {
+    if (m_pSendLater != NULL) {
+        m_pSendLater->DestroyWindow();
+        ResizeForPanel(-m_nPanelHeight);
+    }
+    CMessageWnd::OnDestroyDialog();
+}
+
 BOOL CComposeWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
     if (LOWORD(wParam) == IDC_POSTPONE && HIWORD(wParam) == BN_CLICKED) {
         if (m_pSendLater == NULL || m_pSendLater->Validate()) TogglePostpone();

@@ -95,6 +95,9 @@ public:
     BOOL m_bSendLater;
     enum { kPanelHeightUnits = 114 };
 
+    // The size is saved without the panel.
+    void OnDestroyDialog() override;
+
 protected:
     BOOL OnInitDialog() override;
     void OnOK() override;

@@ -215,3 +215,29 @@ void COutboxNoticeDlg::OnOK() {
     if (m_bDontShowAgain) WriteKey("Prefs", "MessAddToOutbox", 1, REGROOT_PRODUCT_CU);
     CBaseDialog::OnOK();
 }
+
+// ---- the away/busy question
+
+CAwayBusyPromptDlg::CAwayBusyPromptDlg(const CString& text, CWnd* parent)
+    : CBaseDialog(IDD_AWAY_BUSY_PROMPT, parent), m_text(text) {}
+
+BOOL CAwayBusyPromptDlg::OnInitDialog() {
+    CBaseDialog::OnInitDialog();
+    SetWindowText(GetStrByID(769, NULL));
+    SetDlgItemText(IDC_PROMPT_TEXT, m_text);
+    return TRUE;
+}
+
+void CAwayBusyPromptDlg::StoreChoice() {
+    if (IsDlgButtonChecked(IDC_PROMPT_AGAIN) == BST_CHECKED) WriteKey("Prefs", "WarningAB", 1, REGROOT_PRODUCT_CU);
+}
+
+void CAwayBusyPromptDlg::OnOK() {
+    StoreChoice();
+    CBaseDialog::OnOK();
+}
+
+void CAwayBusyPromptDlg::OnCancel() {
+    StoreChoice();
+    EndDialog(IDCANCEL);
+}

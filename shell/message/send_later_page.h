@@ -34,6 +34,12 @@ enum {
     IDS_LATER_BAD_DAY = 779,
     IDS_LATER_BAD_DATE = 780,
     IDS_LATER_NOTICE = 732,
+    IDD_AWAY_BUSY_PROMPT = 383,
+    IDC_PROMPT_TEXT = 1113,
+    IDC_PROMPT_AGAIN = 1065,
+    IDS_AWAY_BUSY_QUESTION = 10330,
+    IDS_AWAY_WORD = 10324,
+    IDS_BUSY_WORD = 10325,
 };
 
 // A schedule against the local time now: 0 when it may be stored, else the
@@ -80,4 +86,20 @@ protected:
 
 private:
     UINT m_nStringId;
+};
+
+// Asked before a message goes to an away or busy contact; IDOK for yes.
+// Either answer with the check set stores WarningAB 1 (not asked again).
+class CAwayBusyPromptDlg : public CBaseDialog {
+public:
+    CAwayBusyPromptDlg(const CString& text, CWnd* parent);
+
+protected:
+    BOOL OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
+
+private:
+    void StoreChoice();
+    CString m_text;
 };

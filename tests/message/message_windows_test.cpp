@@ -87,6 +87,9 @@ protected:
         DynamicUserInfo online = OnlineRecord(kPeer, STATUS_ONLINE);
         m_list.UpdateUserStatus(m_list.FindUser(kPeer), online);
         m_view.Take();
+        // Every window opens at its template's size.
+        for (const char* name : {"DialogSizeA1", "DialogPosA1", "DialogSizeA3", "DialogPosA3"})
+            DeleteKey("Window", name, REGROOT_PRODUCT_CU);
         DialogServices().wndManager = &m_windows;
         DialogServices().timers = NULL;
         SMessageWindowServices s;
@@ -96,6 +99,10 @@ protected:
         s.ownUid = kUid;
         s.ownStatus = [this]() { return m_ownStatus; };
         s.startSend = [this](STransaction* t) { m_started.push_back(static_cast<STextMessageRequest*>(t)); };
+        s.askAwayBusy = [this](LPCSTR text) {
+            m_asked.push_back(text ? text : "");
+            return m_answerYes;
+        };
         s.messageBox = [this](HWND, LPCSTR text, UINT) {
             m_boxes.push_back(text ? text : "");
             return IDOK;
@@ -161,6 +168,8 @@ protected:
     std::unique_ptr<CConversationWindows> m_conv;
     std::vector<STextMessageRequest*> m_started;
     std::vector<std::string> m_boxes;
+    std::vector<std::string> m_asked;
+    BOOL m_answerYes = TRUE;
     BYTE m_ownStatus = STATUS_ONLINE;
 };
 
@@ -259,6 +268,46 @@ TEST_F(MessageWindowTest, BlanksOnlyAndOwnOfflineSendNothing) {
     EXPECT_TRUE(w->m_bSendLater);
     EXPECT_TRUE(w->SendLaterPanel() != NULL);
     EXPECT_EQ(Str(427), Text(w->GetDlgItem(IDOK)));
+}
+
+TEST_F(MessageWindowTest, AnAwayOrBusyContactIsAskedAboutOnlyWhileTheWarningIsOn) {
+    const struct {
+        BYTE status;
+        int warning;  // -1: no value yet
+        BOOL yes;
+        bool asked, opens;
+    } cases[] = {
+        {STATUS_ONLINE, 0, FALSE, false, true},
+        {STATUS_AWAY, -1, FALSE, false, true},
+        {STATUS_AWAY, 0, FALSE, true, false},
+        {STATUS_AWAY, 0, TRUE, true, true},
+        {STATUS_BUSY, 0, TRUE, true, true},
+        {STATUS_BUSY, 1, FALSE, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (int)c.status << " " << c.warning << " " << c.yes);
+        DynamicUserInfo record = OnlineRecord(kPeer, c.status);
+        m_list.UpdateUserStatus(m_list.FindUser(kPeer), record);
+        if (c.warning < 0) DeleteKey("Prefs", "WarningAB", REGROOT_PRODUCT_CU);
+        else WriteKey("Prefs", "WarningAB", c.warning, REGROOT_PRODUCT_CU);
+        m_asked.clear();
+        m_answerYes = c.yes;
+        CDialog* w = m_conv->ShowMessageWindow(kPeer, SW_SHOW);
+        Drain();
+        EXPECT_EQ(c.opens, w != NULL && Compose() != NULL);
+        ASSERT_EQ(c.asked ? 1u : 0u, m_asked.size());
+        if (c.asked) {
+            CString want;
+            want.Format(GetStrByID(10330, NULL), kPeerNick,
+                        (LPCSTR)GetStrByID(c.status == STATUS_AWAY ? 10324 : 10325, NULL));
+            EXPECT_EQ(std::string(want, want.GetLength()), m_asked[0]);
+        }
+        unsigned long stored = 7;
+        EXPECT_TRUE(ReadKey("Prefs", "WarningAB", stored, REGROOT_PRODUCT_CU));
+        EXPECT_EQ(c.warning < 0 ? 0u : (unsigned long)c.warning, stored);
+        m_windows.DestroyAll();
+        Drain();
+    }
 }
 
 TEST(SendLaterSchedule, OnlyDatesThatComeAreTaken) {
