@@ -6,7 +6,8 @@
 # and send it (the peer's log shows it as typed), let the peer answer (the
 # answer appears in the open window), close the window (the next answer
 # makes the contact blink), double-click again (the incoming window shows
-# it) and reply (the compose window opens with the conversation). A
+# it) and reply (the compose window opens with the conversation, and
+# Postpone unfolds the send-later panel). A
 # screenshot of each window goes to SHOTS (default WORK).
 set -uo pipefail
 bin=$1; work=$2; shots=${3:-$2}
@@ -43,6 +44,7 @@ phase ThePeersAnswerAppearsInTheOpenWindow && shot compose-answer
 phase WithTheWindowClosedTheNextAnswerBlinks && shot main-blinking
 phase ADoubleClickOpensTheWaitingTextInTheIncomingWindow && shot incoming-window
 phase ReplyOpensTheComposeWindowWithTheConversation && shot compose-reply
+phase PostponeUnfoldsTheSendLaterPanel && shot compose-send-later
 phase TheProgramEndsCleanlyWithItsWindowsOpen
 for _ in $(seq 150); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$program" 2>/dev/null; then

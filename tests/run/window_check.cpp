@@ -1081,6 +1081,22 @@ TEST(Conversation, ReplyOpensTheComposeWindowWithTheConversation) {
     EXPECT_LT(answer, later);
 }
 
+TEST(Conversation, PostponeUnfoldsTheSendLaterPanel) {
+    Attached a;
+    AttachToMain(a);
+    if (HasFatalFailure()) return;
+    HWND compose = WaitForMessageWindow(a.p, kComposeMarker, 5000);
+    ASSERT_TRUE(compose != NULL);
+    RECT before;
+    GetWindowRect(compose, &before);
+    PostMessageA(GetDlgItem(compose, 1235), BM_CLICK, 0, 0);
+    ASSERT_TRUE(WaitFor(10000, [&] { return PageControl(compose, 1434) != NULL; })) << "no send-later panel";
+    RECT after;
+    GetWindowRect(compose, &after);
+    EXPECT_GT(after.bottom - after.top, before.bottom - before.top) << "the window did not grow for the panel";
+    EXPECT_EQ(std::wstring(L"Отложить <<"), TextOfW(GetDlgItem(compose, 1235)));
+}
+
 TEST(Conversation, TheProgramEndsCleanlyWithItsWindowsOpen) {
     Attached a;
     AttachToMain(a);
