@@ -220,7 +220,9 @@ BOOL CMainDlg::OnInitDialog() {
         services.windows = m_ctx.windows;
         services.history = m_ctx.contacts;
         services.ownUid = m_ctx.ownUid;
-        services.ownStatus = [this]() { return OwnStatus(); };
+        // The application's status outlives this window; the windows may too.
+        BYTE* status = m_ctx.status;
+        services.ownStatus = [status]() { return status ? *status : (BYTE)2; };
         m_pConversations.reset(new CConversationWindows(services));
         m_ctx.contacts->SetConversationWindows(m_pConversations.get());
     }

@@ -1,5 +1,7 @@
 #include "message/conversation_windows.h"
 
+#include <vector>
+
 #include "contacts/contact_history.h"
 #include "contacts/contact_list.h"
 #include "message/message_page.h"
@@ -15,7 +17,15 @@ CConversationWindows::CConversationWindows(const SMessageWindowServices& service
     m_services.showMessageWindow = [this](DWORD uid, int showCmd) { return ShowMessageWindow(uid, showCmd); };
 }
 
-CConversationWindows::~CConversationWindows() {}
+CConversationWindows::~CConversationWindows() {
+    // The windows opened here call back into this object: they go with it.
+    if (m_services.windows == NULL) return;
+    std::vector<SWndRecord> records = m_services.windows->Records();
+    for (const SWndRecord& r : records) {
+        CMessageWnd* wnd = dynamic_cast<CMessageWnd*>(r.dialog);
+        if (wnd != NULL && m_services.windows->IsRegistered(wnd) && wnd->m_hWnd != NULL) wnd->DestroyWindow();
+    }
+}
 
 BOOL CConversationWindows::AppendToOpenWindow(STransaction* item) {
     if (item == NULL || m_services.windows == NULL || !IsTextKind(item->GetCode())) return FALSE;
