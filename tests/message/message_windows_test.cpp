@@ -10,6 +10,7 @@
 #include <afxcmn.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -308,6 +309,136 @@ TEST_F(MessageWindowTest, AnAwayOrBusyContactIsAskedAboutOnlyWhileTheWarningIsOn
         m_windows.DestroyAll();
         Drain();
     }
+}
+
+// The thread's own key state, as GetKeyState reads it while a key is handled.
+void HoldKeys(std::initializer_list<int> keys) {
+    BYTE state[256] = {0};
+    for (int k : keys) state[k] = 0x80;
+    ::SetKeyboardState(state);
+}
+
+void PutOnClipboard(HWND owner, const char* text) {
+    ASSERT_TRUE(::OpenClipboard(owner));
+    ::EmptyClipboard();
+    size_t n = strlen(text) + 1;
+    HGLOBAL mem = ::GlobalAlloc(GMEM_MOVEABLE, n);
+    memcpy(::GlobalLock(mem), text, n);
+    ::GlobalUnlock(mem);
+    ::SetClipboardData(CF_TEXT, mem);
+    ::CloseClipboard();
+}
+
+TEST_F(MessageWindowTest, TheEditorsKeysPasteOnlyWhereItMayAndCtrlEnterSends) {
+    CComposeWnd* w = OpenCompose();
+    ASSERT_TRUE(w != NULL);
+    CTextMessagePage* page = PageOf(w);
+    PutOnClipboard(w->m_hWnd, "pasted");
+    MSGFILTER paste = {};
+    paste.msg = WM_KEYDOWN;
+    paste.wParam = 'V';
+    HoldKeys({VK_CONTROL, VK_LCONTROL});
+    // Read-only (a send runs): the key is swallowed and nothing changes.
+    page->m_pane.SetReadOnly(TRUE);
+    EXPECT_TRUE(page->m_pane.FilterKey(&paste, w));
+    EXPECT_EQ("", Text(&page->m_pane));
+    page->m_pane.SetReadOnly(FALSE);
+    EXPECT_TRUE(page->m_pane.FilterKey(&paste, w));
+    EXPECT_EQ("pasted", Text(&page->m_pane));
+    // Shift+Insert the same; a plain V passes.
+    HoldKeys({VK_SHIFT});
+    paste.wParam = VK_INSERT;
+    EXPECT_TRUE(page->m_pane.FilterKey(&paste, w));
+    EXPECT_EQ("pastedpasted", Text(&page->m_pane));
+    HoldKeys({});
+    paste.wParam = 'V';
+    EXPECT_FALSE(page->m_pane.FilterKey(&paste, w));
+    // Ctrl+Enter is Send.
+    Drain();
+    HoldKeys({VK_CONTROL});
+    MSGFILTER send = {};
+    send.msg = WM_KEYDOWN;
+    send.wParam = VK_RETURN;
+    EXPECT_TRUE(page->m_pane.FilterKey(&send, w));
+    HoldKeys({});
+    ASSERT_EQ(1u, m_started.size());
+    EXPECT_EQ("pastedpasted", Plain(m_started[0]->m_strText));
+}
+
+TEST_F(MessageWindowTest, TheContextMenuOffersWhatTheContentAllows) {
+    CComposeWnd* w = OpenCompose();
+    ASSERT_TRUE(w != NULL);
+    CMessageEditPane& pane = PageOf(w)->m_pane;
+    PutOnClipboard(w->m_hWnd, "clip");
+    const struct {
+        const char* text;
+        bool readOnly, select;
+        BOOL copy, paste, cut, all;
+    } cases[] = {
+        {"", false, false, FALSE, TRUE, FALSE, FALSE},
+        {"abc", false, false, FALSE, TRUE, FALSE, TRUE},
+        {"abc", false, true, TRUE, TRUE, TRUE, TRUE},
+        {"abc", true, true, TRUE, FALSE, FALSE, TRUE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text << " " << c.readOnly << " " << c.select);
+        pane.SetReadOnly(FALSE);
+        pane.SetWindowText(c.text);
+        pane.SetSel(0, c.select ? -1 : 0);
+        pane.SetReadOnly(c.readOnly);
+        BOOL copy, paste, cut, all;
+        pane.MenuState(&copy, &paste, &cut, &all);
+        EXPECT_EQ(c.copy, copy);
+        EXPECT_EQ(c.paste, paste);
+        EXPECT_EQ(c.cut, cut);
+        EXPECT_EQ(c.all, all);
+    }
+}
+
+std::vector<std::string> g_opened;
+BOOL RecordOpen(const CString& target) {
+    g_opened.push_back(std::string(target, target.GetLength()));
+    return TRUE;
+}
+
+TEST_F(MessageWindowTest, OnlyLinksShorterThan128CharactersAreOpened) {
+    CComposeWnd* w = OpenCompose();
+    ASSERT_TRUE(w != NULL);
+    CMessageEditPane& pane = PageOf(w)->m_pane;
+    std::string url = "http://127.0.0.1/";
+    std::string text = url + std::string(127 - url.size(), 'a') + " " + url + std::string(128 - url.size(), 'b');
+    pane.SetWindowText(text.c_str());
+    BOOL (*saved)(const CString&) = CMessageEditPane::s_pfnOpen;
+    CMessageEditPane::s_pfnOpen = &RecordOpen;
+    g_opened.clear();
+    ENLINK link = {};
+    link.msg = WM_LBUTTONUP;
+    link.chrg.cpMin = 0;
+    link.chrg.cpMax = 127;
+    EXPECT_TRUE(pane.OpenLink(&link));
+    link.chrg.cpMin = 128;
+    link.chrg.cpMax = 128 + 128;
+    EXPECT_FALSE(pane.OpenLink(&link));
+    link.chrg.cpMin = 0;
+    link.chrg.cpMax = 127;
+    link.msg = WM_LBUTTONDOWN;
+    EXPECT_FALSE(pane.OpenLink(&link)) << "opened on the press, not the release";
+    CMessageEditPane::s_pfnOpen = saved;
+    ASSERT_EQ(1u, g_opened.size());
+    EXPECT_EQ(text.substr(0, 127), g_opened[0]);
+}
+
+TEST(MessageEditSizes, TheSizeMenuMarksTheNearestSizeAndSetsItsHeight) {
+    const struct {
+        LONG height;
+        UINT command;
+    } marks[] = {{320, 32782}, {281, 32782}, {280, 32783}, {241, 32783}, {240, 32784}, {201, 32784}, {200, 32785}, {161, 32785}, {160, 32786}, {100, 32786}};
+    for (const auto& m : marks) EXPECT_EQ(m.command, CMessageEditPane::SizeCommandOf(m.height)) << m.height;
+    const struct {
+        UINT command;
+        LONG height;
+    } sizes[] = {{32782, 320}, {32783, 280}, {32784, 240}, {32785, 200}, {32786, 160}, {32787, 0}};
+    for (const auto& s : sizes) EXPECT_EQ(s.height, CMessageEditPane::HeightOfCommand(s.command)) << s.command;
 }
 
 TEST(SendLaterSchedule, OnlyDatesThatComeAreTaken) {
