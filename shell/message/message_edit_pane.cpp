@@ -16,6 +16,8 @@ BOOL ShellOpen(const CString& target) {
     return (INT_PTR)r > 32;
 }
 
+BOOL SystemFontDialog(CHOOSEFONTA* choice) { return ::ChooseFontA(choice); }
+
 BOOL CtrlDown() { return (::GetKeyState(VK_CONTROL) & 0x8000) != 0; }
 BOOL ShiftDown() { return (::GetKeyState(VK_SHIFT) & 0x8000) != 0; }
 
@@ -28,6 +30,7 @@ const SizeChoice kSizes[] = {{32782, 320}, {32783, 280}, {32784, 240}, {32785, 2
 }  // namespace
 
 BOOL (*CMessageEditPane::s_pfnOpen)(const CString&) = &ShellOpen;
+BOOL (*CMessageEditPane::s_pfnChooseFont)(CHOOSEFONTA*) = &SystemFontDialog;
 
 BEGIN_MESSAGE_MAP(CMessageEditPane, CMessageEdit)
     ON_WM_CONTEXTMENU()
@@ -131,6 +134,50 @@ BOOL CMessageEditPane::FilterKey(const MSGFILTER* filter, CWnd* dialog) {
     // The character of a swallowed Ctrl+Enter.
     if (filter->msg == WM_CHAR && CtrlDown() && (key == '\n' || key == '\r')) return TRUE;
     return FALSE;
+}
+
+BOOL CMessageEditPane::PickFont() {
+    SMessageCharFormat& own = GetFormat();
+    HDC screen = ::GetDC(NULL);
+    const int ppi = screen ? ::GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen) ::ReleaseDC(NULL, screen);
+    LOGFONTA lf;
+    memset(&lf, 0, sizeof lf);
+    lf.lfHeight = -MulDiv(own.yHeight / 20, ppi, 72);
+    lf.lfWeight = (own.dwEffects & CFE_BOLD) ? FW_BOLD : FW_NORMAL;
+    lf.lfItalic = (own.dwEffects & CFE_ITALIC) != 0;
+    lf.lfUnderline = (own.dwEffects & CFE_UNDERLINE) != 0;
+    lf.lfStrikeOut = (own.dwEffects & CFE_STRIKEOUT) != 0;
+    lf.lfCharSet = own.bCharSet;
+    lf.lfPitchAndFamily = own.bPitchAndFamily;
+    lstrcpynA(lf.lfFaceName, own.szFaceName, LF_FACESIZE);
+    CHOOSEFONTA choice;
+    memset(&choice, 0, sizeof choice);
+    choice.lStructSize = sizeof choice;
+    choice.hwndOwner = GetParent() ? GetParent()->m_hWnd : m_hWnd;
+    choice.lpLogFont = &lf;
+    choice.Flags = CF_SCREENFONTS | CF_INITTOLOGFONTSTRUCT | CF_EFFECTS | CF_LIMITSIZE;
+    choice.nSizeMin = 8;
+    choice.nSizeMax = 16;
+    choice.rgbColors = own.crTextColor;
+    if (s_pfnChooseFont == NULL || !s_pfnChooseFont(&choice)) return FALSE;
+    DWORD effects = own.dwEffects & ~(CFE_BOLD | CFE_ITALIC | CFE_UNDERLINE | CFE_STRIKEOUT | CFE_AUTOCOLOR);
+    if (lf.lfWeight >= FW_BOLD) effects |= CFE_BOLD;
+    if (lf.lfItalic) effects |= CFE_ITALIC;
+    if (lf.lfUnderline) effects |= CFE_UNDERLINE;
+    if (lf.lfStrikeOut) effects |= CFE_STRIKEOUT;
+    own.dwEffects = effects;
+    own.crTextColor = choice.rgbColors;
+    lstrcpynA(own.szFaceName, lf.lfFaceName, LF_FACESIZE);
+    own.bCharSet = lf.lfCharSet;
+    own.bPitchAndFamily = lf.lfPitchAndFamily;
+    // Tenths of a point, twice: twips.
+    own.yHeight = choice.iPointSize * 2;
+    own.ToText();
+    SetDefaultCharFormat(own);
+    SMessageCharFormat::Default() = own;
+    SMessageCharFormat::Default().Save();
+    return TRUE;
 }
 
 UINT CMessageEditPane::SizeCommandOf(LONG height) {

@@ -7,6 +7,7 @@
 #include <afxwin.h>
 #include <afxcmn.h>
 #include <afxext.h>
+#include <commdlg.h>
 
 #include "text/message_edit.h"
 
@@ -29,6 +30,11 @@ public:
     // The key filter of EN_MSGFILTER: TRUE when the key is swallowed.
     // Ctrl+Enter sends IDOK to dialog.
     BOOL FilterKey(const MSGFILTER* filter, CWnd* dialog);
+    // The font dialog (8 to 16 points) from the own format; a choice becomes
+    // the own, the control's and the process-wide default format, saved.
+    BOOL PickFont();
+    // How the font dialog runs (tests answer it); none: the system's.
+    static BOOL (*s_pfnChooseFont)(CHOOSEFONTA* choice);
     // The size menu below the Font button: the chosen default height, or 0.
     int PickSize(CPoint point);
     static UINT SizeCommandOf(LONG height);

@@ -89,9 +89,8 @@ void CMessagePage::OnClose() { Abort(); }
 BOOL CMessagePage::OnCommand(WPARAM wParam, LPARAM lParam) {
     // The tool bar's other buttons open windows that come with their own code.
     if (LOWORD(wParam) == ID_TOOL_FONT && HIWORD(wParam) == 0 && (HWND)lParam == m_pane.Toolbar().m_hWnd) {
-        CRect r;
-        m_pane.Toolbar().GetWindowRect(&r);
-        if (m_pane.PickSize(CPoint(r.left, r.bottom)) != 0) OnFontChanged();
+        const LONG height = SMessageCharFormat::Default().yHeight;
+        if (m_pane.PickFont() && SMessageCharFormat::Default().yHeight != height) OnFontChanged();
         return TRUE;
     }
     return CBaseDialog::OnCommand(wParam, lParam);

@@ -428,6 +428,42 @@ TEST_F(MessageWindowTest, OnlyLinksShorterThan128CharactersAreOpened) {
     EXPECT_EQ(text.substr(0, 127), g_opened[0]);
 }
 
+CHOOSEFONTA g_offered;
+BOOL TwelvePointsBold(CHOOSEFONTA* choice) {
+    g_offered = *choice;
+    choice->lpLogFont->lfWeight = FW_BOLD;
+    lstrcpynA(choice->lpLogFont->lfFaceName, "Tahoma", LF_FACESIZE);
+    choice->iPointSize = 120;
+    choice->rgbColors = RGB(0, 0x80, 0);
+    return TRUE;
+}
+
+TEST_F(MessageWindowTest, TheFontDialogOffersEightToSixteenPointsAndItsChoiceIsKept) {
+    CComposeWnd* w = OpenCompose();
+    ASSERT_TRUE(w != NULL);
+    CMessageEditPane& pane = PageOf(w)->m_pane;
+    BOOL (*saved)(CHOOSEFONTA*) = CMessageEditPane::s_pfnChooseFont;
+    const SMessageCharFormat before = SMessageCharFormat::Default();
+    CMessageEditPane::s_pfnChooseFont = &TwelvePointsBold;
+    BOOL picked = pane.PickFont();
+    CMessageEditPane::s_pfnChooseFont = saved;
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(8, g_offered.nSizeMin);
+    EXPECT_EQ(16, g_offered.nSizeMax);
+    EXPECT_TRUE(g_offered.Flags & CF_LIMITSIZE);
+    EXPECT_TRUE(g_offered.Flags & CF_EFFECTS);
+    EXPECT_EQ(240, pane.GetFormat().yHeight);
+    EXPECT_TRUE(pane.GetFormat().dwEffects & CFE_BOLD);
+    EXPECT_EQ(RGB(0, 0x80, 0), pane.GetFormat().crTextColor);
+    EXPECT_EQ(240, SMessageCharFormat::Default().yHeight);
+    // Saved: a fresh load reads the same format back.
+    SMessageCharFormat loaded;
+    ASSERT_TRUE(loaded.Load());
+    EXPECT_EQ(240, loaded.yHeight);
+    EXPECT_STREQ("Tahoma", loaded.szFaceName);
+    SMessageCharFormat::Default() = before;
+}
+
 TEST(MessageEditSizes, TheSizeMenuMarksTheNearestSizeAndSetsItsHeight) {
     const struct {
         LONG height;
