@@ -25,6 +25,7 @@
 #include "message/send_later_page.h"
 #include "requests/text_message_request.h"
 #include "skin_manager.h"
+#include "splitter_bar.h"
 #include "transaction/presence_status.h"
 #include "windows/request_dialog.h"
 #include "windows/wnd_manager.h"
@@ -613,6 +614,54 @@ TEST_F(MessageWindowTest, ATextForAnOpenConversationIsAppendedAndWaitsNowhere) {
     EXPECT_NE(std::string::npos, view.find(kPeerNick));
     // The first message starts the view, without a leading line break.
     EXPECT_EQ(0u, view.find(kPeerNick));
+}
+
+TEST_F(MessageWindowTest, AReceivedTextFlashesTheWindowOnlyWhenItIsInTheBackground) {
+    CComposeWnd* w = OpenCompose();
+    ASSERT_TRUE(w != NULL);
+    w->SetForegroundWindow();
+    ASSERT_TRUE(PumpUntil([&] { return ::GetForegroundWindow() == w->m_hWnd; }));
+    m_list.OnIncomingItem(Received("EN:seen"), FALSE);
+    EXPECT_FALSE(w->m_bFlashing);
+    CWnd other;
+    ASSERT_TRUE(other.CreateEx(0, AfxRegisterWndClass(0), "other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, NULL, NULL));
+    other.SetForegroundWindow();
+    ASSERT_TRUE(PumpUntil([&] { return ::GetForegroundWindow() == other.m_hWnd; }));
+    m_list.OnIncomingItem(Received("EN:behind"), FALSE);
+    EXPECT_TRUE(w->m_bFlashing);
+    EXPECT_EQ(28, w->m_nFlashCount);
+    other.DestroyWindow();
+}
+
+TEST_F(MessageWindowTest, OnResizeTheConversationKeepsItsHeightAndTheInputTakesTheRest) {
+    CComposeWnd* w = OpenCompose();
+    ASSERT_TRUE(w != NULL);
+    CTextMessagePage* page = PageOf(w);
+    auto height = [](CWnd& c) {
+        CRect r;
+        c.GetWindowRect(&r);
+        return r.Height();
+    };
+    const int view = height(page->m_view), input = height(page->m_pane);
+    CRect r;
+    w->GetWindowRect(&r);
+    w->SetWindowPos(NULL, 0, 0, r.Width() + 40, r.Height() + 100, SWP_NOMOVE | SWP_NOZORDER);
+    Drain();
+    EXPECT_EQ(view, height(page->m_view));
+    EXPECT_EQ(input + 100, height(page->m_pane));
+    // Dragged 30 pixels down, the splitter gives the view 30 more.
+    page->SendMessage(WM_SPLITTER_MOVE_H, 30, 0);
+    EXPECT_EQ(view + 30, height(page->m_view));
+    EXPECT_EQ(input + 70, height(page->m_pane));
+    // The buttons went with the window's corner.
+    CRect ok, close, client;
+    w->GetDlgItem(IDOK)->GetWindowRect(&ok);
+    w->GetDlgItem(IDCANCEL)->GetWindowRect(&close);
+    w->GetClientRect(&client);
+    w->ClientToScreen(&client);
+    EXPECT_LT(client.right - close.right, 20);
+    EXPECT_LT(client.bottom - ok.bottom, 20);
+    EXPECT_LT(ok.right, close.left + 1) << "Send ran into Close";
 }
 
 TEST_F(MessageWindowTest, WithTheWindowClosedATextWaitsThenOpensInTheIncomingWindowAndReplyOpensCompose) {
