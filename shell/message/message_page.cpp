@@ -12,6 +12,7 @@
 #include "quarry.h"
 #include "requests/text_message_request.h"
 #include "skin_message_box.h"
+#include "transaction/own_completion.h"
 #include "transaction/presence_status.h"
 
 namespace {
@@ -436,15 +437,7 @@ CString CTextMessagePage::FailureText(DWORD status) const {
 }
 
 LRESULT CTextMessagePage::OnSendDone(WPARAM wParam, LPARAM lParam) {
-    // Only one of ours that posted its completion: anyone can post here.
-    STextMessageRequest* r = NULL;
-    for (auto it = m_Sends.begin(); it != m_Sends.end(); ++it) {
-        if ((LPARAM)*it == lParam && (*it)->HasPostedCompletion()) {
-            r = *it;
-            m_Sends.erase(it);
-            break;
-        }
-    }
+    STextMessageRequest* r = TakeOwnCompletion(m_Sends, lParam);
     if (r == NULL) return 0;
     if (m_pRequest == r) m_pRequest = NULL;
     const DWORD status = (DWORD)wParam;

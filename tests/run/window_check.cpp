@@ -936,6 +936,15 @@ bool PeerSays(const wchar_t* text) {
     return MoveFileA(tmp.c_str(), path.c_str()) != 0;
 }
 
+// The program's main dialog and its open message window of that marker.
+HWND AttachToMessageWindow(Attached& a, UINT marker) {
+    AttachToMain(a);
+    if (::testing::Test::HasFatalFailure()) return NULL;
+    HWND w = WaitForMessageWindow(a.p, marker, 5000);
+    EXPECT_TRUE(w != NULL) << "no message window with control " << marker;
+    return w;
+}
+
 // A sum of the screen's pixels in a rectangle (what the user sees there).
 unsigned long long PictureSum(int x, int y, int cx, int cy) {
     HDC screen = GetDC(NULL);
@@ -984,10 +993,8 @@ TEST(Conversation, ADoubleClickOnTheContactOpensHisComposeWindow) {
 
 TEST(Conversation, ATypedRussianTextReachesThePeerAndIsShown) {
     Attached a;
-    AttachToMain(a);
-    if (HasFatalFailure()) return;
-    HWND compose = WaitForMessageWindow(a.p, kComposeMarker, 5000);
-    ASSERT_TRUE(compose != NULL);
+    HWND compose = AttachToMessageWindow(a, kComposeMarker);
+    if (HasFatalFailure() || compose == NULL) return;
     HWND input = PageControl(compose, 1081), view = PageControl(compose, 1639);
     ASSERT_TRUE(input && view);
     // Typed character by character.
@@ -1007,10 +1014,8 @@ TEST(Conversation, ATypedRussianTextReachesThePeerAndIsShown) {
 
 TEST(Conversation, ThePeersAnswerAppearsInTheOpenWindow) {
     Attached a;
-    AttachToMain(a);
-    if (HasFatalFailure()) return;
-    HWND compose = WaitForMessageWindow(a.p, kComposeMarker, 5000);
-    ASSERT_TRUE(compose != NULL);
+    HWND compose = AttachToMessageWindow(a, kComposeMarker);
+    if (HasFatalFailure() || compose == NULL) return;
     HWND view = PageControl(compose, 1639);
     ASSERT_TRUE(PeerSays(kAnswer));
     ASSERT_TRUE(WaitFor(30000, [&] { return HasText(view, kAnswer); })) << "the answer is not in the open window";
@@ -1063,10 +1068,8 @@ TEST(Conversation, ADoubleClickOpensTheWaitingTextInTheIncomingWindow) {
 
 TEST(Conversation, ReplyOpensTheComposeWindowWithTheConversation) {
     Attached a;
-    AttachToMain(a);
-    if (HasFatalFailure()) return;
-    HWND incoming = WaitForMessageWindow(a.p, kIncomingMarker, 5000);
-    ASSERT_TRUE(incoming != NULL);
+    HWND incoming = AttachToMessageWindow(a, kIncomingMarker);
+    if (HasFatalFailure() || incoming == NULL) return;
     PostMessageA(GetDlgItem(incoming, IDOK), BM_CLICK, 0, 0);
     HWND compose = WaitForMessageWindow(a.p, kComposeMarker, 15000);
     ASSERT_TRUE(compose != NULL) << "Reply opened no compose window";
@@ -1083,10 +1086,8 @@ TEST(Conversation, ReplyOpensTheComposeWindowWithTheConversation) {
 
 TEST(Conversation, PostponeUnfoldsTheSendLaterPanel) {
     Attached a;
-    AttachToMain(a);
-    if (HasFatalFailure()) return;
-    HWND compose = WaitForMessageWindow(a.p, kComposeMarker, 5000);
-    ASSERT_TRUE(compose != NULL);
+    HWND compose = AttachToMessageWindow(a, kComposeMarker);
+    if (HasFatalFailure() || compose == NULL) return;
     RECT before;
     GetWindowRect(compose, &before);
     PostMessageA(GetDlgItem(compose, 1235), BM_CLICK, 0, 0);
