@@ -5,6 +5,7 @@
 
 #include "contacts/contact_history.h"
 #include "contacts/contact_list.h"
+#include "directory/contact_constants.h"
 #include "text/message_text_format.h"
 #include "transaction/event_request.h"
 
@@ -85,8 +86,17 @@ void SContactList::OnIncomingItem(STransaction* item, BOOL store) {
         return;
     }
     if (store) SaveToHistory(item, FALSE);
-    // No message windows yet: every item waits in its sender's list.
-    if (QueueIncomingItem(item, item->m_Uid, NickOf(item), FALSE) == NULL) delete item;
+    // A text for an open conversation is shown there and waits nowhere.
+    if (IsTextKind(item->GetCode()) && m_pConversations != NULL && m_pConversations->AppendToOpenWindow(item)) return;
+    const DWORD uid = item->m_Uid;
+    IIncomingItem* incoming = dynamic_cast<IIncomingItem*>(item);
+    const BOOL popUp = IsTextKind(item->GetCode()) && m_pConversations != NULL && incoming != NULL &&
+                       (incoming->GetEventFlags() & EVENT_POPUP) != 0;
+    if (QueueIncomingItem(item, uid, NickOf(item), FALSE) == NULL) {
+        delete item;
+        return;
+    }
+    if (popUp) m_pConversations->OpenWaitingTexts(uid);
 }
 
 void SContactList::LoadUnreadHistory() {

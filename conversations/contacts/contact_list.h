@@ -19,6 +19,7 @@
 
 #include "quarry.h"
 #include "contacts/contact_list_view.h"
+#include "contacts/conversation_port.h"
 #include "directory/peer_directory.h"
 #include "directory/system_items.h"
 #include "manager/incoming_item.h"
@@ -169,6 +170,11 @@ public:
     void SetClock(DWORD (*clock)());
     enum { kDuplicateWindowSeconds = 600, kMaxRecentTexts = 256 };
 
+    // The open conversation windows that texts go to directly (not owned;
+    // NULL: every item waits in its sender's list).
+    void SetConversationWindows(IConversationWindows* windows) { m_pConversations = windows; }
+    IConversationWindows* GetConversationWindows() const { return m_pConversations; }
+
     SContactListView* GetView() const { return m_pView; }
     // A view that goes away leaves the model; a later view comes with Load.
     void DetachView(const SContactListView* view) {
@@ -195,6 +201,7 @@ private:
     const IContactListAccount* m_pAccount;
     SContactListView* m_pView;
     ISystemItems* m_pSystemItems;
+    IConversationWindows* m_pConversations = NULL;
     HWND m_hMainWnd;
     HWND m_hEventWnd;
     HWND m_hTree;

@@ -5,6 +5,7 @@
 #include "contacts/contact_list.h"
 #include "manager/incoming_item.h"
 #include "requests/text_message_request.h"
+#include "transaction/own_completion.h"
 #include "transaction/presence_status.h"
 
 BEGIN_MESSAGE_MAP(CTextSender, CWnd)
@@ -40,15 +41,7 @@ STextMessageRequest* CTextSender::Send(DWORD recipient, DWORD ownUid, LPCSTR tex
 }
 
 LRESULT CTextSender::OnSendDone(WPARAM wParam, LPARAM lParam) {
-    // Only one of ours that posted its completion: anyone can post here.
-    STextMessageRequest* r = NULL;
-    for (auto it = m_Running.begin(); it != m_Running.end(); ++it) {
-        if ((LPARAM)*it == lParam && (*it)->HasPostedCompletion()) {
-            r = *it;
-            m_Running.erase(it);
-            break;
-        }
-    }
+    STextMessageRequest* r = TakeOwnCompletion(m_Running, lParam);
     if (r == NULL) return 0;
     const DWORD status = (DWORD)wParam;
     if (status == TX_OK && m_pDelivery != NULL) m_pDelivery->SaveToHistory(r);

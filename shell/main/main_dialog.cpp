@@ -7,6 +7,7 @@
 #include "contacts/contact_list.h"
 #include "events/event_wnd.h"
 #include "manager/transaction_manager.h"
+#include "message/conversation_windows.h"
 #include "messages/window_messages.h"
 #include "session/server_session.h"
 #include "session/session_messages.h"
@@ -211,6 +212,19 @@ BOOL CMainDlg::OnInitDialog() {
         ShowBox("The contact list's pictures could not be loaded.", GetStrByID(IDS_VTX, NULL), MB_OK | MB_ICONERROR);
         PostMessage(WM_MAIN_EXIT, 0, 0);
         return TRUE;
+    }
+
+    if (m_ctx.contacts) {
+        SMessageWindowServices services;
+        services.contacts = m_ctx.contacts;
+        services.windows = m_ctx.windows;
+        services.history = m_ctx.contacts;
+        services.ownUid = m_ctx.ownUid;
+        // The application's status outlives this window; the windows may too.
+        BYTE* status = m_ctx.status;
+        services.ownStatus = [status]() { return status ? *status : (BYTE)2; };
+        m_pConversations.reset(new CConversationWindows(services));
+        m_ctx.contacts->SetConversationWindows(m_pConversations.get());
     }
 
     BOOL topLock = ReadDword(kMainWindowKey, "TopLock", 0) != 0;
@@ -1037,6 +1051,8 @@ void CMainDlg::OnDestroy() {
         m_ctx.contacts->SetWindows(NULL, m_ctx.eventWnd, NULL);
         // Presence keeps arriving until the session ends; none of it may reach this window.
         m_ctx.contacts->DetachView(this);
+        if (m_ctx.contacts->GetConversationWindows() == m_pConversations.get())
+            m_ctx.contacts->SetConversationWindows(NULL);
     }
     if (m_tree.m_hWnd) {
         HIMAGELIST list = TreeView_SetImageList(m_tree.m_hWnd, NULL, TVSIL_NORMAL);
@@ -1228,6 +1244,16 @@ BOOL CMainDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
     case NM_CUSTOMDRAW:
         *pResult = OnTreeCustomDraw((NMTVCUSTOMDRAW*)nm);
         return TRUE;
+    case NM_DBLCLK: {
+        HTREEITEM item = m_tree.SelectItemUnderCursor();
+        DWORD uid = item ? (DWORD)m_tree.GetItemData(item) : 0;
+        if (uid != 0) {
+            OpenContact(uid);
+            *pResult = TRUE;
+            return TRUE;
+        }
+        break;
+    }
     default:
         break;
     }
@@ -1373,6 +1399,10 @@ void CMainDlg::OnLButtonUp(UINT nFlags, CPoint point) {
     CBaseDialog::OnLButtonUp(nFlags, point);
 }
 
+void CMainDlg::OpenContact(DWORD uid) {
+    if (m_pConversations && uid != 0) m_pConversations->OpenContact(uid, this);
+}
+
 BOOL CMainDlg::PreTranslateMessage(MSG* pMsg) {
     if (pMsg->message == WM_KEYDOWN && m_tree.m_hWnd) {
         if (m_bEditingLabel) {
@@ -1383,8 +1413,8 @@ BOOL CMainDlg::PreTranslateMessage(MSG* pMsg) {
         } else if (m_bTreeFocus && ::GetFocus() == m_tree.m_hWnd && pMsg->wParam == VK_RETURN) {
             HTREEITEM item = m_tree.GetSelectedItem();
             if (item && m_tree.GetItemData(item) == 0) m_tree.Expand(item, TVE_TOGGLE);
-            // Delete (the delete dialogs) and Enter on a contact (its message
-            // window) come with those windows.
+            else if (item) OpenContact((DWORD)m_tree.GetItemData(item));
+            // Delete (the delete dialogs) comes with those dialogs.
         }
     }
     return CBaseDialog::PreTranslateMessage(pMsg);

@@ -9,6 +9,7 @@
 #include <afxcmn.h>
 
 #include <list>
+#include <memory>
 
 // Before the toolkit, whose headers spell some of these numbers as macros.
 #include "messages/window_messages.h"
@@ -27,6 +28,7 @@ class CTransactionManager;
 class STimerService;
 class CWndManager;
 class CAnimIcon;
+class CConversationWindows;
 class DynamicUserInfo;
 struct STimerNode;
 
@@ -115,6 +117,10 @@ public:
     void SetStatusText(LPCSTR text);
     void SetViewToggle(BOOL onlineOnly) { m_viewToggle.SetState(onlineOnly); }
     BOOL CheckListedByPeer(DWORD uid);
+    // A contact opened by the user (double click, Enter): his next waiting
+    // text, else his message window.
+    void OpenContact(DWORD uid);
+    CConversationWindows* Conversations() const { return m_pConversations.get(); }
     static void GetEventKindName(int kind, CString& out);
     static int IconForEventKind(int kind);
     static int EventKindForIcon(int iconId);
@@ -238,6 +244,7 @@ private:
     int ShowBox(LPCSTR text, LPCSTR caption, UINT type);
 
     SMainWindowContext m_ctx;
+    std::unique_ptr<CConversationWindows> m_pConversations;
     BOOL m_bTicker;
     UINT m_nBlinkStep;
     HIMAGELIST m_hTreeImages;  // fetched at the first blink

@@ -17,7 +17,7 @@ BEGIN_MESSAGE_MAP(CRequestDialog, CBaseDialog)
 END_MESSAGE_MAP()
 
 CRequestDialog::CRequestDialog(UINT nIDTemplate, CWnd* pParent)
-    : CBaseDialog(nIDTemplate, pParent), m_pRequest(NULL), m_bAbort(FALSE), m_bCancelled(FALSE), m_Uid(0),
+    : CBaseDialog(nIDTemplate, pParent), m_pRequest(NULL), m_bAbort(FALSE), m_bCancelled(FALSE), m_Uid(0), m_Kind(0),
       m_bBusy(FALSE), m_pBusyTimers(NULL), m_bDeleteWhenGone(FALSE) {}
 
 CRequestDialog::~CRequestDialog() {
@@ -28,7 +28,7 @@ CRequestDialog::~CRequestDialog() {
 BOOL CRequestDialog::OnInitDialog() {
     CBaseDialog::OnInitDialog();
     if (!m_bModal && DialogServices().wndManager != NULL)
-        DialogServices().wndManager->RegisterWindow(this, m_Uid, 0);
+        DialogServices().wndManager->RegisterWindow(this, m_Uid, m_Kind);
     if (m_BusyIcon.LoadFromResource(MAKEINTRESOURCEA(IDR_BUSY_ANI), NULL) != NULL) {
         HWND busy = ::GetDlgItem(m_hWnd, IDC_BUSY_ICON);
         if (busy != NULL) {

@@ -47,6 +47,7 @@ public:
     BOOL m_bAbort;
     BOOL m_bCancelled;
     DWORD m_Uid;
+    WORD m_Kind;  // the kind it registers under (0: none)
     BOOL m_bBusy;
 
 protected:

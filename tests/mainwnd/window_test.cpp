@@ -21,6 +21,7 @@
 #include "timer/timer_service.h"
 #include "vantryhook.h"
 #include "windows/wnd_manager.h"
+#include "requests/text_message_request.h"
 #include "mainwnd_test_ids.h"
 #include "main_pictures.h"
 #include "anim_icon.h"
@@ -597,6 +598,46 @@ TEST_F(MainWindowTest, EnterTogglesAGroupAndEndsALabelEdit) {
     EXPECT_EQ(t.GetEditControl(), (CEdit*)NULL);
     EXPECT_FALSE(m_dlg->m_bEditingLabel);
     EXPECT_TRUE(m_list.GroupExists("Работа"));
+}
+
+TEST_F(MainWindowTest, EnterOnAContactOpensHisMessageWindowAndADoubleClickShowsWhatWaits) {
+    ::LoadLibraryA("riched20.dll");
+    StoreTwoGroups();
+    Open();
+    GoOnline(40002, STATUS_ONLINE);
+    CContactTree& t = Tree();
+    HTREEITEM anna = t.FindContactInAnyGroup(40002);
+    ASSERT_TRUE(anna != NULL);
+    t.Expand(t.GetParentItem(anna), TVE_EXPAND);
+    t.SetFocus();
+    Pump(20);
+    t.Select(anna, TVGN_CARET);
+    MSG enter = {t.m_hWnd, WM_KEYDOWN, VK_RETURN, 0};
+    static_cast<CWnd*>(m_dlg.get())->PreTranslateMessage(&enter);
+    CDialog* compose = m_windows.FindDialog(161, 40002, 12);
+    ASSERT_TRUE(compose != NULL) << "Enter on a contact opened no message window";
+    t.SetFocus();
+    static_cast<CWnd*>(m_dlg.get())->PreTranslateMessage(&enter);
+    EXPECT_EQ(1, m_windows.Count()) << "a second Enter opens a second window";
+    compose->DestroyWindow();
+    Pump(20);
+    ASSERT_EQ(0, m_windows.Count());
+
+    // A text with no window open waits; a double click on the contact shows it.
+    m_list.OnIncomingItem(new STextMessageRequest(40002, kUid, "EN:waiting", (DWORD)time(NULL), 0xFFFFFFFF), FALSE);
+    ContactListItem* entry = m_list.FindUser(40002);
+    ASSERT_TRUE(entry && entry->m_pPending && static_cast<CPtrList*>(entry->m_pPending)->GetCount() == 1);
+    CRect r;
+    ASSERT_TRUE(t.GetItemRect(anna, &r, TRUE));
+    CPoint at = r.CenterPoint();
+    t.ClientToScreen(&at);
+    ::SetCursorPos(at.x, at.y);
+    NMHDR nm = {t.m_hWnd, 1482, (UINT)NM_DBLCLK};
+    m_dlg->SendMessage(WM_NOTIFY, 1482, (LPARAM)&nm);
+    EXPECT_TRUE(m_windows.FindDialog(163, 40002, 12) != NULL) << "the waiting text did not open";
+    EXPECT_EQ(0, (int)static_cast<CPtrList*>(entry->m_pPending)->GetCount());
+    m_windows.DestroyAll();
+    Pump(20);
 }
 
 // ---------------------------------------------------------------- layout

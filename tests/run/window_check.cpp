@@ -12,6 +12,7 @@
 #include "../common/process_find.h"
 #include "../../server/src/event_line.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -443,6 +444,18 @@ public:
     bool Expand(HTREEITEM item) {
         DWORD_PTR r = 0;
         return SendMessageTimeoutA(m_tree, TVM_EXPAND, TVE_EXPAND, (LPARAM)item, SMTO_ABORTIFHUNG, 5000, &r) != 0;
+    }
+
+    // The item's rectangle in the tree's client area (its text only).
+    bool ItemRect(HTREEITEM item, RECT* out) {
+        RECT r = {};
+        *reinterpret_cast<HTREEITEM*>(&r) = item;
+        SIZE_T n = 0;
+        if (!WriteProcessMemory(m_process, m_block, &r, sizeof r, &n)) return false;
+        DWORD_PTR ok = 0;
+        if (!SendMessageTimeoutA(m_tree, TVM_GETITEMRECT, TRUE, (LPARAM)m_block, SMTO_ABORTIFHUNG, 5000, &ok) || !ok)
+            return false;
+        return ReadProcessMemory(m_process, m_block, out, sizeof *out, &n) && n == sizeof *out;
     }
 
     bool Expanded(HTREEITEM item) {
@@ -978,6 +991,249 @@ TEST(RunProgram, ShowsReceivedTextsInItsHistoryWindow) {
     EXPECT_TRUE(WaitFor(10000, [&] { return !IsWindow(history); })) << "the history window did not close";
     EXPECT_TRUE(Running(a.p));
     CloseAndExpectCleanEnd(a.p, a.main);
+}
+
+// ---------------------------------------------------------------- a conversation with the demo peer
+// Phases that conversation_check.sh runs in turn beside the program: the
+// user double-clicks "Иван", types a Russian text and sends it; the peer
+// (its control folder VANTRY_PEER_CONTROL, its log VANTRY_PEER_LOG) answers.
+
+const wchar_t kSent[] = L"Привет, Иван! Как дела? Всё хорошо.";
+const wchar_t kAnswer[] = L"Спасибо, отлично!";
+const wchar_t kLaterAnswer[] = L"Ты здесь? Напиши, когда будешь.";
+
+// The program's message windows: the compose window holds the status line
+// (1104), the incoming window the date line (1079), both the body's place (1534).
+HWND FindMessageWindow(const Program& p, UINT marker) {
+    for (const Window& w : WindowsOf(p))
+        if (!w.messageOnly && IsWindowVisible(w.wnd) && GetDlgItem(w.wnd, 1534) && GetDlgItem(w.wnd, marker))
+            return w.wnd;
+    return NULL;
+}
+const UINT kComposeMarker = 1104, kIncomingMarker = 1079;
+
+HWND WaitForMessageWindow(const Program& p, UINT marker, DWORD ms) {
+    HWND found = NULL;
+    WaitFor(ms, [&] { return (found = FindMessageWindow(p, marker)) != NULL; });
+    return found;
+}
+
+// The body page (a child dialog) and one of its controls.
+HWND PageControl(HWND host, UINT id) {
+    for (HWND c = FindWindowExA(host, NULL, "#32770", NULL); c; c = FindWindowExA(host, c, "#32770", NULL))
+        if (HWND control = GetDlgItem(c, id)) return control;
+    return NULL;
+}
+
+std::wstring ControlText(HWND w) {
+    wchar_t text[8192] = {0};
+    DWORD_PTR n = 0;
+    if (!SendMessageTimeoutW(w, WM_GETTEXT, 8192, (LPARAM)text, SMTO_ABORTIFHUNG, 5000, &n)) return std::wstring();
+    return text;
+}
+
+bool HasText(HWND w, const wchar_t* part) { return ControlText(w).find(part) != std::wstring::npos; }
+
+std::string EnvPath(const char* name) {
+    const char* v = getenv(name);
+    return v ? v : "";
+}
+
+// Lines of the peer's log that hold what (in the code page of the log, 1251).
+bool PeerLogHas(const std::string& what) {
+    FILE* f = fopen(EnvPath("VANTRY_PEER_LOG").c_str(), "rb");
+    if (!f) return false;
+    char line[2048];
+    bool found = false;
+    while (!found && fgets(line, sizeof line, f)) found = strstr(line, what.c_str()) != NULL;
+    fclose(f);
+    return found;
+}
+
+// The peer sends text to the program's account.
+bool PeerSays(const wchar_t* text) {
+    std::string path = EnvPath("VANTRY_PEER_CONTROL") + "\\say";
+    std::string tmp = path + ".tmp";
+    FILE* f = fopen(tmp.c_str(), "wb");
+    if (!f) return false;
+    std::string line = "40001 EN:" + Cp1251(text);
+    fwrite(line.data(), 1, line.size(), f);
+    fclose(f);
+    // Whole or not at all: the peer reads it as soon as it is there.
+    return MoveFileA(tmp.c_str(), path.c_str()) != 0;
+}
+
+// The program's main dialog and its open message window of that marker.
+HWND AttachToMessageWindow(Attached& a, UINT marker) {
+    AttachToMain(a);
+    if (::testing::Test::HasFatalFailure()) return NULL;
+    HWND w = WaitForMessageWindow(a.p, marker, 5000);
+    EXPECT_TRUE(w != NULL) << "no message window with control " << marker;
+    return w;
+}
+
+// A sum of the screen's pixels in a rectangle (what the user sees there).
+unsigned long long PictureSum(int x, int y, int cx, int cy) {
+    HDC screen = GetDC(NULL);
+    unsigned long long sum = 0;
+    for (int j = 0; j < cy; ++j)
+        for (int i = 0; i < cx; ++i) sum = sum * 31 + GetPixel(screen, x + i, y + j);
+    ReleaseDC(NULL, screen);
+    return sum;
+}
+
+// A double click on the contact's item, as the user makes it.
+void DoubleClickContact(Probe& p, DWORD uid) {
+    std::vector<TreeEntry> tree;
+    ASSERT_TRUE(WaitFor(60000, [&] {
+        return p.remote->All(&tree) && FindContact(tree, uid) && FindContact(tree, uid)->image == kImageOnline;
+    })) << "40002 is not online in the tree:\n" << Describe(tree);
+    HTREEITEM item = FindContact(tree, uid)->item;
+    HTREEITEM group = p.remote->Next(item, TVGN_PARENT);
+    if (group && !p.remote->Expanded(group)) ASSERT_TRUE(p.remote->Expand(group));
+    RECT r;
+    ASSERT_TRUE(p.remote->ItemRect(item, &r));
+    POINT at = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ClientToScreen(p.tree, &at);
+    SetForegroundWindow(p.a.main);
+    SetCursorPos(at.x, at.y);
+    INPUT clicks[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        clicks[i].type = INPUT_MOUSE;
+        clicks[i].mi.dwFlags = i % 2 ? MOUSEEVENTF_LEFTUP : MOUSEEVENTF_LEFTDOWN;
+    }
+    ASSERT_EQ(4u, SendInput(4, clicks, sizeof(INPUT)));
+}
+
+TEST(Conversation, ADoubleClickOnTheContactOpensHisComposeWindow) {
+    Probe p;
+    AttachToTree(p);
+    if (HasFatalFailure()) return;
+    DoubleClickContact(p, kPeer);
+    if (HasFatalFailure()) return;
+    HWND compose = WaitForMessageWindow(p.a.p, kComposeMarker, 15000);
+    ASSERT_TRUE(compose != NULL) << "no compose window after the double click";
+    EXPECT_EQ(std::wstring(L"Запрос Сессии с Иван"), TextOfW(compose));
+    EXPECT_TRUE(PageControl(compose, 1081) != NULL) << "no input";
+    EXPECT_TRUE(PageControl(compose, 1639) != NULL) << "no conversation view";
+}
+
+TEST(Conversation, ATypedRussianTextReachesThePeerAndIsShown) {
+    Attached a;
+    HWND compose = AttachToMessageWindow(a, kComposeMarker);
+    if (HasFatalFailure() || compose == NULL) return;
+    HWND input = PageControl(compose, 1081), view = PageControl(compose, 1639);
+    ASSERT_TRUE(input && view);
+    // Typed character by character.
+    for (const wchar_t* c = kSent; *c; ++c) {
+        DWORD_PTR r = 0;
+        ASSERT_TRUE(SendMessageTimeoutW(input, WM_CHAR, *c, 1, SMTO_ABORTIFHUNG, 5000, &r));
+    }
+    EXPECT_EQ(std::wstring(kSent), ControlText(input));
+    HWND send = GetDlgItem(compose, IDOK);
+    ASSERT_TRUE(WaitFor(5000, [&] { return IsWindowEnabled(send) != FALSE; })) << "Send stays disabled";
+    PostMessageA(send, BM_CLICK, 0, 0);
+    EXPECT_TRUE(WaitFor(30000, [] { return PeerLogHas("reads uid=40001 plain=" + Cp1251(kSent) + "\n"); }))
+        << "the peer's log does not show the text as typed";
+    EXPECT_TRUE(WaitFor(30000, [&] { return HasText(view, kSent); })) << "the sent text is not in the conversation";
+    EXPECT_TRUE(WaitFor(5000, [&] { return ControlText(input).empty(); })) << "the input was not cleared";
+}
+
+TEST(Conversation, ThePeersAnswerAppearsInTheOpenWindow) {
+    Attached a;
+    HWND compose = AttachToMessageWindow(a, kComposeMarker);
+    if (HasFatalFailure() || compose == NULL) return;
+    HWND view = PageControl(compose, 1639);
+    ASSERT_TRUE(PeerSays(kAnswer));
+    ASSERT_TRUE(WaitFor(30000, [&] { return HasText(view, kAnswer); })) << "the answer is not in the open window";
+    std::wstring all = ControlText(view);
+    EXPECT_LT(all.find(kSent), all.find(kAnswer)) << "newest last";
+    EXPECT_NE(std::wstring::npos, all.find(L"Иван")) << "the answer's header names the peer";
+}
+
+TEST(Conversation, WithTheWindowClosedTheNextAnswerBlinks) {
+    Probe p;
+    AttachToTree(p);
+    if (HasFatalFailure()) return;
+    HWND compose = WaitForMessageWindow(p.a.p, kComposeMarker, 5000);
+    ASSERT_TRUE(compose != NULL);
+    PostMessageA(GetDlgItem(compose, IDCANCEL), BM_CLICK, 0, 0);
+    ASSERT_TRUE(WaitFor(10000, [&] { return !IsWindow(compose); })) << "Close did not close the window";
+    ASSERT_TRUE(PeerSays(kLaterAnswer));
+    ASSERT_TRUE(WaitFor(30000, [] { return PeerLogHas("said uid=40001 status=0"); })) << "the peer's text did not go";
+    // The contact's picture on the screen changes in turn with the waiting
+    // text's one (the blink draws over the item, its image stays).
+    std::vector<TreeEntry> tree;
+    ASSERT_TRUE(p.remote->All(&tree) && FindContact(tree, kPeer));
+    RECT r;
+    ASSERT_TRUE(p.remote->ItemRect(FindContact(tree, kPeer)->item, &r));
+    POINT at = {r.left - 22, r.top};
+    ClientToScreen(p.tree, &at);
+    // A blink: a picture, another one, and the first again (a window that
+    // went away repaints once, never back and forth).
+    std::vector<unsigned long long> seen;
+    EXPECT_TRUE(WaitFor(30000, [&] {
+        unsigned long long sum = PictureSum(at.x, at.y, 16, 16);
+        if (seen.empty() || seen.back() != sum) seen.push_back(sum);
+        return seen.size() >= 3 && std::find(seen.begin(), seen.end() - 2, seen.back()) != seen.end() - 2;
+    })) << "the contact does not blink (" << seen.size() << " pictures seen)";
+    EXPECT_EQ(NULL, FindMessageWindow(p.a.p, kComposeMarker)) << "a window opened by itself";
+}
+
+TEST(Conversation, ADoubleClickOpensTheWaitingTextInTheIncomingWindow) {
+    Probe p;
+    AttachToTree(p);
+    if (HasFatalFailure()) return;
+    DoubleClickContact(p, kPeer);
+    if (HasFatalFailure()) return;
+    HWND incoming = WaitForMessageWindow(p.a.p, kIncomingMarker, 15000);
+    ASSERT_TRUE(incoming != NULL) << "no incoming window after the double click";
+    EXPECT_EQ(std::wstring(L"Сообщение от Иван"), TextOfW(incoming));
+    EXPECT_EQ(std::wstring(kLaterAnswer), ControlText(PageControl(incoming, 1081)));
+    EXPECT_EQ(std::wstring(L"Ответить"), TextOfW(GetDlgItem(incoming, IDOK)));
+}
+
+TEST(Conversation, ReplyOpensTheComposeWindowWithTheConversation) {
+    Attached a;
+    HWND incoming = AttachToMessageWindow(a, kIncomingMarker);
+    if (HasFatalFailure() || incoming == NULL) return;
+    PostMessageA(GetDlgItem(incoming, IDOK), BM_CLICK, 0, 0);
+    HWND compose = WaitForMessageWindow(a.p, kComposeMarker, 15000);
+    ASSERT_TRUE(compose != NULL) << "Reply opened no compose window";
+    HWND view = PageControl(compose, 1639);
+    // The exchange so far, from the history, newest last.
+    ASSERT_TRUE(WaitFor(5000, [&] { return HasText(view, kLaterAnswer); })) << ControlText(view).size();
+    std::wstring all = ControlText(view);
+    size_t sent = all.find(kSent), answer = all.find(kAnswer), later = all.find(kLaterAnswer);
+    ASSERT_NE(std::wstring::npos, sent);
+    ASSERT_NE(std::wstring::npos, answer);
+    EXPECT_LT(sent, answer);
+    EXPECT_LT(answer, later);
+}
+
+TEST(Conversation, PostponeUnfoldsTheSendLaterPanel) {
+    Attached a;
+    HWND compose = AttachToMessageWindow(a, kComposeMarker);
+    if (HasFatalFailure() || compose == NULL) return;
+    RECT before;
+    GetWindowRect(compose, &before);
+    PostMessageA(GetDlgItem(compose, 1235), BM_CLICK, 0, 0);
+    ASSERT_TRUE(WaitFor(10000, [&] { return PageControl(compose, 1434) != NULL; })) << "no send-later panel";
+    RECT after;
+    GetWindowRect(compose, &after);
+    EXPECT_GT(after.bottom - after.top, before.bottom - before.top) << "the window did not grow for the panel";
+    EXPECT_EQ(std::wstring(L"Отложить <<"), TextOfW(GetDlgItem(compose, 1235)));
+}
+
+TEST(Conversation, TheProgramEndsCleanlyWithItsWindowsOpen) {
+    Attached a;
+    AttachToMain(a);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(PostMessageA(a.main, kMainExit, 0, 0));
+    ASSERT_EQ(WaitForSingleObject(a.p.process, 15000), WAIT_OBJECT_0) << "the program did not end within 15 s";
+    DWORD code = 1;
+    GetExitCodeProcess(a.p.process, &code);
+    EXPECT_EQ(code, 0u);
 }
 
 }  // namespace

@@ -280,5 +280,10 @@ void SClientNode::ShowEventIcon(WORD kind, DWORD uid, LPCSTR) {
         // Only as much as a log line holds.
         m_Log.Line("%s uid=%lu time=%lu text=%.200s", m_bLoading ? "unread-says" : "text", (unsigned long)e->m_Uid,
                    (unsigned long)e->m_Time, (LPCSTR)e->m_strText);
+        // What the user reads of it, header and packing undone.
+        CString stored = e->m_strText;
+        CString plain = GetAsciiText(stored, 0);
+        m_Log.Line("%s uid=%lu plain=%.900s", m_bLoading ? "unread-reads" : "reads", (unsigned long)e->m_Uid,
+                   (LPCSTR)plain);
     }
 }

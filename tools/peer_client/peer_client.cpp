@@ -39,6 +39,9 @@
 //       Online, waits for UID, sends everything inside DIR as one set; a
 //       failed attempt is made again (same package, same transfer id) up
 //       to N times. Writes "files attempt=K result=R" per attempt.
+//       DIR\say holding "UID TEXT" sends TEXT (an encoded message text, as
+//       it stands) to UID through the program's sender; logged as
+//       "said uid=U status=S" when it completed.
 //   serve ... --receive DIR: file transfers are accepted (answer 1) and
 //       unpacked into DIR; logged as "files received result=R".
 //
@@ -128,6 +131,21 @@ bool TakeNumber(const std::string& path, DWORD* value) {
     return Number(text, 0xFF, value);
 }
 
+// The bytes of path (at most max), which is then taken away; false when
+// there is none or it is still empty.
+bool TakeBytes(const std::string& path, size_t max, std::string* out) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::string bytes(max, '\0');
+    size_t n = fread(&bytes[0], 1, max, f);
+    fclose(f);
+    if (n == 0) return false;
+    bytes.resize(n);
+    DeleteFileA(path.c_str());
+    *out = bytes;
+    return true;
+}
+
 // How often the stand-in's event log says it took uid as online.
 int ServerLogins(const std::string& events, DWORD uid) {
     FILE* f = fopen(events.c_str(), "rb");
@@ -138,6 +156,34 @@ int ServerLogins(const std::string& events, DWORD uid) {
         if (event_line::IsLogin(line, uid)) ++count;
     fclose(f);
     return count;
+}
+
+// "UID TEXT" from the control folder: TEXT goes to UID as it stands.
+void Say(SClientNode& node, SEventFile& events, const std::string& command) {
+    size_t blank = command.find(' ');
+    DWORD uid = 0;
+    CTextSender* sender = node.TextSender();
+    if (blank == std::string::npos || !Number(command.substr(0, blank).c_str(), 0xFFFFFFFF, &uid) || sender == NULL) {
+        events.Line("control say refused");
+        return;
+    }
+    std::string text = command.substr(blank + 1);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    // The outbox sender waits on the same slot: what is not ours goes on to it.
+    const std::function<void(STextMessageRequest*, DWORD)> previous = sender->m_OnSendDone;
+    STextMessageRequest* mine = sender->Send(uid, node.Uid(), text.c_str());
+    if (mine == NULL) {
+        events.Line("said uid=%lu status=-1", (unsigned long)uid);
+        return;
+    }
+    sender->m_OnSendDone = [&events, previous, mine, uid, sender](STextMessageRequest* r, DWORD status) {
+        if (r != mine) {
+            if (previous) previous(r, status);
+            return;
+        }
+        events.Line("said uid=%lu status=%lu", (unsigned long)uid, (unsigned long)status);
+        sender->m_OnSendDone = previous;
+    };
 }
 
 int Serve(const std::map<std::string, std::string>& o) {
@@ -201,6 +247,8 @@ int Serve(const std::map<std::string, std::string>& o) {
                 events.Line("control status refused");
             }
         }
+        std::string say;
+        if (TakeBytes(dir + "\\say", 8192, &say)) Say(node, events, say);
         BOOL refuse = Exists(dir + "\\refuse-direct");
         if (refuse != refusing) {
             refusing = refuse;

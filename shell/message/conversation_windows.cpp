@@ -1,0 +1,123 @@
+#include "message/conversation_windows.h"
+
+#include <vector>
+
+#include "contacts/contact_history.h"
+#include "contacts/contact_list.h"
+#include "message/message_page.h"
+#include "message/message_wnd.h"
+#include "message/send_later_page.h"
+#include "transaction/presence_status.h"
+#include <tessel.h>
+#include "messages/window_messages.h"
+#include "transaction/transaction.h"
+#include "windows/wnd_manager.h"
+
+CConversationWindows::CConversationWindows(const SMessageWindowServices& services) : m_services(services) {
+    m_services.showMessageWindow = [this](DWORD uid, int showCmd) { return ShowMessageWindow(uid, showCmd); };
+}
+
+CConversationWindows::~CConversationWindows() {
+    // The windows opened here call back into this object: they go with it.
+    if (m_services.windows == NULL) return;
+    std::vector<SWndRecord> records = m_services.windows->Records();
+    for (const SWndRecord& r : records) {
+        CMessageWnd* wnd = dynamic_cast<CMessageWnd*>(r.dialog);
+        if (wnd != NULL && m_services.windows->IsRegistered(wnd) && wnd->m_hWnd != NULL) wnd->DestroyWindow();
+    }
+}
+
+BOOL CConversationWindows::AppendToOpenWindow(STransaction* item) {
+    if (item == NULL || m_services.windows == NULL || !IsTextKind(item->GetCode())) return FALSE;
+    CMessageWnd* wnd = dynamic_cast<CMessageWnd*>(m_services.windows->FindDialog(IDD_COMPOSE_WND, item->m_Uid, 12));
+    // A window on its way out takes nothing: the text waits instead.
+    if (wnd == NULL || wnd->IsClosing() || wnd->m_pBody == NULL || wnd->m_pBody->m_hWnd == NULL) return FALSE;
+    wnd->m_pBody->SendMessage(WM_APPEND_MESSAGE, (WPARAM)item, 0);
+    return TRUE;
+}
+
+CDialog* CConversationWindows::ShowMessageWindow(DWORD uid, int showCmd) {
+    if (m_services.windows != NULL) {
+        if (CDialog* open = m_services.windows->ActivateDialog(IDD_COMPOSE_WND, uid, 12)) return open;
+    }
+    if (!ConfirmAwayBusy(uid)) return NULL;
+    CComposeWnd* wnd = new CComposeWnd(m_services, uid, 12);
+    if (!wnd->CreateAndShow(showCmd, NULL)) {
+        // A window that never came up deletes nothing itself.
+        if (wnd->m_hWnd == NULL) delete wnd;
+        return NULL;
+    }
+    return wnd;
+}
+
+void CConversationWindows::OpenWaitingTexts(DWORD uid) {
+    STransaction* head = PeekPending(uid);
+    if (head == NULL || !IsTextKind(head->GetCode())) return;
+    CDialog* active = m_services.windows != NULL ? m_services.windows->GetActiveDialog() : NULL;
+    CComposeWnd* wnd = new CComposeWnd(m_services, uid, 12);
+    if (!wnd->CreateAndShow(active != NULL ? SW_SHOWMINNOACTIVE : SW_SHOW, NULL)) {
+        if (wnd->m_hWnd == NULL) delete wnd;
+        return;
+    }
+    while ((head = PeekPending(uid)) != NULL && IsTextKind(head->GetCode()))
+        wnd->AppendWaiting(m_services.contacts->TakeNextPendingItem(uid));
+    if (active != NULL && ::IsWindow(active->m_hWnd)) {
+        // The user keeps working where he was; the new window asks for a look.
+        active->SetForegroundWindow();
+        wnd->SendMessage(WM_FLASH_WINDOW, 0, 28);
+    }
+}
+
+BOOL CConversationWindows::ConfirmAwayBusy(DWORD uid) {
+    BYTE status = m_services.contacts != NULL ? m_services.contacts->GetUserStatus(uid) : STATUS_OFFLINE;
+    if (status != STATUS_AWAY && status != STATUS_BUSY) return TRUE;
+    unsigned long warned = 0;
+    if (!ReadKey("Prefs", "WarningAB", warned, REGROOT_PRODUCT_CU)) {
+        WriteKey("Prefs", "WarningAB", 0, REGROOT_PRODUCT_CU);
+        return TRUE;
+    }
+    if (warned != 0) return TRUE;
+    CString text;
+    text.Format(GetStrByID(IDS_AWAY_BUSY_QUESTION, NULL), (LPCSTR)m_services.contacts->GetDisplayName(uid),
+                (LPCSTR)GetStrByID(status == STATUS_AWAY ? IDS_AWAY_WORD : IDS_BUSY_WORD, NULL));
+    if (m_services.askAwayBusy) return m_services.askAwayBusy(text);
+    CAwayBusyPromptDlg prompt(text, NULL);
+    return prompt.DoModal() == IDOK;
+}
+
+STransaction* CConversationWindows::PeekPending(DWORD uid) const {
+    SContactList* contacts = m_services.contacts;
+    if (contacts == NULL) return NULL;
+    ContactListItem* entry = NULL;
+    if (!contacts->m_contacts.Lookup(uid, entry) && !contacts->m_outsiders.Lookup(uid, entry)) return NULL;
+    CPtrList* pending = entry != NULL ? static_cast<CPtrList*>(entry->m_pPending) : NULL;
+    return pending != NULL && !pending->IsEmpty() ? static_cast<STransaction*>(pending->GetHead()) : NULL;
+}
+
+BOOL CConversationWindows::OpenNextPendingItem(DWORD uid, CWnd* parent) {
+    STransaction* head = PeekPending(uid);
+    // Other kinds open with the windows of their own.
+    if (head == NULL || !IsTextKind(head->GetCode())) return TRUE;
+    STransaction* item = m_services.contacts->TakeNextPendingItem(uid);
+    CMessageWnd* wnd = OpenIncoming(item, parent);
+    if (wnd != NULL) wnd->PostMessage(WM_ACTIVATE, WA_ACTIVE, 0);
+    return FALSE;
+}
+
+CMessageWnd* CConversationWindows::OpenIncoming(STransaction* item, CWnd* parent) {
+    if (item == NULL) return NULL;
+    CIncomingWnd* wnd = new CIncomingWnd(m_services, item);
+    if (!wnd->CreateAndShow(SW_SHOW, parent)) {
+        if (wnd->m_hWnd == NULL) delete wnd;
+        return NULL;
+    }
+    return wnd;
+}
+
+CDialog* CConversationWindows::OpenContact(DWORD uid, CWnd* parent) {
+    if (uid == 0) return NULL;
+    if (!OpenNextPendingItem(uid, parent)) return NULL;
+    CDialog* wnd = ShowMessageWindow(uid, SW_SHOW);
+    if (wnd != NULL) wnd->PostMessage(WM_ACTIVATE, WA_ACTIVE, 0);
+    return wnd;
+}
