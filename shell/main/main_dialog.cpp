@@ -3,9 +3,7 @@
 #include <tessel.h>
 #include <quarry_sdb.h>
 
-#include "app/vantry_app.h"
 #include "contacts/contact_list.h"
-#include "events/event_wnd.h"
 #include "manager/transaction_manager.h"
 #include "messages/window_messages.h"
 #include "session/server_session.h"
@@ -62,22 +60,6 @@ std::set<DynamicUserInfo*>& PostedRecords() {
     return records;
 }
 
-SMainWindowContext ProgramContext() {
-    SMainWindowContext c;
-    CVantryClientApp* app = GetVantryApp();
-    if (app == NULL) return c;
-    c.contacts = &app->m_contactList;
-    c.session = app->m_Wiring.Session();
-    c.manager = app->m_Wiring.Manager();
-    c.timers = &app->m_TimerService;
-    c.windows = &app->m_WndManager;
-    c.status = &app->m_Status;
-    CEventWnd* events = app->m_Wiring.EventWnd();
-    c.eventWnd = events ? events->GetSafeHwnd() : NULL;
-    c.ownUid = SDB::GetActiveUser();
-    return c;
-}
-
 }  // namespace
 
 const UINT CMainDlg::kToolIds[7] = {1015, 1022, 1008, 1314, 1313, 1330, 1009};
@@ -103,9 +85,7 @@ BEGIN_MESSAGE_MAP(CMainDlg, CBaseDialog)
     ON_MESSAGE(WM_MAIN_EXIT, OnMainExit)
 END_MESSAGE_MAP()
 
-CMainDlg::CMainDlg() : CBaseDialog(IDD, NULL), m_ctx(ProgramContext()) { Construct(); }
-
-CMainDlg::CMainDlg(const SMainWindowContext& context) : CBaseDialog(IDD, NULL), m_ctx(context) { Construct(); }
+CMainDlg::CMainDlg(const SWindowContext& context) : CBaseDialog(IDD, NULL), m_ctx(context) { Construct(); }
 
 void CMainDlg::Construct() {
     m_bExitStarted = FALSE;
