@@ -5,6 +5,7 @@
 #include <afxwin.h>
 
 #include "app/instance_guard.h"
+#include "app/program_strings.h"
 #include "app/program_wiring.h"
 #include "app/startup_log.h"
 #include "contacts/contact_list.h"
@@ -17,18 +18,6 @@
 #include "windows/window_context.h"
 #include "windows/wnd_manager.h"
 
-
-// Texts of the start-up failures (Tessel's table).
-enum {
-    IDS_KEYFILE_EXPORTED = 425,
-    IDS_KEYFILE_EXPORT_FAILED = 426,
-    IDS_KEYFILE_IMPORT_FAILED = 701,
-    IDS_CRYPTO_INIT_FAILED = 710,
-    IDS_SOCKETS_INIT_FAILED = 711,
-    IDS_DB_INIT_FAILED = 712,
-    IDS_CAPTION = 713,
-    IDS_SERVER_KEY_MISSING = 10195,
-};
 
 class CryptoKey;
 class IAccountWindow;

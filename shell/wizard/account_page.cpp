@@ -1,6 +1,4 @@
 // The account page's server mode, as the registration wizard uses it.
-#include "app/vantry_app.h"
-
 #include "wizard/account_page.h"
 
 #include <tessel.h>

@@ -1,5 +1,5 @@
 // The connection page's fields, checks and the wizard's Next.
-#include "app/vantry_app.h"
+#include "app/program_strings.h"
 
 #include "wizard/connection_page.h"
 

@@ -1,5 +1,5 @@
 // The registration and sign-in wizard: the frame's steps and its own pages.
-#include "app/vantry_app.h"
+#include "app/program_strings.h"
 
 #include "wizard/init_wizard.h"
 
@@ -12,6 +12,7 @@
 #include "app/accounts.h"
 #include "app/key_file_dialogs.h"
 #include "app/program_objects.h"
+#include "contacts/contact_list.h"
 #include "mail/mail_accounts.h"
 #include "messages/window_messages.h"
 #include "session/server_session.h"

@@ -35,8 +35,8 @@ SWindowContext g_context;
 
 class TestRequestDialog : public CRequestDialog {
 public:
-    explicit TestRequestDialog(bool* deleted = nullptr)
-        : CRequestDialog(IDD_REQUEST, g_context, NULL), m_pDeleted(deleted) {}
+    explicit TestRequestDialog(bool* deleted = nullptr, const SWindowContext& context = g_context)
+        : CRequestDialog(IDD_REQUEST, context, NULL), m_pDeleted(deleted) {}
     ~TestRequestDialog() override {
         if (m_pDeleted)
             *m_pDeleted = true;
@@ -212,4 +212,21 @@ TEST_F(RequestDialogTest, WindowManagerDestroysBusyDialogsSafely) {
     EXPECT_TRUE(d1);
     EXPECT_TRUE(d2);
     Pump(200);  // the timer thread does not reach them any more
+}
+
+TEST_F(RequestDialogTest, WithAnEmptyContextItRunsItsRequestAloneAndStillEnds) {
+    // No window manager, no timer service: null objects answer for the rest.
+    bool deleted = false;
+    TestRequestDialog* dlg = new TestRequestDialog(&deleted, SWindowContext());
+    ASSERT_TRUE(dlg->Create());
+    EXPECT_EQ(0, manager.Count());
+    dlg->SendMessage(WM_COMMAND, IDOK, 0);
+    STransaction* request = dlg->Request();
+    ASSERT_NE(nullptr, request);
+    EXPECT_FALSE(dlg->m_bBusy) << "nothing to animate with";
+    dlg->SendMessage(WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(request->IsCancelled());
+    request->Notify();
+    // The cancelled request's completion closes it.
+    ASSERT_TRUE(PumpMessagesUntil([&] { return deleted; }, 5000));
 }
