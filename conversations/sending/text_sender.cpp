@@ -18,9 +18,7 @@ CTextSender::CTextSender(SContactList* contacts, IIncomingDelivery* delivery)
 CTextSender::~CTextSender() {
     // A queued one leaves the session's queue when cancelled; deleting
     // waits for a direct attempt's worker.
-    for (STextMessageRequest* r : m_Running) r->CancelAll();
-    for (STextMessageRequest* r : m_Running) delete r;
-    m_Running.clear();
+    m_Requests.Abandon();
     if (m_hWnd != NULL) DestroyWindow();
 }
 
@@ -32,20 +30,17 @@ STextMessageRequest* CTextSender::Send(DWORD recipient, DWORD ownUid, LPCSTR tex
     if (m_hWnd == NULL) return NULL;
     BOOL online = m_pContacts != NULL && m_pContacts->GetUserStatus(recipient) != STATUS_OFFLINE;
     BOOL direct = online && m_pContacts->CanConnectDirect(recipient);
-    STextMessageRequest* r = new (std::nothrow) STextMessageRequest(recipient, ownUid, text, m_hWnd, direct);
-    if (r == NULL) return NULL;
-    // Listed before it runs: its completion may be posted at once.
-    m_Running.push_back(r);
-    r->Run();
-    return r;
+    std::unique_ptr<STextMessageRequest> r(new (std::nothrow)
+                                               STextMessageRequest(recipient, ownUid, text, m_hWnd, direct));
+    return m_Requests.Start(std::move(r), &STextMessageRequest::Run);
 }
 
 LRESULT CTextSender::OnSendDone(WPARAM wParam, LPARAM lParam) {
-    STextMessageRequest* r = TakeOwnCompletion(m_Running, lParam);
-    if (r == NULL) return 0;
+    // Only one of ours that posted its completion: anyone can post here.
+    std::unique_ptr<STextMessageRequest> r = m_Requests.Take(lParam);
+    if (!r) return 0;
     const DWORD status = (DWORD)wParam;
-    if (status == TX_OK && m_pDelivery != NULL) m_pDelivery->SaveToHistory(r);
-    if (m_OnSendDone) m_OnSendDone(r, status);
-    delete r;
+    if (status == TX_OK && m_pDelivery != NULL) m_pDelivery->SaveToHistory(r.get());
+    if (m_OnSendDone) m_OnSendDone(r.get(), status);
     return 0;
 }

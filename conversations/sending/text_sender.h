@@ -9,7 +9,8 @@
 #include <afxwin.h>
 
 #include <functional>
-#include <list>
+
+#include "transaction/request_owner.h"
 
 class SContactList;
 class IIncomingDelivery;
@@ -29,7 +30,7 @@ public:
     STextMessageRequest* Send(DWORD recipient, DWORD ownUid, LPCSTR text);
 
     // Sends still running.
-    int GetRunningCount() const { return (int)m_Running.size(); }
+    int GetRunningCount() const { return m_Requests.Count(); }
 
     // After a send completed (after a delivered one is in the history),
     // before its transaction is deleted.
@@ -42,5 +43,5 @@ protected:
 private:
     SContactList* m_pContacts;
     IIncomingDelivery* m_pDelivery;
-    std::list<STextMessageRequest*> m_Running;
+    TRequestOwner<STextMessageRequest> m_Requests;
 };

@@ -3,6 +3,8 @@
 // with its message, and the rule that offers states only for the USA.
 #pragma once
 
+#include <functional>
+
 #include <afxwin.h>
 #include <afxctl.h>
 
@@ -23,7 +25,7 @@ enum {
 };
 
 // How a refusal is shown (the program's message box).
-typedef int (*MessageBoxFn)(LPCSTR text, LPCSTR caption, UINT type, HWND owner);
+typedef std::function<int(LPCSTR text, LPCSTR caption, UINT type, HWND owner)> MessageBoxFn;
 
 // The empty item and the 234 countries; the item equal to current selected.
 void FillCountryCombo(CComboBox* combo, const char* current);

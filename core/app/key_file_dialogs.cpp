@@ -130,12 +130,12 @@ BEGIN_MESSAGE_MAP(CSaveKeyFileDlg, CBaseDialog)
     ON_BN_CLICKED(IDC_KEY_DONT_SAVE, OnDontSave)
 END_MESSAGE_MAP()
 
-CSaveKeyFileDlg::CSaveKeyFileDlg(CWnd* parent) : CBaseDialog(IDD_SAVE_KEY_FILE, parent) {}
+CSaveKeyFileDlg::CSaveKeyFileDlg(const SWindowContext& context, CWnd* parent)
+    : CBaseDialog(IDD_SAVE_KEY_FILE, parent), m_pOpener(context.opener) {}
 
 void CSaveKeyFileDlg::OnSave() {
-    CVantryClientApp* app = GetVantryApp();
     // An error or a cancelled save keeps the reminder open.
-    if (app && app->ExportKeyFile(this) == 1) EndDialog(IDOK);
+    if (m_pOpener->ExportKeyFile(this) == 1) EndDialog(IDOK);
 }
 
 void CSaveKeyFileDlg::OnDontSave() { EndDialog(IDOK); }

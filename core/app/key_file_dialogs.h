@@ -7,6 +7,7 @@
 #include <afxwin.h>
 
 #include "base_dialog.h"
+#include "windows/window_context.h"
 
 enum {
     IDD_KEY_PASSWORD_EXPORT = 159,
@@ -61,12 +62,14 @@ protected:
 
 class CSaveKeyFileDlg : public CBaseDialog {
 public:
-    explicit CSaveKeyFileDlg(CWnd* parent);
+    CSaveKeyFileDlg(const SWindowContext& context, CWnd* parent);
 
 protected:
     afx_msg void OnSave();
     afx_msg void OnDontSave();
     DECLARE_MESSAGE_MAP()
+
+    IWindowOpener* m_pOpener;
 };
 
 // The key file's password prompt as SKeyFile asks it (over the active window).

@@ -69,9 +69,9 @@ void SProgramWiring::InstallLibraryHooks() {
     SDB::SetMessageBoxHook(&ProgramMessageBox);
     SFileCrypt::SetMailer(&SFileCrypt::MapiSendMail);
     SFileCrypt::SetCipher(kFileCipher);
-    m_App.m_contactList.SetAccount(&m_App);
-    m_App.m_contactList.SetHistoryProps(&m_App.m_HistoryProps);
-    m_App.m_contactList.SetStoredTextFactory(&NewStoredTextMessage);
+    m_App.ContactList().SetAccount(&m_App);
+    m_App.ContactList().SetHistoryProps(&m_App.m_HistoryProps);
+    m_App.ContactList().SetStoredTextFactory(&NewStoredTextMessage);
     m_bHooks = TRUE;
 }
 
@@ -91,22 +91,22 @@ BOOL SProgramWiring::StartNetwork(const SProgramHosts& hosts) {
 
     STransactionManagerConfig config;
     config.ownUid = SDB::GetActiveUser();
-    config.contacts = &m_App.m_contactList;
-    config.filter = &m_App.m_SenderFilter;
+    config.contacts = &m_App.ContactList();
+    config.filter = &m_App.SenderFilter();
     config.host = hosts.host;
     config.delivery = hosts.delivery;
     config.eventWnd = hosts.eventWnd;
     if (config.eventWnd == NULL) {
         CVantryClientApp* owner = &m_App;
-        CEventWnd* wnd = new CEventWnd(&m_App.m_contactList, &m_App.m_EventInInfo, &m_App.m_HistoryProps,
-                                       [owner]() { return owner->m_Status; });
+        CEventWnd* wnd = new CEventWnd(&m_App.ContactList(), &m_App.m_EventInInfo, &m_App.m_HistoryProps,
+                                       [owner]() { return owner->Status(); });
         if (!wnd->CreateEventWindow()) {
             delete wnd;
             return FALSE;
         }
         m_pEventWnd = wnd;
         config.eventWnd = wnd->m_hWnd;
-        m_App.m_contactList.SetWindows(NULL, wnd->m_hWnd, NULL);
+        m_App.ContactList().SetWindows(NULL, wnd->m_hWnd, NULL);
     }
     CVantryClientApp* app = &m_App;
     config.eventProps = [app]() { return app->m_EventInInfo.GetFlags(); };
@@ -117,7 +117,7 @@ BOOL SProgramWiring::StartNetwork(const SProgramHosts& hosts) {
         config.wantedStatus = [session]() { return session->GetWantedStatus(); };
     }
     manager->Configure(config);
-    m_App.m_contactList.SetSystemItems(manager);
+    m_App.ContactList().SetSystemItems(manager);
     if (!manager->CreateManagerWindow()) return FALSE;
     RegisterCoreRequestBuilders(manager->Factory());
     RegisterConferenceBuilder(manager->Factory());
@@ -133,7 +133,7 @@ BOOL SProgramWiring::StartNetwork(const SProgramHosts& hosts) {
         check->Start();
     };
     m_pManager = manager;
-    CTextSender* sender = new CTextSender(&m_App.m_contactList, hosts.delivery);
+    CTextSender* sender = new CTextSender(&m_App.ContactList(), hosts.delivery);
     if (!sender->CreateSenderWindow()) {
         delete sender;
         sender = NULL;
@@ -146,11 +146,11 @@ BOOL SProgramWiring::StartNetwork(const SProgramHosts& hosts) {
 
     if (session != NULL) {
         SServerSessionConfig sc;
-        sc.settings = &m_App.m_SharedSettings;
+        sc.settings = &m_App.SharedSettings();
         sc.uid = SDB::GetActiveUser();
         sc.version = m_App.m_OwnVersion ? m_App.m_OwnVersion : PackVerInfo();
         sc.hServerKey = m_App.m_hServerKey;
-        sc.hPersonalKey = m_App.m_hPersonalKey;
+        sc.hPersonalKey = m_App.PersonalKey();
         sc.hNotifyWnd = manager->m_hWnd;
         sc.hUpgradeWnd = hosts.upgradeWnd;
         sc.sink = manager;
@@ -173,7 +173,7 @@ void SProgramWiring::StopNetwork() {
     }
     // The event window goes first: it starts no send after this.
     if (m_pEventWnd != NULL) {
-        m_App.m_contactList.SetWindows(NULL, NULL, NULL);
+        m_App.ContactList().SetWindows(NULL, NULL, NULL);
         delete m_pEventWnd;
         m_pEventWnd = NULL;
     }
@@ -183,7 +183,7 @@ void SProgramWiring::StopNetwork() {
     delete m_pTextSender;
     m_pTextSender = NULL;
     if (m_pManager != NULL) {
-        m_App.m_contactList.SetSystemItems(NULL);
+        m_App.ContactList().SetSystemItems(NULL);
         m_pManager->m_AcceptHook = nullptr;
         m_pManager->m_RestoreConferenceWindows = nullptr;
         m_pManager->StopMailTimer();
@@ -210,14 +210,14 @@ void SProgramWiring::StartMailChecks() {
 
 STransactionEnv SProgramWiring::CurrentEnv() const {
     STransactionEnv env;
-    env.settings = m_App.m_SharedSettings.Snapshot();
+    env.settings = m_App.SharedSettings().Snapshot();
     env.ownUid = SDB::GetActiveUser();
     env.ownVersion = m_App.m_OwnVersion ? m_App.m_OwnVersion : PackVerInfo();
     env.hServerKey = m_App.m_hServerKey;
-    env.hPersonalKey = m_App.m_hPersonalKey;
+    env.hPersonalKey = m_App.PersonalKey();
     env.serverAddress = env.settings.m_ServerAddress;
     env.serverPort = (WORD)env.settings.GetPort();
-    env.contacts = &m_App.m_contactList;
+    env.contacts = &m_App.ContactList();
     env.session = m_pSession;
     env.peerMethods = m_App.m_PeerMethods;
     return env;

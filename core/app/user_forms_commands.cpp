@@ -4,15 +4,6 @@
 
 #include "userinfo/user_forms.h"
 
-namespace {
-
-int AppMessageBox(LPCSTR text, LPCSTR caption, UINT type, HWND owner) {
-    CVantryClientApp* app = GetVantryApp();
-    return app ? app->ShowMessageBox(text, caption, type, owner) : ::MessageBoxA(owner, text, caption, type);
-}
-
-}  // namespace
-
 void CVantryClientApp::FillCountryCombo(CComboBox* combo, const char* current) {
     user_forms::FillCountryCombo(combo, current);
 }
@@ -24,5 +15,8 @@ void CVantryClientApp::FillStateCombo(CComboBox* combo, const char* current) {
 void CVantryClientApp::FillGenderCombo(CComboBox* combo, BYTE gender) { user_forms::FillGenderCombo(combo, gender); }
 
 BOOL CVantryClientApp::ValidateField(CString& value, const char* caption, const char* fieldName, CWnd* owner) {
-    return user_forms::ValidateField(value, caption, fieldName, owner, AppMessageBox);
+    return user_forms::ValidateField(value, caption, fieldName, owner,
+                                     [this](LPCSTR text, LPCSTR boxCaption, UINT type, HWND boxOwner) {
+                                         return ShowMessageBox(text, boxCaption, type, boxOwner);
+                                     });
 }

@@ -10,6 +10,7 @@
 #include "manager/transaction_manager.h"
 #include "session/server_session.h"
 #include "thread/worker_threads.h"
+#include "events/event_wnd.h"
 
 #include <afxole.h>
 
@@ -67,21 +68,17 @@ const char kStep[] = "\n CVantryClientApp::InitInstance() - %s";
 CVantryClientApp* GetVantryApp() { return static_cast<CVantryClientApp*>(AfxGetApp()); }
 
 CVantryClientApp::CVantryClientApp()
-    : CWinApp(NULL), m_InstanceGuard(NULL), m_pEditSettings(NULL), m_ServerUid(1), m_OwnVersion(0),
-      m_hServerKey(0), m_hPersonalKey(0), m_MessageMode(0), m_bReloadSettings(FALSE),
-      m_SharedSettings(&m_ConnSettings, &m_bReloadSettings), m_pLogFile(NULL), m_hIcon(NULL), m_hIconSmall(NULL),
-      m_Status(STATUS_OFFLINE), m_PeerMethods(15),
-      m_SenderFilter(&m_contactList, &m_EventInInfo), m_Wiring(*this) {
+    : CWinApp(NULL), m_InstanceGuard(NULL), m_ServerUid(1), m_OwnVersion(0), m_hServerKey(0), m_MessageMode(0),
+      m_bReloadSettings(FALSE), m_pLogFile(NULL), m_hIcon(NULL), m_hIconSmall(NULL), m_PeerMethods(15),
+      m_pEditSettings(NULL), m_hPersonalKey(0), m_SharedSettings(&m_ConnSettings, &m_bReloadSettings),
+      m_Status(STATUS_OFFLINE), m_SenderFilter(&m_contactList, &m_EventInInfo), m_Wiring(*this) {
     m_pMainWnd = NULL;
     SInstanceGuard::s_pfnMainWindow = MainWindowOfApp;
-    DialogServices().wndManager = &m_WndManager;
-    DialogServices().timers = &m_TimerService;
     m_WndManager.m_pContacts = &m_contactList;
     m_contactList.m_OnHistoryStored = [this](DWORD uid, WORD kind) { m_WndManager.HistoryItemStored(uid, kind); };
 }
 
 CVantryClientApp::~CVantryClientApp() {
-    if (DialogServices().wndManager == &m_WndManager) DialogServices() = SDialogServices();
     if (SInstanceGuard::s_pfnMainWindow == MainWindowOfApp) SInstanceGuard::s_pfnMainWindow = NULL;
 }
 
@@ -126,8 +123,40 @@ void CVantryClientApp::GetServerAddress(CString* address, WORD* port) const {
     if (port) *port = (WORD)s.GetPort();
 }
 
+SWindowContext CVantryClientApp::WindowContext() {
+    SWindowContext c;
+    c.contacts = &m_contactList;
+    c.session = m_Wiring.Session();
+    c.manager = m_Wiring.Manager();
+    c.timers = &m_TimerService;
+    c.windows = &m_WndManager;
+    c.settings = this;
+    c.opener = this;
+    c.status = &m_Status;
+    CEventWnd* events = m_Wiring.EventWnd();
+    c.eventWnd = events ? events->GetSafeHwnd() : NULL;
+    c.ownUid = SDB::GetActiveUser();
+    return c;
+}
+
+void CVantryClientApp::CommitEditSettings() {
+    if (m_pEditSettings == NULL) return;
+    m_pEditSettings->Save();
+    m_SharedSettings.Assign(*m_pEditSettings);
+}
+
+void CVantryClientApp::SetPersonalKey(DWORD key) {
+    if (m_hPersonalKey && m_hPersonalKey != key) SCrypto::DestroyKey(m_hPersonalKey);
+    m_hPersonalKey = key;
+}
+
+void CVantryClientApp::ReloadKeys() {
+    LoadPersonalKey();
+    LoadServerKey();
+}
+
 INT_PTR CVantryClientApp::RunRegistration() {
-    SInitWizard wizard(NULL, RunningAccountWindow());
+    SInitWizard wizard(NULL, WindowContext(), RunningAccountWindow());
     return wizard.DoModal();
 }
 
@@ -138,7 +167,7 @@ IAccountWindow* CVantryClientApp::RunningAccountWindow() const {
 }
 
 INT_PTR CVantryClientApp::RunMainDialog() {
-    CMainDlg main;
+    CMainDlg main(WindowContext());
     m_pMainWnd = &main;
     INT_PTR result = main.DoModal();
     m_pMainWnd = NULL;

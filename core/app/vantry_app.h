@@ -5,6 +5,7 @@
 #include <afxwin.h>
 
 #include "app/instance_guard.h"
+#include "app/program_strings.h"
 #include "app/program_wiring.h"
 #include "app/startup_log.h"
 #include "contacts/contact_list.h"
@@ -14,25 +15,17 @@
 #include "settings/shared_settings.h"
 #include "timer/timer_service.h"
 #include "transaction/presence_status.h"
+#include "windows/window_context.h"
 #include "windows/wnd_manager.h"
 
-
-// Texts of the start-up failures (Tessel's table).
-enum {
-    IDS_KEYFILE_EXPORTED = 425,
-    IDS_KEYFILE_EXPORT_FAILED = 426,
-    IDS_KEYFILE_IMPORT_FAILED = 701,
-    IDS_CRYPTO_INIT_FAILED = 710,
-    IDS_SOCKETS_INIT_FAILED = 711,
-    IDS_DB_INIT_FAILED = 712,
-    IDS_CAPTION = 713,
-    IDS_SERVER_KEY_MISSING = 10195,
-};
 
 class CryptoKey;
 class IAccountWindow;
 
-class CVantryClientApp : public CWinApp, public IContactListAccount {
+class CVantryClientApp : public CWinApp,
+                         public IContactListAccount,
+                         public IWindowOpener,
+                         public IAccountSettings {
 public:
     CVantryClientApp();
     ~CVantryClientApp() override;
@@ -49,7 +42,7 @@ public:
     // record and hands its key to key: 1 read, 0 failed, 2 given up.
     int ImportKeyFile(const char* path, CryptoKey* key);
     // Asks where and writes the running account: 0 error, 1 saved, 2 cancelled.
-    int ExportKeyFile(CWnd* owner);
+    int ExportKeyFile(CWnd* owner) override;
     // The choices the user makes (dialogs; tests replace them). The key
     // selection at start-up when no personal key is stored: FALSE when none
     // was chosen. The save dialog: FALSE when cancelled.
@@ -74,7 +67,19 @@ public:
     IAccountWindow* RunningAccountWindow() const;
     virtual INT_PTR RunMainDialog();
     // The program's message box (a NULL owner gives the plain one).
-    virtual int ShowMessageBox(LPCSTR text, LPCSTR caption, UINT type, HWND owner);
+    int ShowMessageBox(LPCSTR text, LPCSTR caption, UINT type, HWND owner) override;
+
+    // What the program's windows are given: its objects, and itself as
+    // their opener and account settings.
+    SWindowContext WindowContext();
+
+    // IAccountSettings
+    SConnectionSettings* EditSettings() override { return m_pEditSettings; }
+    void SetEditSettings(SConnectionSettings* settings) override { m_pEditSettings = settings; }
+    void CommitEditSettings() override;
+    DWORD PersonalKey() override { return m_hPersonalKey; }
+    void SetPersonalKey(DWORD key) override;
+    void ReloadKeys() override;
 
     // Sigilon, Tether, Quarry's hooks and Quarry, each failure shown and
     // logged; FALSE when one failed.
@@ -103,34 +108,40 @@ public:
 
     SStartupLog& StartupLog() { return m_Log; }
 
+    // What the wiring and the tests reach; the windows get them through
+    // their context (WindowContext).
+    SContactList& ContactList() { return m_contactList; }
+    const SContactList& ContactList() const { return m_contactList; }
+    SSharedSettings& SharedSettings() { return m_SharedSettings; }
+    SAccountSenderFilter& SenderFilter() { return m_SenderFilter; }
+    CWndManager& WndManager() { return m_WndManager; }
+    STimerService& Timers() { return m_TimerService; }
+    // The user's presence as the main window last set it.
+    BYTE Status() const { return m_Status; }
+    void SetStatus(BYTE status) { m_Status = status; }
+    SProgramWiring& Wiring() { return m_Wiring; }
+    const SProgramWiring& Wiring() const { return m_Wiring; }
+    // The personal key's handle given up (its taker frees it); none is left.
+    DWORD TakePersonalKey() {
+        DWORD key = m_hPersonalKey;
+        m_hPersonalKey = 0;
+        return key;
+    }
+
     SInstanceGuard m_InstanceGuard;
     SConnectionSettings m_ConnSettings;
-    SConnectionSettings* m_pEditSettings;
     DWORD m_ServerUid;
     DWORD m_OwnVersion;
     DWORD m_hServerKey;
-    DWORD m_hPersonalKey;
     int m_MessageMode;
     BOOL m_bReloadSettings;
-    // m_ConnSettings and m_bReloadSettings as the threads share them: the
-    // user-interface thread loads and changes them here, workers take copies.
-    SSharedSettings m_SharedSettings;
     FILE* m_pLogFile;
-    SContactList m_contactList;
-    // The modeless windows; its window is made at start-up, its records go
-    // in ExitInstance (and with it, after the timer service).
-    CWndManager m_WndManager;
-    STimerService m_TimerService;
     HICON m_hIcon;
     HICON m_hIconSmall;
-    BYTE m_Status;
     DWORD m_PeerMethods;
-    // The preference records (their defaults until start-up restores them)
-    // and the ignore list and policy built on the event settings.
+    // The preference records (their defaults until start-up restores them).
     SHistoryProps m_HistoryProps;
     SEventProps m_EventInInfo;
-    SAccountSenderFilter m_SenderFilter;
-    SProgramWiring m_Wiring;
 
 protected:
     DECLARE_MESSAGE_MAP()
@@ -140,6 +151,21 @@ private:
     void Fail(const CString& text);
     int RunStartup(DWORD& flags);
 
+    // In their order of construction (the members above come first).
+    SConnectionSettings* m_pEditSettings;
+    DWORD m_hPersonalKey;
+    // m_ConnSettings and m_bReloadSettings as the threads share them: the
+    // user-interface thread loads and changes them here, workers take copies.
+    SSharedSettings m_SharedSettings;
+    SContactList m_contactList;
+    // The modeless windows; its window is made at start-up, its records go
+    // in ExitInstance (and with it, after the timer service).
+    CWndManager m_WndManager;
+    STimerService m_TimerService;
+    BYTE m_Status;
+    // The ignore list and policy built on the event settings.
+    SAccountSenderFilter m_SenderFilter;
+    SProgramWiring m_Wiring;
     SStartupLog m_Log;
 };
 

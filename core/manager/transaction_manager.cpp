@@ -14,6 +14,7 @@
 #include "requests/status_list_request.h"
 #include "requests/user_details_request.h"
 #include "thread/worker_threads.h"
+#include "transaction/request_owner.h"
 
 const char kSystemMessageMarker[] = "5C1D7E2A-93B4-4F0E-A8D6-2B71C90E4F35";
 static_assert(sizeof(kSystemMessageMarker) == 37, "36 characters");
@@ -122,20 +123,22 @@ BOOL CTransactionManager::RemoveByChannel(SNetChannel* channel, BOOL deleteIt) {
 }
 
 BOOL CTransactionManager::RemoveByTransaction(STransaction* transaction, BOOL deleteIt) {
-    if (TakeListed((LPARAM)transaction, FALSE) == NULL) return FALSE;
-    if (deleteIt) delete transaction;
+    std::unique_ptr<STransaction> taken = TakeListed((LPARAM)transaction, FALSE);
+    if (!taken) return FALSE;
+    // Not deleted here: its owner keeps it.
+    if (!deleteIt) taken.release();
     return TRUE;
 }
 
-STransaction* CTransactionManager::TakeListed(LPARAM lParam, BOOL completed) {
+std::unique_ptr<STransaction> CTransactionManager::TakeListed(LPARAM lParam, BOOL completed) {
     // Compared as a number: nothing behind an unknown value is read.
     if (lParam == 0) return NULL;
     STransactionLock lock;
     for (auto it = m_Entries.begin(); it != m_Entries.end(); ++it) {
         if ((LPARAM)it->transaction == lParam) {
             // A forged completion of a listed one that still runs: not yet ours to end.
-            if (completed && !it->transaction->HasPostedCompletion()) return NULL;
-            STransaction* t = it->transaction;
+            if (completed && !IsCompletionOf(it->transaction, lParam)) return NULL;
+            std::unique_ptr<STransaction> t(it->transaction);
             m_Entries.erase(it);
             return t;
         }
@@ -247,13 +250,13 @@ LRESULT CTransactionManager::OnReleaseTransaction(WPARAM, LPARAM lParam) {
 
 LRESULT CTransactionManager::OnFinished(WPARAM, LPARAM lParam) {
     // The models these results feed come with their requests; until then the
-    // work object ends here.
-    delete TakeListed(lParam, TRUE);
+    // work object ends here (taken and freed).
+    TakeListed(lParam, TRUE);
     return 0;
 }
 
 LRESULT CTransactionManager::OnArchiveNotice(WPARAM wParam, LPARAM lParam) {
-    std::unique_ptr<STransaction> t(TakeListed(lParam, TRUE));
+    std::unique_ptr<STransaction> t = TakeListed(lParam, TRUE);
     if (!t) return 0;
     if (!m_ArchiveNoticeHook) return 0;
     // The notice's class is the archive's: it comes as an interface here.
@@ -266,7 +269,7 @@ LRESULT CTransactionManager::OnArchiveNotice(WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CTransactionManager::OnStatusList(WPARAM wParam, LPARAM lParam) {
-    std::unique_ptr<STransaction> t(TakeListed(lParam, TRUE));
+    std::unique_ptr<STransaction> t = TakeListed(lParam, TRUE);
     if (!t) return 0;
     if (m_Config.logLine) {
         CString line;
@@ -279,7 +282,7 @@ LRESULT CTransactionManager::OnStatusList(WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CTransactionManager::OnUserDetails(WPARAM wParam, LPARAM lParam) {
-    std::unique_ptr<STransaction> t(TakeListed(lParam, TRUE));
+    std::unique_ptr<STransaction> t = TakeListed(lParam, TRUE);
     if (!t) return 0;
     SUserDetailsRequest* details = dynamic_cast<SUserDetailsRequest*>(t.get());
     if (wParam == TX_OK && details != NULL && m_Config.contacts != NULL)
@@ -288,7 +291,7 @@ LRESULT CTransactionManager::OnUserDetails(WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CTransactionManager::OnInfoChanged(WPARAM wParam, LPARAM lParam) {
-    std::unique_ptr<STransaction> t(TakeListed(lParam, TRUE));
+    std::unique_ptr<STransaction> t = TakeListed(lParam, TRUE);
     if (!t) return 0;
     // The notice's UID is its authenticated sender (anything else was refused).
     if (wParam == TX_OK) {
@@ -303,8 +306,8 @@ LRESULT CTransactionManager::OnInfoChanged(WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CTransactionManager::OnIncomingEvent(WPARAM wParam, LPARAM lParam) {
-    STransaction* t = TakeListed(lParam, TRUE);
-    if (t != NULL) HandleIncomingEvent((DWORD)wParam, t);
+    std::unique_ptr<STransaction> t = TakeListed(lParam, TRUE);
+    if (t) HandleIncomingEvent((DWORD)wParam, t.release());
     return 0;
 }
 
@@ -459,7 +462,7 @@ int CTransactionManager::GetOpenConferences(BYTE (*ids)[16], int max) {
 
 LRESULT CTransactionManager::OnConference(WPARAM wParam, LPARAM lParam) {
     // A request of this user's completes at its owner; here only pushes come.
-    std::unique_ptr<STransaction> t(TakeListed(lParam, TRUE));
+    std::unique_ptr<STransaction> t = TakeListed(lParam, TRUE);
     IConferencePush* push = t ? dynamic_cast<IConferencePush*>(t.get()) : NULL;
     if (push == NULL || !push->IsPush() || wParam != TX_OK) return 0;
     switch (push->GetPushKind()) {

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <list>
+#include <memory>
 
 #include <quarry_records.h>
 
@@ -137,10 +138,10 @@ private:
         BOOL failed;   // the channel's worker gave it up
     };
 
-    // The listed transaction whose address is lParam, out of the list; NULL
-    // (and nothing read) for anything else. completed: only once it posted
-    // its completion.
-    STransaction* TakeListed(LPARAM lParam, BOOL completed);
+    // The listed transaction whose address is lParam, out of the list and
+    // handed back; empty (and nothing read) for anything else. completed:
+    // only once it posted its completion.
+    std::unique_ptr<STransaction> TakeListed(LPARAM lParam, BOOL completed);
     void HandleIncomingEvent(DWORD status, STransaction* transaction);
     void HandleSystemMessage(STransaction* transaction);
     // A finished mail check (code 32): the one waiting mail item is

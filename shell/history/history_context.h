@@ -6,14 +6,17 @@
 
 #include <functional>
 
+#include "windows/window_context.h"
+
 class SContactList;
 class SDBHOBase;
 class CDialogRegistry;
 class CWndManager;
 
 struct SHistoryContext {
-    SContactList* contacts = NULL;  // names and nicks of the users
-    CWndManager* windows = NULL;    // registration; NULL keeps the window unregistered
+    // What every window is given: the contact list (names and nicks of the
+    // users), the window manager (NULL keeps the window unregistered).
+    SWindowContext context;
     // The name of an event kind as the main window and the preferences show it.
     void (*kindName)(int kind, CString& out) = NULL;
     // Questions and errors (tests answer them); NULL: the skinned message box.

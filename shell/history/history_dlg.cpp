@@ -79,7 +79,7 @@ BOOL CHistoryDlg::OnInitDialog() {
     if (m_ctx.makeStore) m_pStore.reset(m_ctx.makeStore(!m_bHistory));
     if (!m_pStore && m_bHistory) m_pStore.reset(new SDBHistory);
     if (!m_pStore) m_pStore.reset(new SDBOutbox);
-    if (m_ctx.windows) m_ctx.windows->RegisterWindow(this, 0, 0);
+    if (m_ctx.context.windows) m_ctx.context.windows->RegisterWindow(this, 0, 0);
     CRect client;
     GetClientRect(&client);
     m_szLast = client.Size();
@@ -100,9 +100,9 @@ CString CHistoryDlg::KindText(WORD kind) const {
 
 CString CHistoryDlg::UserText(DWORD uid, LPCSTR addressBookNick) const {
     if (uid == kSystemUid) return "SYSTEM";
-    CString name = m_ctx.contacts ? m_ctx.contacts->GetDisplayName(uid) : CString();
+    CString name = m_ctx.context.contacts ? m_ctx.context.contacts->GetDisplayName(uid) : CString();
     if (name.IsEmpty() && addressBookNick) name = addressBookNick;
-    if (name.IsEmpty() && m_ctx.contacts) name = m_ctx.contacts->GetNick(uid);
+    if (name.IsEmpty() && m_ctx.context.contacts) name = m_ctx.context.contacts->GetNick(uid);
     if (name.IsEmpty()) name.Format("%lu", uid);
     return name;
 }
@@ -346,7 +346,7 @@ BOOL CHistoryDlg::GetSelectedItem(SHistoryItemRecord* out, int row) {
     out->id = r.id;
     out->uid = m_dwUser;
     out->kind = m_wKind;
-    out->nick = m_ctx.contacts ? m_ctx.contacts->GetNick(m_dwUser) : CString();
+    out->nick = m_ctx.context.contacts ? m_ctx.context.contacts->GetNick(m_dwUser) : CString();
     out->description = r.description;
     out->outgoing = m_rows.ToFromText(r) == GetStrByID(IDS_TO, NULL);
     out->time = r.time;
@@ -503,5 +503,5 @@ void CHistoryDlg::OnDestroy() {
     CBaseDialog::OnDestroy();
     EmptyList();
     m_pStore.reset();
-    if (m_ctx.windows) m_ctx.windows->UnregisterWindow(this);
+    if (m_ctx.context.windows) m_ctx.context.windows->UnregisterWindow(this);
 }

@@ -8,8 +8,8 @@ CDialog* CWndManager::ShowHistory(BOOL events, DWORD uid, DWORD kind) {
     CHistoryDlg* dlg = dynamic_cast<CHistoryDlg*>(ActivateDialog(events ? IDD_HISTORY : IDD_OUTBOX));
     if (dlg == NULL) {
         SHistoryContext ctx;
-        ctx.contacts = m_pContacts;
-        ctx.windows = this;
+        ctx.context.contacts = m_pContacts;
+        ctx.context.windows = this;
         ctx.kindName = &CMainDlg::GetEventKindName;
         if (m_Log) ctx.log = m_Log;
         dlg = new CHistoryDlg(events, NULL, ctx);

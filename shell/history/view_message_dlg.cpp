@@ -238,7 +238,7 @@ BOOL CViewMessageDlg::ShowBody(const SHistoryItemRecord& record) {
 
 void CViewMessageDlg::ShowItem(const SHistoryItemRecord& record) {
     const SHistoryContext& ctx = m_pHistory->Context();
-    CString name = ctx.contacts ? ctx.contacts->GetDisplayName(record.uid) : CString();
+    CString name = ctx.context.contacts ? ctx.context.contacts->GetDisplayName(record.uid) : CString();
     if (name.IsEmpty()) CMessageEdit::GetNickFromText(m_strText, name);
     SetWindowText(TitleOf(record.kind, record.outgoing, record.uid, name));
     CString uid;

@@ -3,9 +3,7 @@
 #include <tessel.h>
 #include <quarry_sdb.h>
 
-#include "app/vantry_app.h"
 #include "contacts/contact_list.h"
-#include "events/event_wnd.h"
 #include "manager/transaction_manager.h"
 #include "message/conversation_windows.h"
 #include "messages/window_messages.h"
@@ -63,22 +61,6 @@ std::set<DynamicUserInfo*>& PostedRecords() {
     return records;
 }
 
-SMainWindowContext ProgramContext() {
-    SMainWindowContext c;
-    CVantryClientApp* app = GetVantryApp();
-    if (app == NULL) return c;
-    c.contacts = &app->m_contactList;
-    c.session = app->m_Wiring.Session();
-    c.manager = app->m_Wiring.Manager();
-    c.timers = &app->m_TimerService;
-    c.windows = &app->m_WndManager;
-    c.status = &app->m_Status;
-    CEventWnd* events = app->m_Wiring.EventWnd();
-    c.eventWnd = events ? events->GetSafeHwnd() : NULL;
-    c.ownUid = SDB::GetActiveUser();
-    return c;
-}
-
 }  // namespace
 
 const UINT CMainDlg::kToolIds[7] = {1015, 1022, 1008, 1314, 1313, 1330, 1009};
@@ -104,9 +86,7 @@ BEGIN_MESSAGE_MAP(CMainDlg, CBaseDialog)
     ON_MESSAGE(WM_MAIN_EXIT, OnMainExit)
 END_MESSAGE_MAP()
 
-CMainDlg::CMainDlg() : CBaseDialog(IDD, NULL), m_ctx(ProgramContext()) { Construct(); }
-
-CMainDlg::CMainDlg(const SMainWindowContext& context) : CBaseDialog(IDD, NULL), m_ctx(context) { Construct(); }
+CMainDlg::CMainDlg(const SWindowContext& context) : CBaseDialog(IDD, NULL), m_ctx(context) { Construct(); }
 
 void CMainDlg::Construct() {
     m_bExitStarted = FALSE;
@@ -216,10 +196,8 @@ BOOL CMainDlg::OnInitDialog() {
 
     if (m_ctx.contacts) {
         SMessageWindowServices services;
-        services.contacts = m_ctx.contacts;
-        services.windows = m_ctx.windows;
+        services.context = m_ctx;
         services.history = m_ctx.contacts;
-        services.ownUid = m_ctx.ownUid;
         // The application's status outlives this window; the windows may too.
         BYTE* status = m_ctx.status;
         services.ownStatus = [status]() { return status ? *status : (BYTE)2; };

@@ -20,31 +20,13 @@
 #include "manager/incoming_item.h"
 #include "skin_controls.h"
 #include "tip_static.h"
+#include "windows/window_context.h"
 #include "wizard/account_window.h"
 
-class SContactList;
-class SServerSession;
-class CTransactionManager;
-class STimerService;
-class CWndManager;
 class CAnimIcon;
 class CConversationWindows;
 class DynamicUserInfo;
 struct STimerNode;
-
-// What the window works with; the program's own objects by default.
-struct SMainWindowContext {
-    SContactList* contacts = NULL;
-    SServerSession* session = NULL;
-    CTransactionManager* manager = NULL;
-    STimerService* timers = NULL;
-    CWndManager* windows = NULL;  // the modeless windows
-    BYTE* status = NULL;          // the application's m_Status
-    HWND eventWnd = NULL;         // WM_CONNECTION_STATE
-    DWORD ownUid = 0;             // the window's title
-    // The folder VantryHook.dll is loaded from (empty: the program's folder).
-    CString hookFolder;
-};
 
 // One pending event: a contact with unread items, the system-message
 // label (item 1) or the connecting animation (item 0, uid 0).
@@ -79,8 +61,7 @@ public:
     static const UINT kToolIds[7];     // the tool column, top to bottom
     static const UINT kTreeIcons[6];
 
-    CMainDlg();
-    explicit CMainDlg(const SMainWindowContext& context);
+    explicit CMainDlg(const SWindowContext& context);
     ~CMainDlg() override;
 
     // ---- SContactListView
@@ -243,7 +224,7 @@ private:
     static void CALLBACK BlinkTick(STimerNode* node);
     int ShowBox(LPCSTR text, LPCSTR caption, UINT type);
 
-    SMainWindowContext m_ctx;
+    SWindowContext m_ctx;
     std::unique_ptr<CConversationWindows> m_pConversations;
     BOOL m_bTicker;
     UINT m_nBlinkStep;

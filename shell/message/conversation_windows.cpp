@@ -19,17 +19,17 @@ CConversationWindows::CConversationWindows(const SMessageWindowServices& service
 
 CConversationWindows::~CConversationWindows() {
     // The windows opened here call back into this object: they go with it.
-    if (m_services.windows == NULL) return;
-    std::vector<SWndRecord> records = m_services.windows->Records();
+    if (m_services.context.windows == NULL) return;
+    std::vector<SWndRecord> records = m_services.context.windows->Records();
     for (const SWndRecord& r : records) {
         CMessageWnd* wnd = dynamic_cast<CMessageWnd*>(r.dialog);
-        if (wnd != NULL && m_services.windows->IsRegistered(wnd) && wnd->m_hWnd != NULL) wnd->DestroyWindow();
+        if (wnd != NULL && m_services.context.windows->IsRegistered(wnd) && wnd->m_hWnd != NULL) wnd->DestroyWindow();
     }
 }
 
 BOOL CConversationWindows::AppendToOpenWindow(STransaction* item) {
-    if (item == NULL || m_services.windows == NULL || !IsTextKind(item->GetCode())) return FALSE;
-    CMessageWnd* wnd = dynamic_cast<CMessageWnd*>(m_services.windows->FindDialog(IDD_COMPOSE_WND, item->m_Uid, 12));
+    if (item == NULL || m_services.context.windows == NULL || !IsTextKind(item->GetCode())) return FALSE;
+    CMessageWnd* wnd = dynamic_cast<CMessageWnd*>(m_services.context.windows->FindDialog(IDD_COMPOSE_WND, item->m_Uid, 12));
     // A window on its way out takes nothing: the text waits instead.
     if (wnd == NULL || wnd->IsClosing() || wnd->m_pBody == NULL || wnd->m_pBody->m_hWnd == NULL) return FALSE;
     wnd->m_pBody->SendMessage(WM_APPEND_MESSAGE, (WPARAM)item, 0);
@@ -37,8 +37,8 @@ BOOL CConversationWindows::AppendToOpenWindow(STransaction* item) {
 }
 
 CDialog* CConversationWindows::ShowMessageWindow(DWORD uid, int showCmd) {
-    if (m_services.windows != NULL) {
-        if (CDialog* open = m_services.windows->ActivateDialog(IDD_COMPOSE_WND, uid, 12)) return open;
+    if (m_services.context.windows != NULL) {
+        if (CDialog* open = m_services.context.windows->ActivateDialog(IDD_COMPOSE_WND, uid, 12)) return open;
     }
     if (!ConfirmAwayBusy(uid)) return NULL;
     CComposeWnd* wnd = new CComposeWnd(m_services, uid, 12);
@@ -53,14 +53,14 @@ CDialog* CConversationWindows::ShowMessageWindow(DWORD uid, int showCmd) {
 void CConversationWindows::OpenWaitingTexts(DWORD uid) {
     STransaction* head = PeekPending(uid);
     if (head == NULL || !IsTextKind(head->GetCode())) return;
-    CDialog* active = m_services.windows != NULL ? m_services.windows->GetActiveDialog() : NULL;
+    CDialog* active = m_services.context.windows != NULL ? m_services.context.windows->GetActiveDialog() : NULL;
     CComposeWnd* wnd = new CComposeWnd(m_services, uid, 12);
     if (!wnd->CreateAndShow(active != NULL ? SW_SHOWMINNOACTIVE : SW_SHOW, NULL)) {
         if (wnd->m_hWnd == NULL) delete wnd;
         return;
     }
     while ((head = PeekPending(uid)) != NULL && IsTextKind(head->GetCode()))
-        wnd->AppendWaiting(m_services.contacts->TakeNextPendingItem(uid));
+        wnd->AppendWaiting(m_services.context.contacts->TakeNextPendingItem(uid));
     if (active != NULL && ::IsWindow(active->m_hWnd)) {
         // The user keeps working where he was; the new window asks for a look.
         active->SetForegroundWindow();
@@ -69,7 +69,7 @@ void CConversationWindows::OpenWaitingTexts(DWORD uid) {
 }
 
 BOOL CConversationWindows::ConfirmAwayBusy(DWORD uid) {
-    BYTE status = m_services.contacts != NULL ? m_services.contacts->GetUserStatus(uid) : STATUS_OFFLINE;
+    BYTE status = m_services.context.contacts != NULL ? m_services.context.contacts->GetUserStatus(uid) : STATUS_OFFLINE;
     if (status != STATUS_AWAY && status != STATUS_BUSY) return TRUE;
     unsigned long warned = 0;
     if (!ReadKey("Prefs", "WarningAB", warned, REGROOT_PRODUCT_CU)) {
@@ -78,7 +78,7 @@ BOOL CConversationWindows::ConfirmAwayBusy(DWORD uid) {
     }
     if (warned != 0) return TRUE;
     CString text;
-    text.Format(GetStrByID(IDS_AWAY_BUSY_QUESTION, NULL), (LPCSTR)m_services.contacts->GetDisplayName(uid),
+    text.Format(GetStrByID(IDS_AWAY_BUSY_QUESTION, NULL), (LPCSTR)m_services.context.contacts->GetDisplayName(uid),
                 (LPCSTR)GetStrByID(status == STATUS_AWAY ? IDS_AWAY_WORD : IDS_BUSY_WORD, NULL));
     if (m_services.askAwayBusy) return m_services.askAwayBusy(text);
     CAwayBusyPromptDlg prompt(text, NULL);
@@ -86,7 +86,7 @@ BOOL CConversationWindows::ConfirmAwayBusy(DWORD uid) {
 }
 
 STransaction* CConversationWindows::PeekPending(DWORD uid) const {
-    SContactList* contacts = m_services.contacts;
+    SContactList* contacts = m_services.context.contacts;
     if (contacts == NULL) return NULL;
     ContactListItem* entry = NULL;
     if (!contacts->m_contacts.Lookup(uid, entry) && !contacts->m_outsiders.Lookup(uid, entry)) return NULL;
@@ -98,7 +98,7 @@ BOOL CConversationWindows::OpenNextPendingItem(DWORD uid, CWnd* parent) {
     STransaction* head = PeekPending(uid);
     // Other kinds open with the windows of their own.
     if (head == NULL || !IsTextKind(head->GetCode())) return TRUE;
-    STransaction* item = m_services.contacts->TakeNextPendingItem(uid);
+    STransaction* item = m_services.context.contacts->TakeNextPendingItem(uid);
     CMessageWnd* wnd = OpenIncoming(item, parent);
     if (wnd != NULL) wnd->PostMessage(WM_ACTIVATE, WA_ACTIVE, 0);
     return FALSE;

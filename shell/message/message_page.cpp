@@ -58,7 +58,7 @@ void CMessagePage::DoDataExchange(CDataExchange* pDX) {
 
 BOOL CMessagePage::OnInitDialog() {
     CBaseDialog::OnInitDialog();
-    m_pane.SetPeerDirectory(m_services.contacts);
+    m_pane.SetPeerDirectory(m_services.context.contacts);
     if (m_pRequest != NULL) m_pane.SetReadOnly(TRUE);
     SetupToolbar();
     m_pane.InitFormat();
@@ -164,7 +164,7 @@ BOOL CTextMessagePage::OnInitDialog() {
     const DWORD uid = m_pHost != NULL ? m_pHost->m_Uid : 0;
     UserInfo self;
     if (SDBSelfInfo().GetSelfInfo(self) == 0 && !self.m_strNick.IsEmpty()) m_ownNick = self.m_strNick;
-    else m_ownNick.Format("%lu", (unsigned long)m_services.ownUid);
+    else m_ownNick.Format("%lu", (unsigned long)m_services.context.ownUid);
     m_pane.SetEventMask(m_pane.GetEventMask() | ENM_LINK);
     m_pane.SetAutoURLDetect(TRUE);
     if (m_bIncoming) {
@@ -181,7 +181,7 @@ BOOL CTextMessagePage::OnInitDialog() {
     } else {
         m_block.ShowWindow(SW_HIDE);
     }
-    m_view.SetPeerDirectory(m_services.contacts);
+    m_view.SetPeerDirectory(m_services.context.contacts);
     m_view.InitFormat();
     m_view.GetFormat() = m_pane.GetFormat();
     m_view.GetFormat().yHeight = SMessageCharFormat::Default().yHeight;
@@ -308,7 +308,7 @@ void CTextMessagePage::Activate() {
         SEventRequest* event = dynamic_cast<SEventRequest*>(m_pItem);
         if (event != NULL) {
             m_pane.SetMessageText(event->m_strText);
-            if (m_pHost != NULL && m_services.contacts != NULL && m_services.contacts->IsInContactList(event->m_Uid) &&
+            if (m_pHost != NULL && m_services.context.contacts != NULL && m_services.context.contacts->IsInContactList(event->m_Uid) &&
                 event->m_HistoryId != SEventRequest::kNotStored)
                 SDBHistory().SetCheck(event->m_Uid, 12, event->m_HistoryId);
         }
@@ -398,13 +398,13 @@ void CTextMessagePage::OnOK() {
 }
 
 void CTextMessagePage::SendTo(DWORD uid) {
-    SContactList* contacts = m_services.contacts;
+    SContactList* contacts = m_services.context.contacts;
     const BOOL online = contacts != NULL && contacts->GetUserStatus(uid) != STATUS_OFFLINE;
     const BOOL packed = !online || (contacts != NULL && contacts->GetProtocol(uid) > 1);
     const BOOL direct = online && contacts->CanConnectDirect(uid);
     CString text;
     m_pane.GetMessageText(text, packed);
-    STextMessageRequest* r = new (std::nothrow) STextMessageRequest(uid, m_services.ownUid, text, m_hWnd, direct);
+    STextMessageRequest* r = new (std::nothrow) STextMessageRequest(uid, m_services.context.ownUid, text, m_hWnd, direct);
     if (r == NULL) return;
     // Listed before it runs: its completion may be posted at once.
     m_Sends.push_back(r);
@@ -515,7 +515,7 @@ void CTextMessagePage::AppendItem(STransaction* item) {
         return;
     }
     AppendToConversation(NameOf(item), (time_t)event->m_Time, event->m_strText, kReceivedHeaderColour);
-    if (m_services.contacts != NULL && m_services.contacts->IsInContactList(item->m_Uid) &&
+    if (m_services.context.contacts != NULL && m_services.context.contacts->IsInContactList(item->m_Uid) &&
         event->m_HistoryId != SEventRequest::kNotStored)
         SDBHistory().SetCheck(item->m_Uid, 12, event->m_HistoryId);
     delete item;

@@ -8,16 +8,18 @@
 
 #include <functional>
 
+#include "windows/window_context.h"
+
 class SContactList;
 class CWndManager;
 class IIncomingDelivery;
 class STransaction;
 
 struct SMessageWindowServices {
-    SContactList* contacts = NULL;
-    CWndManager* windows = NULL;
+    // The contact list, the window manager, the own uid and the rest that
+    // every window is given.
+    SWindowContext context;
     IIncomingDelivery* history = NULL;  // SaveToHistory of a delivered send
-    DWORD ownUid = 0;
     // The own presence status (1 online ... 4 busy); none: online.
     std::function<BYTE()> ownStatus;
     // Starts a send (the page's transaction, already owned by the page);

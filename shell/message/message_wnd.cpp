@@ -37,7 +37,7 @@ BEGIN_MESSAGE_MAP(CMessageWnd, CRequestDialog)
 END_MESSAGE_MAP()
 
 CMessageWnd::CMessageWnd(UINT templateId, const SMessageWindowServices& services, DWORD uid, WORD kind, BOOL incoming)
-    : CRequestDialog(templateId, NULL), m_pBody(NULL), m_services(services), m_bIncoming(incoming), m_nStatusId(0),
+    : CRequestDialog(templateId, services.context, NULL), m_pBody(NULL), m_services(services), m_bIncoming(incoming), m_nStatusId(0),
       m_szClient(0, 0), m_bClosing(FALSE), m_bResizingForPanel(FALSE) {
     m_Uid = uid;
     m_Kind = kind;
@@ -53,7 +53,7 @@ BOOL CMessageWnd::CreateAndShow(int showCmd, CWnd* parent) {
 
 CString CMessageWnd::ContactName(STransaction* item) const {
     CString name;
-    if (m_services.contacts != NULL) name = m_services.contacts->GetDisplayName(m_Uid);
+    if (m_services.context.contacts != NULL) name = m_services.context.contacts->GetDisplayName(m_Uid);
     if (name.IsEmpty()) {
         SEventRequest* event = dynamic_cast<SEventRequest*>(item);
         if (event != NULL) CMessageEdit::GetNickFromText(event->m_strText, name);
@@ -106,8 +106,8 @@ BOOL CMessageWnd::OnInitDialog() {
     CRequestDialog::OnInitDialog();
     // Found through the window manager it was given (the base registers
     // with the program's one).
-    if (!m_bModal && m_services.windows != NULL && !m_services.windows->IsRegistered(this))
-        m_services.windows->RegisterWindow(this, m_Uid, m_Kind);
+    if (!m_bModal && m_services.context.windows != NULL && !m_services.context.windows->IsRegistered(this))
+        m_services.context.windows->RegisterWindow(this, m_Uid, m_Kind);
     if (AfxGetApp() != NULL) {
         SetIcon(AfxGetApp()->LoadIcon(128), TRUE);
         SetIcon(AfxGetApp()->LoadIcon(418), FALSE);
@@ -116,8 +116,8 @@ BOOL CMessageWnd::OnInitDialog() {
     CString uidLine, nickLine;
     if (m_Uid >= kFirstUserUid) {
         uidLine.Format("%s%lu", (LPCSTR)GetStrByID(IDS_MSG_UID, NULL), (unsigned long)m_Uid);
-        if (m_services.contacts != NULL && m_services.contacts->IsInContactList(m_Uid))
-            nickLine = GetStrByID(IDS_MSG_NICK, NULL) + m_services.contacts->GetNick(m_Uid);
+        if (m_services.context.contacts != NULL && m_services.context.contacts->IsInContactList(m_Uid))
+            nickLine = GetStrByID(IDS_MSG_NICK, NULL) + m_services.context.contacts->GetNick(m_Uid);
     }
     SetDlgItemText(IDC_UID_LINE, uidLine);
     SetDlgItemText(IDC_NICK_LINE, nickLine);
@@ -187,7 +187,7 @@ void CMessageWnd::CloseHost() {
 BYTE CMessageWnd::OwnStatus() const { return m_services.ownStatus ? m_services.ownStatus() : STATUS_ONLINE; }
 
 BYTE CMessageWnd::ContactStatus() const {
-    return m_services.contacts != NULL ? m_services.contacts->GetUserStatus(m_Uid) : STATUS_OFFLINE;
+    return m_services.context.contacts != NULL ? m_services.context.contacts->GetUserStatus(m_Uid) : STATUS_OFFLINE;
 }
 
 int CMessageWnd::ShowBox(LPCSTR text, UINT type) {
@@ -330,7 +330,7 @@ BOOL CComposeWnd::SaveToOutbox() {
     m_pOutbox->m_wKind = m_Kind;
     m_pOutbox->m_dwTime = (DWORD)time(NULL);
     m_pOutbox->m_bOutgoing = TRUE;
-    if (m_services.contacts != NULL) m_pOutbox->m_strNick = m_services.contacts->GetNick(m_Uid);
+    if (m_services.context.contacts != NULL) m_pOutbox->m_strNick = m_services.context.contacts->GetNick(m_Uid);
     if (WORD err = m_pOutbox->Store(text)) {
         SDB::DBMessageBox(err);
         return FALSE;
@@ -339,7 +339,7 @@ BOOL CComposeWnd::SaveToOutbox() {
         if (m_Recipients[i] == m_Uid) continue;
         OutboxItem copy = *m_pOutbox;
         copy.m_dwUID = m_Recipients[i];
-        copy.m_strNick = m_services.contacts != NULL ? m_services.contacts->GetNick(m_Recipients[i]) : CString();
+        copy.m_strNick = m_services.context.contacts != NULL ? m_services.context.contacts->GetNick(m_Recipients[i]) : CString();
         if (WORD err = copy.Store(text, FALSE)) {
             SDB::DBMessageBox(err);
             return FALSE;

@@ -4,11 +4,6 @@
 #include "transaction/transaction.h"
 #include "windows/wnd_manager.h"
 
-SDialogServices& DialogServices() {
-    static SDialogServices services;
-    return services;
-}
-
 IMPLEMENT_DYNAMIC(CRequestDialog, CBaseDialog)
 
 BEGIN_MESSAGE_MAP(CRequestDialog, CBaseDialog)
@@ -16,9 +11,9 @@ BEGIN_MESSAGE_MAP(CRequestDialog, CBaseDialog)
     ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
-CRequestDialog::CRequestDialog(UINT nIDTemplate, CWnd* pParent)
-    : CBaseDialog(nIDTemplate, pParent), m_pRequest(NULL), m_bAbort(FALSE), m_bCancelled(FALSE), m_Uid(0), m_Kind(0),
-      m_bBusy(FALSE), m_pBusyTimers(NULL), m_bDeleteWhenGone(FALSE) {}
+CRequestDialog::CRequestDialog(UINT nIDTemplate, const SWindowContext& context, CWnd* pParent)
+    : CBaseDialog(nIDTemplate, pParent), m_bAbort(FALSE), m_bCancelled(FALSE), m_Uid(0), m_Kind(0),
+      m_bBusy(FALSE), m_ctx(context), m_pBusyTimers(NULL), m_bDeleteWhenGone(FALSE) {}
 
 CRequestDialog::~CRequestDialog() {
     ShowBusy(FALSE);
@@ -27,8 +22,8 @@ CRequestDialog::~CRequestDialog() {
 
 BOOL CRequestDialog::OnInitDialog() {
     CBaseDialog::OnInitDialog();
-    if (!m_bModal && DialogServices().wndManager != NULL)
-        DialogServices().wndManager->RegisterWindow(this, m_Uid, m_Kind);
+    if (!m_bModal && m_ctx.windows != NULL)
+        m_ctx.windows->RegisterWindow(this, m_Uid, m_Kind);
     if (m_BusyIcon.LoadFromResource(MAKEINTRESOURCEA(IDR_BUSY_ANI), NULL) != NULL) {
         HWND busy = ::GetDlgItem(m_hWnd, IDC_BUSY_ICON);
         if (busy != NULL) {
@@ -41,10 +36,10 @@ BOOL CRequestDialog::OnInitDialog() {
 }
 
 void CRequestDialog::OnCancel() {
-    if (m_pRequest != NULL) {
+    if (m_Request.IsRunning()) {
         // The dialog waits for the cancelled request's completion.
         if (!m_bCancelled) {
-            m_pRequest->CancelAll();
+            m_Request.CancelAll();
             m_bCancelled = TRUE;
         }
         if (CWnd* cancel = GetDlgItem(IDCANCEL))
@@ -64,7 +59,7 @@ void CRequestDialog::OnClose() { Abort(); }
 void CRequestDialog::ShowBusy(BOOL on) {
     if (on) {
         // No callback for an empty animation: it would have nothing to show.
-        STimerService* timers = DialogServices().timers;
+        STimerService* timers = m_ctx.timers;
         if (m_bBusy || timers == NULL || !m_BusyIcon.IsLoaded())
             return;
         m_pBusyTimers = timers;
@@ -92,16 +87,16 @@ void CALLBACK CRequestDialog::OnBusyTick(STimerNode* node) {
 
 void CRequestDialog::OnDestroyDialog() {
     ShowBusy(FALSE);
-    // A request still running when the window goes ends soon; its owner
-    // (the derived dialog) still frees it.
-    if (m_pRequest != NULL && !m_bCancelled) {
-        m_pRequest->CancelAll();
+    // A request still running when the window goes ends soon; it is freed
+    // with the dialog object (its completion finds no window).
+    if (m_Request.IsRunning() && !m_bCancelled) {
+        m_Request.CancelAll();
         m_bCancelled = TRUE;
     }
     CBaseDialog::OnDestroy();
     if (!m_bModal) {
-        if (DialogServices().wndManager != NULL)
-            DialogServices().wndManager->UnregisterWindow(this);
+        if (m_ctx.windows != NULL)
+            m_ctx.windows->UnregisterWindow(this);
         m_bDeleteWhenGone = TRUE;
     }
 }

@@ -1,6 +1,4 @@
 // The account page's server mode, as the registration wizard uses it.
-#include "app/vantry_app.h"
-
 #include "wizard/account_page.h"
 
 #include <tessel.h>
@@ -11,17 +9,15 @@ BEGIN_MESSAGE_MAP(CAccountPage, CPrefPage)
 ON_CBN_SELCHANGE(IDC_ACCOUNT_COMBO, OnSelChange)
 END_MESSAGE_MAP()
 
-CAccountPage::CAccountPage() : m_ServerCount(0), m_Current(-1), m_pPrevEdit(NULL), m_bNewAccount(TRUE) {
+CAccountPage::CAccountPage(const SWindowContext& context)
+    : m_ServerCount(0), m_Current(-1), m_pPrevEdit(NULL), m_pAccount(context.settings), m_bNewAccount(TRUE) {
     m_Settings.Load();
-    if (CVantryClientApp* app = GetVantryApp()) {
-        m_pPrevEdit = app->m_pEditSettings;
-        app->m_pEditSettings = &m_Settings;
-    }
+    m_pPrevEdit = m_pAccount->EditSettings();
+    m_pAccount->SetEditSettings(&m_Settings);
 }
 
 CAccountPage::~CAccountPage() {
-    if (CVantryClientApp* app = GetVantryApp())
-        if (app->m_pEditSettings == &m_Settings) app->m_pEditSettings = m_pPrevEdit;
+    if (m_pAccount->EditSettings() == &m_Settings) m_pAccount->SetEditSettings(m_pPrevEdit);
 }
 
 CString CAccountPage::GetTitle() { return GetStrByID(IDS_ACCOUNT_PAGE_TITLE, NULL); }

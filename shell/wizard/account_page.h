@@ -8,6 +8,7 @@
 
 #include "pref_page.h"
 #include "settings/connection_settings.h"
+#include "windows/window_context.h"
 
 enum {
     IDD_ACCOUNT_PAGE = 160,
@@ -23,7 +24,8 @@ enum {
 
 class CAccountPage : public CPrefPage {
 public:
-    CAccountPage();
+    // Installs its settings as the ones under edit while it lives.
+    explicit CAccountPage(const SWindowContext& context);
     ~CAccountPage() override;
 
     CString GetTitle() override;
@@ -54,5 +56,6 @@ protected:
 
     SConnectionSettings m_Settings;
     SConnectionSettings* m_pPrevEdit;
+    IAccountSettings* m_pAccount;
     BOOL m_bNewAccount;
 };

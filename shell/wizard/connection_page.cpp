@@ -1,5 +1,5 @@
 // The connection page's fields, checks and the wizard's Next.
-#include "app/vantry_app.h"
+#include "app/program_strings.h"
 
 #include "wizard/connection_page.h"
 
@@ -14,22 +14,18 @@ namespace {
 
 const char* const kTypeNames[] = {"SOCKS Version 4", "SOCKS Version 5", "HTTP Proxy"};
 
-int Box(CWnd* owner, int textId, UINT type) {
-    CVantryClientApp* app = GetVantryApp();
-    CString text = GetStrByID(textId, NULL), caption = GetStrByID(IDS_CAPTION, NULL);
-    return app ? app->ShowMessageBox(text, caption, type, owner->GetSafeHwnd())
-               : ::MessageBoxA(owner->GetSafeHwnd(), text, caption, type);
-}
-
 }  // namespace
 
-CPrefConnectionPage::CPrefConnectionPage() : m_bConfigured(FALSE), m_ShownType(PROXY_SOCKS5) {
+CPrefConnectionPage::CPrefConnectionPage(const SWindowContext& context)
+    : m_bConfigured(FALSE), m_ctx(context), m_ShownType(PROXY_SOCKS5) {
     if (SConnectionSettings* s = Edit()) m_Original = *s;
 }
 
-SConnectionSettings* CPrefConnectionPage::Edit() const {
-    CVantryClientApp* app = GetVantryApp();
-    return app ? app->m_pEditSettings : NULL;
+SConnectionSettings* CPrefConnectionPage::Edit() const { return m_ctx.settings->EditSettings(); }
+
+int CPrefConnectionPage::Box(int textId, UINT type) {
+    CString text = GetStrByID(textId, NULL), caption = GetStrByID(IDS_CAPTION, NULL);
+    return m_ctx.opener->ShowMessageBox(text, caption, type, GetSafeHwnd());
 }
 
 CString CPrefConnectionPage::GetTitle() { return GetStrByID(IDS_CONN_PAGE_TITLE, NULL); }
@@ -131,7 +127,7 @@ BOOL CPrefConnectionPage::OnApply() {
         BOOL ok = FALSE;
         UINT port = GetDlgItemInt(IDC_CONN_PROXY_PORT, &ok, FALSE);
         if (!ok || port < 1 || port > 65535) {
-            Box(this, IDS_CONN_BAD_PORT, MB_OK | MB_ICONEXCLAMATION);
+            Box(IDS_CONN_BAD_PORT, MB_OK | MB_ICONEXCLAMATION);
             GetDlgItem(IDC_CONN_PROXY_PORT)->SetFocus();
             return FALSE;
         }
@@ -140,7 +136,7 @@ BOOL CPrefConnectionPage::OnApply() {
         address.TrimLeft();
         address.TrimRight();
         if (address.IsEmpty()) {
-            Box(this, IDS_CONN_BAD_ADDRESS, MB_OK | MB_ICONEXCLAMATION);
+            Box(IDS_CONN_BAD_ADDRESS, MB_OK | MB_ICONEXCLAMATION);
             GetDlgItem(IDC_CONN_PROXY_ADDRESS)->SetFocus();
             return FALSE;
         }
@@ -162,6 +158,6 @@ BOOL CPrefConnectionPage::OnNext() {
     SConnectionSettings* s = Edit();
     if (m_bConfigured || (s && !s->IsEqual(m_Original))) return TRUE;
     // The automatic configuration is not part of this build: either answer stays.
-    Box(this, IDS_CONN_NOT_SET, MB_YESNO | MB_ICONEXCLAMATION);
+    Box(IDS_CONN_NOT_SET, MB_YESNO | MB_ICONEXCLAMATION);
     return FALSE;
 }

@@ -7,6 +7,7 @@
 
 #include "pref_page.h"
 #include "settings/connection_settings.h"
+#include "windows/window_context.h"
 
 enum {
     IDD_CONNECTION_PAGE = 274,
@@ -27,7 +28,7 @@ enum {
 
 class CPrefConnectionPage : public CPrefPage {
 public:
-    CPrefConnectionPage();
+    explicit CPrefConnectionPage(const SWindowContext& context);
 
     CString GetTitle() override;
     BOOL OnApply() override;
@@ -54,6 +55,9 @@ protected:
     void ShowSlot(DWORD type);
     DWORD ShownType();
 
+    int Box(int textId, UINT type);
+
+    SWindowContext m_ctx;
     SConnectionSettings m_Original;
     DWORD m_ShownType;
 };

@@ -1,5 +1,5 @@
 // The registration and sign-in wizard: the frame's steps and its own pages.
-#include "app/vantry_app.h"
+#include "app/program_strings.h"
 
 #include "wizard/init_wizard.h"
 
@@ -12,6 +12,7 @@
 #include "app/accounts.h"
 #include "app/key_file_dialogs.h"
 #include "app/program_objects.h"
+#include "contacts/contact_list.h"
 #include "mail/mail_accounts.h"
 #include "messages/window_messages.h"
 #include "session/server_session.h"
@@ -57,22 +58,14 @@ const char kKeyFileFilter[] = "Vantry Security Identifier Files|*.vkf|All Files|
 
 CString Str(int id) { return GetStrByID(id, NULL); }
 
-int Box(CWnd* owner, const CString& text, const CString& caption, UINT type) {
-    CVantryClientApp* app = GetVantryApp();
-    HWND h = owner ? owner->GetSafeHwnd() : NULL;
-    return app ? app->ShowMessageBox(text, caption, type, h) : ::MessageBoxA(h, text, caption, type);
-}
-
-int UserFormBox(LPCSTR text, LPCSTR caption, UINT type, HWND owner) {
-    CVantryClientApp* app = GetVantryApp();
-    return app ? app->ShowMessageBox(text, caption, type, owner) : ::MessageBoxA(owner, text, caption, type);
+int Box(const SWindowContext& ctx, CWnd* owner, const CString& text, const CString& caption, UINT type) {
+    return ctx.opener->ShowMessageBox(text, caption, type, owner ? owner->GetSafeHwnd() : NULL);
 }
 
 void DestroyPersonalKey(SInitWizard* frame) {
-    CVantryClientApp* app = GetVantryApp();
-    if (app && app->m_hPersonalKey) {
-        SCrypto::DestroyKey(app->m_hPersonalKey);
-        app->m_hPersonalKey = 0;
+    IAccountSettings* settings = frame->Context().settings;
+    if (settings->PersonalKey()) {
+        settings->SetPersonalKey(0);
         frame->m_bReloadKeys = TRUE;
     }
 }
@@ -103,15 +96,17 @@ ON_BN_CLICKED(IDC_WIZARD_NEXT, OnNext)
 ON_BN_CLICKED(IDC_WIZARD_BACK, OnBack)
 END_MESSAGE_MAP()
 
-SInitWizard::SInitWizard(CWnd* parent, IAccountWindow* mainWindow)
+const SWindowContext& CWizardPage::Context() const { return m_pFrame->Context(); }
+
+SInitWizard::SInitWizard(CWnd* parent, const SWindowContext& context, IAccountWindow* mainWindow)
     : CBaseDialog(IDD_INIT_WIZARD, parent), m_bReloadKeys(FALSE), m_bHaveMail(FALSE), m_Current(-1),
-      m_pMainWindow(mainWindow) {
+      m_pMainWindow(mainWindow), m_ctx(context) {
     m_pChoicePage = new CAccountChoicePage(this);
     m_pKeyFilePage = new CKeyFilePage(this);
     m_pRegistrationPage = new CRegistrationPage(this);
     // The account page installs the settings under edit that the connection page copies.
-    m_pAccountPage = new CAccountPage();
-    m_pConnectionPage = new CPrefConnectionPage();
+    m_pAccountPage = new CAccountPage(m_ctx);
+    m_pConnectionPage = new CPrefConnectionPage(m_ctx);
     m_pPages[0] = new CWelcomePage(this);
     m_pPages[1] = m_pChoicePage;
     m_pPages[2] = m_pKeyFilePage;
@@ -195,7 +190,7 @@ void SInitWizard::OnNext() {
         // Its combo must exist before the list is filled.
         if (!EnsureCreated(kAccountPage)) return;
         if (!m_pAccountPage->FillServers()) {
-            Box(this, Str(IDS_WIZ_SERVER_UNLISTED), Str(IDS_WIZ_SIGN_IN_ERROR), MB_OK | MB_ICONEXCLAMATION);
+            Box(Context(), this, Str(IDS_WIZ_SERVER_UNLISTED), Str(IDS_WIZ_SIGN_IN_ERROR), MB_OK | MB_ICONEXCLAMATION);
             Close();
             return;
         }
@@ -224,13 +219,7 @@ void SInitWizard::OnCancel() {
     if (page && !page->CanClose()) return;
     EndDialog(IDCANCEL);
     if (!m_pAccountPage->m_PreviousServer.IsEmpty()) ActivateAccount(m_pAccountPage->m_PreviousServer, TRUE);
-    if (m_bReloadKeys) {
-        CVantryClientApp* app = GetVantryApp();
-        if (app) {
-            app->LoadPersonalKey();
-            app->LoadServerKey();
-        }
-    }
+    if (m_bReloadKeys) m_ctx.settings->ReloadKeys();
 }
 
 void SInitWizard::OnOK() {
@@ -241,8 +230,8 @@ void SInitWizard::OnOK() {
         return;
     }
     if (m_pRegistrationPage->WantsKeyExport()) {
-        if (Box(this, Str(IDS_WIZ_SAVE_KEY), "WARNING", MB_OKCANCEL | MB_ICONEXCLAMATION) == IDOK)
-            if (CVantryClientApp* app = GetVantryApp()) app->ExportKeyFile(this);
+        if (Box(Context(), this, Str(IDS_WIZ_SAVE_KEY), "WARNING", MB_OKCANCEL | MB_ICONEXCLAMATION) == IDOK)
+            m_ctx.opener->ExportKeyFile(this);
     }
     // The key file's mail accounts are kept only once the account is taken.
     if (m_bHaveMail) SaveMail(m_Mail);
@@ -321,7 +310,7 @@ void CKeyFilePage::OnBrowse() {
     if (dlg.DoModal() != IDOK) return;
     CString path = dlg.GetPathName();
     if (SKeyFile::CheckHeader(path, NULL) < 0) {
-        Box(this, Str(IDS_WIZ_KEY_FILE), Str(IDS_CAPTION), MB_OK | MB_ICONEXCLAMATION);
+        Box(Context(), this, Str(IDS_WIZ_KEY_FILE), Str(IDS_CAPTION), MB_OK | MB_ICONEXCLAMATION);
         return;
     }
     SetDlgItemText(IDC_WIZARD_PATH, path);
@@ -335,7 +324,7 @@ BOOL CKeyFilePage::OnApply() {
     m_Path.TrimLeft();
     m_Path.TrimRight();
     if (m_Path.IsEmpty()) {
-        Box(this, Str(IDS_WIZ_KEY_FILE), Str(IDS_CAPTION), MB_OK | MB_ICONEXCLAMATION);
+        Box(Context(), this, Str(IDS_WIZ_KEY_FILE), Str(IDS_CAPTION), MB_OK | MB_ICONEXCLAMATION);
         GotoDlgCtrl(GetDlgItem(IDC_WIZARD_PATH));
         return FALSE;
     }
@@ -344,18 +333,17 @@ BOOL CKeyFilePage::OnApply() {
     m_File.m_Contacts.RemoveAll();
     m_File.m_MailAccounts = SKeyFileMail();
     DestroyPersonalKey(m_pFrame);
-    CVantryClientApp* app = GetVantryApp();
-    if (app == NULL || app->m_pEditSettings == NULL) return FALSE;
+    SConnectionSettings* edit = Context().settings->EditSettings();
+    if (edit == NULL) return FALSE;
     if (!SKeyFile::GetPasswordPrompt()) SKeyFile::SetPasswordPrompt(RunKeyPasswordDialog);
     int r = SKeyFile::Import(m_Path, m_File);
     if (r == 0) {
-        Box(this, Str(IDS_KEYFILE_IMPORT_FAILED), Str(IDS_CAPTION), MB_OK | MB_ICONEXCLAMATION);
+        Box(Context(), this, Str(IDS_KEYFILE_IMPORT_FAILED), Str(IDS_CAPTION), MB_OK | MB_ICONEXCLAMATION);
         return FALSE;
     }
     if (r != 1) return FALSE;
     SConnectionSettings active;
     active.Load();
-    SConnectionSettings* edit = app->m_pEditSettings;
     const SConnectionSettings& personal = (m_File.m_Flags & keyfile::KF_SECTION_PERSONAL) ? m_File.m_Settings : active;
     edit->m_ServerAddress = personal.m_ServerAddress;
     edit->m_ServerPort = personal.m_ServerPort;
@@ -369,7 +357,10 @@ BOOL CKeyFilePage::OnApply() {
 
 CUserFormStep::CUserFormStep(SInitWizard* frame, UINT templateId, CUserInfoPage* form, int titleId)
     : CWizardPage(frame, templateId), m_pForm(form), m_TitleId(titleId) {
-    m_pForm->m_pfnMessageBox = UserFormBox;
+    IWindowOpener* opener = Context().opener;
+    m_pForm->m_pfnMessageBox = [opener](LPCSTR text, LPCSTR caption, UINT type, HWND owner) {
+        return opener->ShowMessageBox(text, caption, type, owner);
+    };
 }
 
 CUserFormStep::~CUserFormStep() {
@@ -403,11 +394,11 @@ BOOL CGeneralInfoPage::OnApply() {
     if (!CUserFormStep::OnApply()) return FALSE;
     const UserInfo& info = m_pFrame->m_pRegistrationPage->m_Info;
     if (info.m_strNick.IsEmpty()) {
-        Box(this, Str(IDS_WIZ_NEED_NICK), Str(IDS_CAPTION), MB_OK | MB_ICONEXCLAMATION);
+        Box(Context(), this, Str(IDS_WIZ_NEED_NICK), Str(IDS_CAPTION), MB_OK | MB_ICONEXCLAMATION);
         return FALSE;
     }
     if (info.m_strEMail.IsEmpty()) {
-        Box(this, Str(IDS_WIZ_NEED_EMAIL), Str(IDS_CAPTION), MB_OK | MB_ICONEXCLAMATION);
+        Box(Context(), this, Str(IDS_WIZ_NEED_EMAIL), Str(IDS_CAPTION), MB_OK | MB_ICONEXCLAMATION);
         return FALSE;
     }
     return TRUE;
@@ -419,7 +410,7 @@ CHomeInfoPage::CHomeInfoPage(SInitWizard* frame)
 BOOL CHomeInfoPage::OnApply() {
     if (!CUserFormStep::OnApply()) return FALSE;
     if (m_pFrame->m_pRegistrationPage->m_Info.m_strPC.IsEmpty()) {
-        Box(this, Str(IDS_WIZ_NEED_COUNTRY), Str(IDS_CAPTION), MB_OK | MB_ICONEXCLAMATION);
+        Box(Context(), this, Str(IDS_WIZ_NEED_COUNTRY), Str(IDS_CAPTION), MB_OK | MB_ICONEXCLAMATION);
         return FALSE;
     }
     return TRUE;
@@ -431,7 +422,7 @@ CBusinessInfoPage::CBusinessInfoPage(SInitWizard* frame)
 BOOL CBusinessInfoPage::OnApply() {
     if (!CUserFormStep::OnApply()) return FALSE;
     if (m_pFrame->m_pRegistrationPage->m_Info.m_strBC.IsEmpty()) {
-        Box(this, Str(IDS_WIZ_NEED_COUNTRY), Str(IDS_CAPTION), MB_OK | MB_ICONEXCLAMATION);
+        Box(Context(), this, Str(IDS_WIZ_NEED_COUNTRY), Str(IDS_CAPTION), MB_OK | MB_ICONEXCLAMATION);
         return FALSE;
     }
     return TRUE;
@@ -449,10 +440,12 @@ END_MESSAGE_MAP()
 
 CRegistrationPage::CRegistrationPage(SInitWizard* frame)
     : CWizardPage(frame, IDD_WIZARD_REGISTRATION), m_bNewAccount(TRUE), m_bCancelRequested(FALSE), m_bRetry(FALSE),
-      m_bDone(FALSE), m_pKeyFile(NULL), m_pRequest(NULL), m_pData(NULL), m_hNewKey(0), m_hBusy(NULL) {}
+      m_bDone(FALSE), m_pKeyFile(NULL), m_hNewKey(0), m_hBusy(NULL) {}
 
 CRegistrationPage::~CRegistrationPage() {
-    DropRequest();
+    // The request before its data: its worker may still fill them.
+    m_Request.Abandon();
+    m_pData.reset();
     if (m_hNewKey) SCrypto::DestroyKey(m_hNewKey);
 }
 
@@ -539,9 +532,10 @@ void CRegistrationPage::OnSetActive() {
 }
 
 BOOL CRegistrationPage::OnApply() {
-    CVantryClientApp* app = GetVantryApp();
-    if (app == NULL || app->m_pEditSettings == NULL || m_pRequest != NULL) return FALSE;
+    SConnectionSettings* edit = Context().settings->EditSettings();
+    if (edit == NULL || m_Request.IsRunning()) return FALSE;
     DestroyPersonalKey(m_pFrame);
+    SRegistrationRequest* started = NULL;
     if (m_bNewAccount) {
         if (m_hNewKey) SCrypto::DestroyKey(m_hNewKey);
         m_hNewKey = 0;
@@ -550,14 +544,14 @@ BOOL CRegistrationPage::OnApply() {
             SetText(IDC_REG_EXPLANATION, IDS_REG_NO_KEY);
             return FALSE;
         }
-        SRegisterRequest* request = new SRegisterRequest(0, *app->m_pEditSettings, m_hWnd);
+        std::unique_ptr<SRegisterRequest> request(new SRegisterRequest(0, *edit, m_hWnd));
         SRegisterData* data = new SRegisterData;
         data->m_hKey = m_hNewKey;
         data->m_pInfo = &m_Info;
         data->m_pServerText = &m_ServerText;
         request->m_pData = data;
-        m_pRequest = request;
-        m_pData = data;
+        m_pData.reset(data);
+        started = m_Request.Adopt(std::move(request));
         SetText(IDC_REG_PROGRESS, IDS_REG_IN_PROGRESS);
     } else {
         DWORD serverKey = SRegistrationRequest::LoadServerKey(SRegistrationRequest::s_ServerKeyPath);
@@ -565,14 +559,15 @@ BOOL CRegistrationPage::OnApply() {
             SetText(IDC_REG_EXPLANATION, IDS_REG_NO_KEY);
             return FALSE;
         }
-        SFetchAccountRequest* request = new SFetchAccountRequest(m_pKeyFile->m_File.m_Uid, *app->m_pEditSettings, m_hWnd);
+        std::unique_ptr<SFetchAccountRequest> request(
+            new SFetchAccountRequest(m_pKeyFile->m_File.m_Uid, *edit, m_hWnd));
         request->m_hServerKey = serverKey;
         SFetchAccountData* data = new SFetchAccountData;
         data->m_hKey = m_pKeyFile->m_File.m_Key.GetHandle();
         data->m_pInfo = &m_Info;
         request->m_pData = data;
-        m_pRequest = request;
-        m_pData = data;
+        m_pData.reset(data);
+        started = m_Request.Adopt(std::move(request));
         SetText(IDC_REG_PROGRESS, IDS_REG_FETCHING);
     }
     if (m_Busy.IsLoaded()) SetTimer(kBusyTimer, CAnimIcon::kMinDelayMs, NULL);
@@ -585,31 +580,26 @@ BOOL CRegistrationPage::OnApply() {
     m_pFrame->EnableButton(IDCANCEL, TRUE);
     m_pFrame->FocusButton(IDCANCEL);
     ShowPicture(m_Picture, 3012, 0, 10);
-    m_pRequest->Start();
+    started->Start();
     return FALSE;
 }
 
 BOOL CRegistrationPage::CanClose() {
     StopBusy();
     m_bCancelRequested = TRUE;
-    if (m_pRequest == NULL) return TRUE;
+    if (!m_Request.IsRunning()) return TRUE;
     // The completion ends the wait.
-    m_pRequest->Cancel();
+    m_Request.CancelAll();
     m_pFrame->EnableButton(IDCANCEL, FALSE);
     return FALSE;
 }
 
-void CRegistrationPage::DropRequest() {
-    SRegistrationRequest* request = m_pRequest;
-    SRegistrationData* data = m_pData;
-    m_pRequest = NULL;
-    m_pData = NULL;
-    delete request;
-    delete data;
-}
-
 LRESULT CRegistrationPage::OnDone(WPARAM status, LPARAM request) {
-    if (m_pRequest == NULL || (LPARAM)m_pRequest != request) return 0;
+    // The attempt ends here, whatever comes of it: the request goes before its data.
+    std::unique_ptr<SRegistrationData> data;
+    std::unique_ptr<SRegistrationRequest> done = m_Request.Take(request);
+    if (!done) return 0;
+    data = std::move(m_pData);
     StopBusy();
     if (status != 0) {
         if (m_bNewAccount && m_hNewKey) {
@@ -625,35 +615,30 @@ LRESULT CRegistrationPage::OnDone(WPARAM status, LPARAM request) {
         ShowPicture(m_Picture, 3012, 0, 10);
         if (status == kRegistrationClosed || status == TX_KEY_REFUSED || status == TX_MEDIA_KEY_FAILED) {
             int text = status == kRegistrationClosed ? IDS_REG_NO_ACCESS : IDS_REG_KEY_DAMAGED;
-            Box(this, Str(text), Str(IDS_REG_FAILED), MB_OK | MB_ICONEXCLAMATION);
-            // Gone before the frame asks this page whether it may close.
-            DropRequest();
+            Box(Context(), this, Str(text), Str(IDS_REG_FAILED), MB_OK | MB_ICONEXCLAMATION);
             m_pFrame->Close();
             return 0;
         }
         Show(IDC_REG_ADVICE, TRUE);
         SetText(IDC_REG_ADVICE, IDS_REG_ADVICE);
         m_bRetry = TRUE;
-        DropRequest();
         return 0;
     }
-    WORD error = StoreAccount();
+    WORD error = StoreAccount(data.get());
     if (error) {
         SDB::DBMessageBox(error, m_hWnd);
-        DropRequest();
         m_pFrame->Close();
         return 0;
     }
     Succeed();
-    DropRequest();
     return 0;
 }
 
-WORD CRegistrationPage::StoreAccount() {
+WORD CRegistrationPage::StoreAccount(SRegistrationData* data) {
     SDBSelfInfo self;
     WORD error = self.RegisterUser(m_Info.m_dwUID);
     if (!error) error = self.UpdateSelfInfo(m_Info);
-    if (!error && !m_bNewAccount) error = ImportAccount(static_cast<SFetchAccountData*>(m_pData));
+    if (!error && !m_bNewAccount) error = ImportAccount(static_cast<SFetchAccountData*>(data));
     return error;
 }
 
@@ -692,8 +677,7 @@ WORD CRegistrationPage::ImportAccount(SFetchAccountData* data) {
 }
 
 void CRegistrationPage::Succeed() {
-    CVantryClientApp* app = GetVantryApp();
-    if (app == NULL) return;
+    IAccountSettings* settings = Context().settings;
     DWORD uid = m_Info.m_dwUID;
     // The new account's database is the active one now.
     if (IAccountWindow* main = m_pFrame->MainWindow()) main->ShowAccount(uid);
@@ -704,8 +688,7 @@ void CRegistrationPage::Succeed() {
     // The key now is the program's.
     if (m_bNewAccount) m_hNewKey = 0;
     else m_pKeyFile->m_File.m_Key.Detach();
-    if (app->m_hPersonalKey) SCrypto::DestroyKey(app->m_hPersonalKey);
-    app->m_hPersonalKey = key;
+    settings->SetPersonalKey(key);
     StopBusy();
     Show(IDC_REG_BUSY, FALSE);
     ShowPicture(m_Picture, 3011, 0, 10);
@@ -726,8 +709,7 @@ void CRegistrationPage::Succeed() {
     m_pFrame->EnableButton(IDOK, TRUE);
     m_pFrame->FocusButton(IDOK);
     // The settings under edit become the account's.
-    app->m_pEditSettings->Save();
-    app->m_SharedSettings.Assign(*app->m_pEditSettings);
+    settings->CommitEditSettings();
     SaveActiveAccount();
     if (SServerSession* session = SProgramObjects::Session()) session->SetServerKey128(0);
 }

@@ -6,6 +6,8 @@
 
 #include <afxwin.h>
 
+#include <memory>
+
 #include <quarry_records.h>
 
 #include "anim_icon.h"
@@ -14,7 +16,9 @@
 #include "picture_static.h"
 #include "pref_page.h"
 #include "requests/registration_request.h"
+#include "transaction/request_owner.h"
 #include "userinfo/user_pages.h"
+#include "windows/window_context.h"
 #include "wizard/account_window.h"
 
 class CAccountPage;
@@ -57,6 +61,8 @@ public:
     CWizardPage(SInitWizard* frame, UINT templateId) : m_pFrame(frame), m_Template(templateId) {}
     UINT GetTemplateId() override { return m_Template; }
     BOOL CanClose() override { return TRUE; }
+    // The frame's context.
+    const SWindowContext& Context() const;
 
 protected:
     void OnOK() override {}
@@ -168,8 +174,9 @@ public:
     BOOL m_bDone;
     CKeyFilePage* m_pKeyFile;
     CString m_ServerText;
-    SRegistrationRequest* m_pRequest;
-    SRegistrationData* m_pData;
+    // The attempt running and what it fills (freed after the request).
+    TRequestOwner<SRegistrationRequest> m_Request;
+    std::unique_ptr<SRegistrationData> m_pData;
     DWORD m_hNewKey;
     CPictureStatic m_Picture;
 
@@ -184,9 +191,7 @@ protected:
     void Show(UINT id, BOOL show);
     void SetText(UINT id, int stringId);
     void StopBusy();
-    // Ends the attempt: the request and its data go, once.
-    void DropRequest();
-    WORD StoreAccount();
+    WORD StoreAccount(SRegistrationData* data);
     WORD ImportAccount(SFetchAccountData* data);
     void Succeed();
 
@@ -202,8 +207,10 @@ public:
 
     // mainWindow: the running main window that shows the account once it is
     // taken (NULL when none exists yet, as at start-up).
-    explicit SInitWizard(CWnd* parent, IAccountWindow* mainWindow = NULL);
+    SInitWizard(CWnd* parent, const SWindowContext& context, IAccountWindow* mainWindow = NULL);
     ~SInitWizard() override;
+
+    const SWindowContext& Context() const { return m_ctx; }
 
     IAccountWindow* MainWindow() const { return m_pMainWindow; }
 
@@ -245,4 +252,5 @@ protected:
     CRect m_rcPage;
     int m_Current;
     IAccountWindow* m_pMainWindow;
+    SWindowContext m_ctx;
 };

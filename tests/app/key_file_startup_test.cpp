@@ -103,8 +103,8 @@ TEST_F(KeyFileStartup, WithoutAStoredKeyTheChosenFileGivesIt) {
     EXPECT_EQ(0, app.registrationRuns);
     EXPECT_EQ(1, app.mainRuns);
     EXPECT_TRUE(app.messages.empty());
-    ASSERT_NE(0u, app.m_hPersonalKey);
-    EXPECT_EQ(PublicOf(key), PublicOf(app.m_hPersonalKey));
+    ASSERT_NE(0u, app.PersonalKey());
+    EXPECT_EQ(PublicOf(key), PublicOf(app.PersonalKey()));
     app.ExitInstance();
 }
 
@@ -130,7 +130,7 @@ TEST_F(KeyFileStartup, AFileThatCannotBeTakenGoesOnToTheRegistration) {
         app.InitInstance();
         EXPECT_EQ(1, app.registrationRuns) << r.name;
         EXPECT_EQ(0, app.mainRuns) << r.name;
-        EXPECT_EQ(0u, app.m_hPersonalKey) << r.name;
+        EXPECT_EQ(0u, app.PersonalKey()) << r.name;
         ASSERT_EQ(r.message ? 1u : 0u, app.messages.size()) << r.name;
         if (r.message) {
             EXPECT_EQ(Text(IDS_KEYFILE_IMPORT_FAILED), app.messages[0]);
@@ -147,7 +147,7 @@ TEST_F(KeyFileStartup, ExportThenImportGivesTheRunningKey) {
     ASSERT_EQ(0, app.StartDatabase(NULL));
     ASSERT_EQ((DWORD)PreparedAccount::kUid, SDB::GetActiveUser());
     app.InitAccount();
-    app.m_hPersonalKey = key;
+    app.SetPersonalKey(key);
     // A name without extension gets ".vkf".
     app.exportPath = (folder + "\\saved").c_str();
     EXPECT_EQ(1, app.ExportKeyFile(NULL));
@@ -175,7 +175,7 @@ TEST_F(KeyFileStartup, ExportThenImportGivesTheRunningKey) {
     ASSERT_EQ(1u, app.messages.size());
     EXPECT_EQ(Text(IDS_KEYFILE_EXPORT_FAILED), app.messages[0]);
     EXPECT_EQ((UINT)MB_ICONEXCLAMATION, app.types[0] & MB_ICONMASK);
-    app.m_hPersonalKey = 0;   // the fixture's
+    app.TakePersonalKey();   // the fixture's
     SDB::Down();
 }
 
@@ -186,7 +186,7 @@ TEST_F(KeyFileStartup, ExportCarriesTheStoredMailAccounts) {
     KeyFileApp app;
     ASSERT_EQ(0, app.StartDatabase(NULL));
     app.InitAccount();
-    app.m_hPersonalKey = key;
+    app.SetPersonalKey(key);
     SMailAccountList::DeleteAll();
     SMailAccountList list;
     SMailAccount a;
@@ -208,6 +208,6 @@ TEST_F(KeyFileStartup, ExportCarriesTheStoredMailAccounts) {
     EXPECT_STREQ("mail.example", m.m_Server);
     EXPECT_STREQ("p4ss;word", m.m_Password);
     SMailAccountList::DeleteAll();
-    app.m_hPersonalKey = 0;   // the fixture's
+    app.TakePersonalKey();   // the fixture's
     SDB::Down();
 }

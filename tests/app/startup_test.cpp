@@ -79,7 +79,7 @@ TEST(Startup, WithAnAccountTheMainDialogRuns) {
     EXPECT_EQ(app.registrationRuns, 0);
     EXPECT_TRUE(app.messages.empty());
     EXPECT_NE(app.m_hServerKey, 0u);
-    EXPECT_NE(app.m_hPersonalKey, 0u);
+    EXPECT_NE(app.PersonalKey(), 0u);
     EXPECT_EQ(app.m_ServerUid, 1u);
     EXPECT_NE(app.m_OwnVersion, 0u);
     EXPECT_EQ(app.m_ConnSettings.GetPort(), 7001u);
@@ -203,7 +203,7 @@ TEST(Startup, DamagedPersonalKeyCountsAsNone) {
     app.InitInstance();
     EXPECT_EQ(app.registrationRuns, 1);
     EXPECT_EQ(app.mainRuns, 0);
-    EXPECT_EQ(app.m_hPersonalKey, 0u);
+    EXPECT_EQ(app.PersonalKey(), 0u);
     app.ExitInstance();
 }
 
@@ -220,7 +220,7 @@ TEST(Startup, APersonalKeyWithoutItsPrivateHalfCountsAsNone) {
     app.InitInstance();
     EXPECT_EQ(app.registrationRuns, 1) << "start-up goes to the registration, as for no key";
     EXPECT_EQ(app.mainRuns, 0);
-    EXPECT_EQ(app.m_hPersonalKey, 0u);
+    EXPECT_EQ(app.PersonalKey(), 0u);
     EXPECT_TRUE(app.messages.empty());
     app.ExitInstance();
 }

@@ -106,13 +106,13 @@ TEST_F(Wiring, StoredContactsLoadWithTheirPublicKeys) {
     DWORD serverKey = 0, ownKey = 0;
     app.whileRunning = [&](WiredApp& a) {
         SNullContactListView view;
-        ASSERT_EQ(0, a.m_contactList.Load(&view));
-        ASSERT_TRUE(a.m_contactList.IsInContactList(kPeer));
-        peerKey = a.m_contactList.GetPublicKey(kPeer);
-        peerKeyObject = a.m_contactList.NewPeerKey(kPeer);
-        serverKey = a.m_contactList.GetPublicKey(1);
-        ownKey = a.m_contactList.GetPublicKey(PreparedAccount::kUid);
-        a.m_contactList.Clear();
+        ASSERT_EQ(0, a.ContactList().Load(&view));
+        ASSERT_TRUE(a.ContactList().IsInContactList(kPeer));
+        peerKey = a.ContactList().GetPublicKey(kPeer);
+        peerKeyObject = a.ContactList().NewPeerKey(kPeer);
+        serverKey = a.ContactList().GetPublicKey(1);
+        ownKey = a.ContactList().GetPublicKey(PreparedAccount::kUid);
+        a.ContactList().Clear();
     };
     EXPECT_FALSE(app.InitInstance());
     EXPECT_EQ(1, app.mainRuns) << app.messages;
@@ -125,7 +125,7 @@ TEST_F(Wiring, StoredContactsLoadWithTheirPublicKeys) {
     free(blob);
     delete peerKeyObject;
     EXPECT_EQ(app.m_hServerKey, serverKey);
-    EXPECT_EQ(app.m_hPersonalKey, ownKey);
+    EXPECT_EQ(app.PersonalKey(), ownKey);
     EXPECT_NE(0u, serverKey);
     app.ExitInstance();
     EXPECT_EQ(nullptr, SDB::GetKeyFactory()) << "the exit takes the hooks back";
@@ -137,14 +137,14 @@ TEST_F(Wiring, TheNetworkObjectsAreJoinedToTheApplicationsAndReleasedAtExit) {
         EXPECT_EQ(&m_Session, SServerRequest::s_pSession);
         ASSERT_NE(nullptr, m_Manager.m_hWnd) << "the manager's hidden window";
         EXPECT_FALSE(::IsWindowEnabled(m_Manager.m_hWnd));
-        EXPECT_EQ(static_cast<ISenderFilter*>(&a.m_SenderFilter), m_Manager.Factory().GetFilter());
+        EXPECT_EQ(static_cast<ISenderFilter*>(&a.SenderFilter()), m_Manager.Factory().GetFilter());
         EXPECT_TRUE(bool(m_Manager.m_AcceptHook)) << "accepted connections get the peer worker";
 
         STransactionEnv env = GetTransactionEnv();
-        EXPECT_EQ(static_cast<IPeerDirectory*>(&a.m_contactList), env.contacts);
+        EXPECT_EQ(static_cast<IPeerDirectory*>(&a.ContactList()), env.contacts);
         EXPECT_EQ(&m_Session, env.session);
         EXPECT_EQ(a.m_hServerKey, env.hServerKey);
-        EXPECT_EQ(a.m_hPersonalKey, env.hPersonalKey);
+        EXPECT_EQ(a.PersonalKey(), env.hPersonalKey);
         EXPECT_EQ(DWORD(PreparedAccount::kUid), env.ownUid);
         EXPECT_STREQ("127.0.0.1", env.serverAddress);
         EXPECT_EQ(7001, env.serverPort);
@@ -165,7 +165,7 @@ TEST_F(Wiring, TheEventWindowIsMadeAndGivenToTheContactList) {
     HWND eventWnd = NULL;
     int notices = 0;
     app.whileRunning = [&](WiredApp& a) {
-        CEventWnd* wnd = a.m_Wiring.EventWnd();
+        CEventWnd* wnd = a.Wiring().EventWnd();
         ASSERT_NE(nullptr, wnd);
         eventWnd = wnd->m_hWnd;
         ASSERT_TRUE(::IsWindow(eventWnd));
@@ -173,34 +173,34 @@ TEST_F(Wiring, TheEventWindowIsMadeAndGivenToTheContactList) {
         EXPECT_FALSE(::IsWindowEnabled(eventWnd));
         // A contact coming online is announced to it.
         SNullContactListView view;
-        ASSERT_EQ(0, a.m_contactList.Load(&view));
+        ASSERT_EQ(0, a.ContactList().Load(&view));
         DynamicUserInfo r;
         r.m_dwUID = kPeer;
         r.m_bStatus = 1;
         CStatusList list;
         list.AddTail(r);
-        a.m_contactList.ApplyStatusList(list);
+        a.ContactList().ApplyStatusList(list);
         MSG msg;
         while (::PeekMessageA(&msg, eventWnd, WM_CONTACT_STATUS, WM_CONTACT_STATUS, PM_REMOVE)) ++notices;
-        a.m_contactList.Clear();
+        a.ContactList().Clear();
     };
     app.InitInstance();
     EXPECT_EQ(1, app.mainRuns) << app.messages;
     EXPECT_EQ(1, notices);
     app.ExitInstance();
     EXPECT_FALSE(::IsWindow(eventWnd));
-    EXPECT_EQ(nullptr, app.m_Wiring.EventWnd());
+    EXPECT_EQ(nullptr, app.Wiring().EventWnd());
 }
 
 TEST_F(Wiring, TransactionsDialWithACopyOfTheSettings) {
     WiredApp app;
     app.whileRunning = [&](WiredApp& a) {
         STransactionEnv before = GetTransactionEnv();
-        SConnectionSettings edited = a.m_SharedSettings.Snapshot();
+        SConnectionSettings edited = a.SharedSettings().Snapshot();
         edited.m_ServerAddress = "127.0.0.9";
         edited.m_bUseProxy = TRUE;
         edited.m_ProxyType = PROXY_HTTP;
-        a.m_SharedSettings.Assign(edited);
+        a.SharedSettings().Assign(edited);
         EXPECT_STREQ("127.0.0.1", before.settings.m_ServerAddress) << "work under way keeps its copy";
         EXPECT_FALSE(before.settings.m_bUseProxy);
         STransactionEnv after = GetTransactionEnv();
@@ -266,7 +266,7 @@ TEST_F(Wiring, ConferencePushesAndStoredConferencesGoThroughTheProgramsManager) 
     std::vector<CONF_ID> opened;
     app.whileRunning = [&](WiredApp& a) {
         SNullContactListView view;
-        ASSERT_EQ(0, a.m_contactList.Load(&view));
+        ASSERT_EQ(0, a.ContactList().Load(&view));
         // An invitation of a contact becomes his pending item.
         conference::Push p;
         p.kind = conference::CONF_PUSH_INVITATION;
@@ -282,16 +282,16 @@ TEST_F(Wiring, ConferencePushesAndStoredConferencesGoThroughTheProgramsManager) 
             while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
             Sleep(10);
         }
-        pending = a.m_contactList.TakeNextPendingItem(kPeer);
+        pending = a.ContactList().TakeNextPendingItem(kPeer);
         // A conference stored while offline reaches the window hook when the session comes online.
         SConference stored(1, 2, 3, 4);
         ASSERT_TRUE(stored.SaveToStore());
-        a.m_Wiring.m_OpenConferenceWindow = [&](SConference* c) {
+        a.Wiring().m_OpenConferenceWindow = [&](SConference* c) {
             opened.push_back(c->m_Id);
             delete c;
         };
         m_Manager.SendMessage(WM_SESSION_STATE, 0, 0);
-        a.m_contactList.Clear();
+        a.ContactList().Clear();
     };
     app.InitInstance();
     EXPECT_EQ(1, app.mainRuns) << app.messages;
@@ -317,14 +317,14 @@ TEST_F(Wiring, AutomaticMailCheckingStartsTheTimerAndAFirstCheckAtStartUp) {
         BYTE flags = 0;
         app.whileRunning = [&](WiredApp& a) {
             flags = g_MailCheckFlags;
-            HWND manager = a.m_Wiring.Manager()->m_hWnd;
+            HWND manager = a.Wiring().Manager()->m_hWnd;
             MSG msg;
             tick = ::PeekMessageA(&msg, manager, WM_TIMER, WM_TIMER, PM_NOREMOVE) && msg.wParam == 5;
             // The first check runs (no accounts: it ends at once) and leaves the manager.
             DWORD t0 = ::GetTickCount();
             while (::GetTickCount() - t0 < 10000) {
                 while (::PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) ::DispatchMessageA(&msg);
-                if (a.m_Wiring.Manager()->GetEntryCount() == 0 && !(g_MailCheckFlags & MAILFLAG_RUNNING)) {
+                if (a.Wiring().Manager()->GetEntryCount() == 0 && !(g_MailCheckFlags & MAILFLAG_RUNNING)) {
                     ended = true;
                     break;
                 }

@@ -169,7 +169,7 @@ TEST_F(PresenceTest, ServerAndOwnKeysComeFromTheApplication) {
     ASSERT_TRUE(SCrypto::GenXKey(server));
     ASSERT_TRUE(SCrypto::GenXKey(own));
     app.m_hServerKey = server.GetHandle();
-    app.m_hPersonalKey = own.GetHandle();
+    app.SetPersonalKey(own.GetHandle());
     app.m_ConnSettings.m_ServerAddress = "10.1.2.3";
     app.m_ConnSettings.m_PortIndex = 0;
     app.m_ConnSettings.m_ServerPort = 7443;

@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 
 #include "dialog_fixture.h"
 #include "dialog_test_ids.h"
+#include "message_pump.h"
 #include "timer/timer_service.h"
 #include "transaction/transaction.h"
 
@@ -20,18 +22,27 @@ using namespace dlgtest;
 
 namespace {
 
-const UINT kDone = kWmUser + 0x40;
+// A request that never runs; the test posts its completion (Notify).
+class IdleRequest : public STransaction {
+public:
+    explicit IdleRequest(HWND owner) : STransaction(1, owner) {}
+    WORD GetCode() const override { return REQ_USER_DETAILS; }
+};
+
+const UINT kDone = WM_TRANSACTION_DONE(REQ_USER_DETAILS);
+
+SWindowContext g_context;
 
 class TestRequestDialog : public CRequestDialog {
 public:
-    explicit TestRequestDialog(bool* deleted = nullptr) : CRequestDialog(IDD_REQUEST, NULL), m_pDeleted(deleted) {}
+    explicit TestRequestDialog(bool* deleted = nullptr, const SWindowContext& context = g_context)
+        : CRequestDialog(IDD_REQUEST, context, NULL), m_pDeleted(deleted) {}
     ~TestRequestDialog() override {
-        delete m_pRequest;
         if (m_pDeleted)
             *m_pDeleted = true;
     }
     void StartRequest() {
-        m_pRequest = new STransaction(1, m_hWnd);
+        CRequestDialog::StartRequest(std::make_unique<IdleRequest>(m_hWnd), &IdleRequest::Start);
         ShowBusy(TRUE);
     }
     HICON BusyIcon() const { return (HICON)::SendDlgItemMessageA(m_hWnd, IDC_BUSY_ICON, STM_GETICON, 0, 0); }
@@ -40,11 +51,11 @@ public:
 
 protected:
     void OnOK() override { StartRequest(); }
-    afx_msg LRESULT OnDone(WPARAM, LPARAM) {
+    afx_msg LRESULT OnDone(WPARAM, LPARAM lParam) {
+        if (!TakeCompletion<IdleRequest>(lParam))
+            return 0;
         ++completions;
         ShowBusy(FALSE);
-        delete m_pRequest;
-        m_pRequest = NULL;
         if (m_bCancelled)
             DestroyWindow();
         return 0;
@@ -60,16 +71,15 @@ class RequestDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ClearPlacement(IDD_REQUEST);
-        saved = DialogServices();
-        DialogServices().wndManager = &manager;
-        DialogServices().timers = &timers;
+        g_context = SWindowContext();
+        g_context.windows = &manager;
+        g_context.timers = &timers;
     }
     void TearDown() override {
         manager.DestroyAll();
-        DialogServices() = saved;
+        g_context = SWindowContext();
         ClearPlacement(IDD_REQUEST);
     }
-    SDialogServices saved;
     CWndManager manager;
     STimerService timers;
 };
@@ -147,7 +157,7 @@ TEST_F(RequestDialogTest, CancelWhileTheRequestRunsKeepsTheDialogUntilTheComplet
     ASSERT_TRUE(dlg->Create());
     dlg->ShowWindow(SW_SHOW);
     dlg->SendMessage(WM_COMMAND, IDOK, 0);
-    STransaction* request = dlg->m_pRequest;
+    STransaction* request = dlg->Request();
     ASSERT_NE(nullptr, request);
     dlg->SendMessage(WM_COMMAND, IDCANCEL, 0);
     ASSERT_FALSE(deleted);
@@ -160,8 +170,8 @@ TEST_F(RequestDialogTest, CancelWhileTheRequestRunsKeepsTheDialogUntilTheComplet
     ASSERT_FALSE(deleted);
     EXPECT_NE(nullptr, dlg->m_hWnd);
     // The completion closes it.
-    dlg->PostMessage(kDone, 0, 0);
-    Pump(100);
+    request->Notify();
+    ASSERT_TRUE(PumpMessagesUntil([&] { return deleted; }, 5000));
     EXPECT_TRUE(deleted);
     EXPECT_EQ(0, manager.Count());
 }
@@ -174,8 +184,11 @@ TEST_F(RequestDialogTest, CloseAbortsAndWithoutARequestCloses) {
     dlg->SendMessage(WM_CLOSE, 0, 0);
     ASSERT_FALSE(deleted);
     EXPECT_TRUE(dlg->m_bAbort);
-    EXPECT_TRUE(dlg->m_pRequest->IsCancelled());
-    dlg->SendMessage(kDone, 0, 0);
+    STransaction* request = dlg->Request();
+    ASSERT_NE(nullptr, request);
+    EXPECT_TRUE(request->IsCancelled());
+    request->Notify();
+    ASSERT_TRUE(PumpMessagesUntil([&] { return deleted; }, 5000));
     EXPECT_TRUE(deleted);
 
     bool deleted2 = false;
@@ -199,4 +212,21 @@ TEST_F(RequestDialogTest, WindowManagerDestroysBusyDialogsSafely) {
     EXPECT_TRUE(d1);
     EXPECT_TRUE(d2);
     Pump(200);  // the timer thread does not reach them any more
+}
+
+TEST_F(RequestDialogTest, WithAnEmptyContextItRunsItsRequestAloneAndStillEnds) {
+    // No window manager, no timer service: null objects answer for the rest.
+    bool deleted = false;
+    TestRequestDialog* dlg = new TestRequestDialog(&deleted, SWindowContext());
+    ASSERT_TRUE(dlg->Create());
+    EXPECT_EQ(0, manager.Count());
+    dlg->SendMessage(WM_COMMAND, IDOK, 0);
+    STransaction* request = dlg->Request();
+    ASSERT_NE(nullptr, request);
+    EXPECT_FALSE(dlg->m_bBusy) << "nothing to animate with";
+    dlg->SendMessage(WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(request->IsCancelled());
+    request->Notify();
+    // The cancelled request's completion closes it.
+    ASSERT_TRUE(PumpMessagesUntil([&] { return deleted; }, 5000));
 }

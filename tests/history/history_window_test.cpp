@@ -165,8 +165,8 @@ protected:
     }
     SHistoryContext Context() {
         SHistoryContext c;
-        c.contacts = &m_list;
-        c.windows = &m_windows;
+        c.context.contacts = &m_list;
+        c.context.windows = &m_windows;
         c.kindName = &CMainDlg::GetEventKindName;
         c.messageBox = &AnswerBox;
         c.log = [this](const char* line) { m_log.push_back(line); };

@@ -249,19 +249,19 @@ TEST(KeySelectDialog, RefusesAnEmptyPathAndGivesTheTypedOne) {
 
 TEST(SaveKeyFileDialog, DontSaveGoesOnCloseStopsAFailedSaveStaysOpen) {
     {
-        CSaveKeyFileDlg dlg(NULL);
+        CSaveKeyFileDlg dlg(theApp.WindowContext(), NULL);
         Driver d({{[](HWND w) { Click(w, IDC_KEY_DONT_SAVE); }, false}});
         EXPECT_EQ(IDOK, dlg.DoModal());
     }
     {
-        CSaveKeyFileDlg dlg(NULL);
+        CSaveKeyFileDlg dlg(theApp.WindowContext(), NULL);
         Driver d({{[](HWND w) { Click(w, IDCANCEL); }, false}});
         EXPECT_EQ(IDCANCEL, dlg.DoModal());
     }
     {
         // The save dialog cancelled: the reminder stays, then "do not save".
         theApp.exportPath.Empty();
-        CSaveKeyFileDlg dlg(NULL);
+        CSaveKeyFileDlg dlg(theApp.WindowContext(), NULL);
         HWND first = NULL, second = NULL;
         Driver d({{[&](HWND w) {
                        first = w;

@@ -105,7 +105,7 @@ protected:
         c.isEnhanced = isEnhanced;
         c.registryPath = TestRegistryPath();
         m_session.Init(c);
-        SMainWindowContext ctx;
+        SWindowContext ctx;
         ctx.session = &m_session;
         ctx.manager = &m_manager;
         ctx.timers = &m_timers;

@@ -100,8 +100,8 @@ protected:
         CMainDlg::s_pfnMessageBox = NULL;
         ContactsTest::TearDown();
     }
-    SMainWindowContext Context() {
-        SMainWindowContext c;
+    SWindowContext Context() {
+        SWindowContext c;
         c.contacts = &m_list;
         c.timers = &m_timers;
         c.windows = &m_windows;
@@ -777,7 +777,7 @@ TEST_F(MainWindowTest, HookModuleComesOnlyFromTheGivenFolderElseTheSystemsLastIn
     Close();
     char temp[MAX_PATH];
     ::GetTempPathA(MAX_PATH, temp);
-    SMainWindowContext c = Context();
+    SWindowContext c = Context();
     c.hookFolder = temp;  // no VantryHook.dll there
     m_dlg.reset(new CMainDlg(c));
     EXPECT_FALSE(m_dlg->HookLoaded());

@@ -92,13 +92,11 @@ protected:
         // Every window opens at its template's size.
         for (const char* name : {"DialogSizeA1", "DialogPosA1", "DialogSizeA3", "DialogPosA3"})
             DeleteKey("Window", name, REGROOT_PRODUCT_CU);
-        DialogServices().wndManager = &m_windows;
-        DialogServices().timers = NULL;
         SMessageWindowServices s;
-        s.contacts = &m_list;
-        s.windows = &m_windows;
+        s.context.contacts = &m_list;
+        s.context.windows = &m_windows;
         s.history = &m_list;
-        s.ownUid = kUid;
+        s.context.ownUid = kUid;
         s.ownStatus = [this]() { return m_ownStatus; };
         s.startSend = [this](STransaction* t) { m_started.push_back(static_cast<STextMessageRequest*>(t)); };
         s.askAwayBusy = [this](LPCSTR text) {
@@ -117,7 +115,6 @@ protected:
         Drain();
         m_list.SetConversationWindows(NULL);
         m_conv.reset();
-        DialogServices() = SDialogServices();
         ContactsTest::TearDown();
     }
 

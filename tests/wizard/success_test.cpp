@@ -116,10 +116,10 @@ protected:
         CloseWizard();
         CloseMain();
         // No view of the test's outlives it.
-        m_app.m_contactList.Load(NULL);
-        if (m_app.m_hPersonalKey) SCrypto::DestroyKey(m_app.m_hPersonalKey);
+        m_app.ContactList().Load(NULL);
+        m_app.SetPersonalKey(0);
         if (m_app.m_hServerKey) SCrypto::DestroyKey(m_app.m_hServerKey);
-        m_app.m_hPersonalKey = m_app.m_hServerKey = 0;
+        m_app.m_hServerKey = 0;
         if (m_hFetchedKey) SCrypto::DestroyKey(m_hFetchedKey);
         if (m_hServer) SCrypto::DestroyKey(m_hServer);
         m_server.Stop();
@@ -132,8 +132,8 @@ protected:
     // The main window as the program runs it: on the application's contact
     // list and as the application's main window.
     void OpenMain(SContactList* model = NULL) {
-        m_pModel = model ? model : &m_app.m_contactList;
-        SMainWindowContext c;
+        m_pModel = model ? model : &m_app.ContactList();
+        SWindowContext c;
         c.contacts = m_pModel;
         c.timers = &m_timers;
         c.windows = &m_windows;
@@ -156,13 +156,13 @@ protected:
 
     // The wizard as the program opens it, with its settings on the stand-in.
     void OpenWizard() {
-        m_wizard.reset(new SInitWizard(NULL, m_app.RunningAccountWindow()));
+        m_wizard.reset(new SInitWizard(NULL, m_app.WindowContext(), m_app.RunningAccountWindow()));
         ASSERT_TRUE(m_wizard->Create(IDD_INIT_WIZARD, NULL));
-        ASSERT_NE((SConnectionSettings*)NULL, m_app.m_pEditSettings);
-        m_app.m_pEditSettings->m_ServerAddress = "127.0.0.1";
-        m_app.m_pEditSettings->m_ServerPort = m_server.Port();
-        m_app.m_pEditSettings->m_PortIndex = 0;
-        m_app.m_pEditSettings->m_bUseProxy = FALSE;
+        ASSERT_NE((SConnectionSettings*)NULL, m_app.EditSettings());
+        m_app.EditSettings()->m_ServerAddress = "127.0.0.1";
+        m_app.EditSettings()->m_ServerPort = m_server.Port();
+        m_app.EditSettings()->m_PortIndex = 0;
+        m_app.EditSettings()->m_bUseProxy = FALSE;
     }
     void CloseWizard() {
         if (m_wizard && m_wizard->m_hWnd) m_wizard->DestroyWindow();
@@ -200,7 +200,7 @@ protected:
         return out;
     }
     std::set<DWORD> ModelContacts(SContactList* model = NULL) {
-        if (model == NULL) model = &m_app.m_contactList;
+        if (model == NULL) model = &m_app.ContactList();
         std::set<DWORD> out;
         CStringArray groups;
         model->GetGroups(groups);
@@ -242,10 +242,10 @@ TEST_F(WizardSuccessTest, TakenUidBecomesTheCaptionAndItsContactsTheTree) {
         SCOPED_TRACE(uid);
         HTREEITEM item = m_main->m_tree.FindContactInAnyGroup(uid);
         ASSERT_NE((HTREEITEM)NULL, item);
-        EXPECT_EQ(std::string((LPCSTR)m_app.m_contactList.GetDisplayName(uid)),
+        EXPECT_EQ(std::string((LPCSTR)m_app.ContactList().GetDisplayName(uid)),
                   std::string((LPCSTR)m_main->m_tree.GetItemText(item)));
         // Stored with the keys the server holds.
-        EXPECT_NE(0u, m_app.m_contactList.GetPublicKey(uid));
+        EXPECT_NE(0u, m_app.ContactList().GetPublicKey(uid));
     }
     EXPECT_EQ(kFetchedUid, SDB::GetActiveUser());
 }
@@ -291,7 +291,7 @@ TEST_F(WizardSuccessTest, WithoutAMainWindowNothingElseIsTouched) {
     CloseMain();
     ASSERT_EQ((IAccountWindow*)NULL, m_app.RunningAccountWindow());
     // The model shows through a view of its own; the step must not reload it.
-    ASSERT_EQ(0, m_app.m_contactList.Load(&m_view));
+    ASSERT_EQ(0, m_app.ContactList().Load(&m_view));
     m_view.Take();
     OpenWizard();
     ASSERT_TRUE(RunRegistration(false)) << m_server.Events();
@@ -299,8 +299,8 @@ TEST_F(WizardSuccessTest, WithoutAMainWindowNothingElseIsTouched) {
     EXPECT_EQ(std::set<DWORD>({kOldContact}), ModelContacts());
     // The account itself is taken all the same.
     EXPECT_EQ(kFetchedUid, SDB::GetActiveUser());
-    ASSERT_NE(0u, m_app.m_hPersonalKey);
-    EXPECT_EQ(PublicOf(m_hFetchedKey), PublicOf(m_app.m_hPersonalKey));
+    ASSERT_NE(0u, m_app.PersonalKey());
+    EXPECT_EQ(PublicOf(m_hFetchedKey), PublicOf(m_app.PersonalKey()));
 }
 
 // The side pictures of the pages: Tessel's IMAGES, each static sized to its
@@ -447,12 +447,12 @@ TEST_F(WizardCloseTest, CloseLoadsTheKeysAgainAndRestoresTheEarlierServer) {
         if (row.importFailed && !m_app.boxes.empty())
             EXPECT_EQ(std::string((LPCSTR)GetStrByID(IDS_KEYFILE_IMPORT_FAILED, NULL)), m_app.boxes[0]);
         // The installed key went with the attempt.
-        EXPECT_EQ(0u, m_app.m_hPersonalKey);
+        EXPECT_EQ(0u, m_app.PersonalKey());
         EXPECT_TRUE(m_wizard->m_bReloadKeys);
         m_wizard->Close();
         EXPECT_EQ(kAddressA, ActiveServer());
-        ASSERT_NE(0u, m_app.m_hPersonalKey);
-        EXPECT_EQ(PublicOf(m_hPersonal), PublicOf(m_app.m_hPersonalKey));
+        ASSERT_NE(0u, m_app.PersonalKey());
+        EXPECT_EQ(PublicOf(m_hPersonal), PublicOf(m_app.PersonalKey()));
         ASSERT_NE(0u, m_app.m_hServerKey);
         EXPECT_EQ(PublicOf(m_hServer), PublicOf(m_app.m_hServerKey));
         CloseWizard();

@@ -47,11 +47,11 @@ SClientNode::SClientNode(SEventFile& log)
 SClientNode::~SClientNode() {
     Stop();
     m_App.ShutDownNetwork();
-    if (m_bStarted) m_App.m_contactList.Clear();
+    if (m_bStarted) m_App.ContactList().Clear();
     if (m_hWnd) DestroyWindow(m_hWnd);
-    if (m_App.m_hPersonalKey) SCrypto::DestroyKey(m_App.m_hPersonalKey);
+    m_App.SetPersonalKey(0);
     if (m_App.m_hServerKey) SCrypto::DestroyKey(m_App.m_hServerKey);
-    m_App.m_hPersonalKey = m_App.m_hServerKey = 0;
+    m_App.m_hServerKey = 0;
     if (m_bLayers) m_App.ExitInstance();
 }
 
@@ -98,7 +98,7 @@ BOOL SClientNode::Start(std::string* error) {
     m_PeerAccept = m_Manager.m_AcceptHook;
     m_Manager.m_AcceptHook = [this](STcpChannel* c) { return Accept(c); };
 
-    CEventWnd* events = m_App.m_Wiring.EventWnd();
+    CEventWnd* events = m_App.Wiring().EventWnd();
     if (events == NULL) {
         *error = "the program made no event window";
         return FALSE;
@@ -123,9 +123,9 @@ BOOL SClientNode::Start(std::string* error) {
     events->SetHooks(hooks);
 
     // As the main window does: the list with this node as its view.
-    m_App.m_contactList.SetWindows(m_hWnd, m_hEventWnd, NULL);
+    m_App.ContactList().SetWindows(m_hWnd, m_hEventWnd, NULL);
     m_bLoading = TRUE;
-    m_App.m_contactList.Load(this);
+    m_App.ContactList().Load(this);
     m_bLoading = FALSE;
     m_bStarted = TRUE;
     m_Log.Line("started uid=%lu server=%s:%lu", (unsigned long)m_Uid, (LPCSTR)m_App.m_ConnSettings.m_ServerAddress,
@@ -143,11 +143,11 @@ BOOL SClientNode::Accept(STcpChannel* channel) {
 
 void SClientNode::SetStatus(BYTE status) { m_Session.SetStatus(status); }
 
-BYTE SClientNode::PeerStatus(DWORD uid) const { return m_App.m_contactList.GetUserStatus(uid); }
+BYTE SClientNode::PeerStatus(DWORD uid) const { return m_App.ContactList().GetUserStatus(uid); }
 
 CString SClientNode::DescribePeer(DWORD uid) const {
     DynamicUserInfo info;
-    m_App.m_contactList.GetUserNetInfo(uid, &info);
+    m_App.ContactList().GetUserNetInfo(uid, &info);
     CString text;
     text.Format("address=%s:%u second=%s flags=0x%08lX protocol=%u state=%lu", (LPCSTR)info.m_strAddress,
                 (unsigned)info.m_wPort, (LPCSTR)SContactList::DottedAddress(info.m_dwSecondAddress),
@@ -157,7 +157,7 @@ CString SClientNode::DescribePeer(DWORD uid) const {
 
 DWORD SClientNode::PeerConnectState(DWORD uid) const {
     DynamicUserInfo info;
-    m_App.m_contactList.GetUserNetInfo(uid, &info);
+    m_App.ContactList().GetUserNetInfo(uid, &info);
     return info.m_dwConnectState;
 }
 
@@ -223,7 +223,7 @@ void SClientNode::OnConnected(BYTE wantedStatus) {
     m_bOnline = TRUE;
     BYTE a[16];
     m_App.GetListenAddr(a);
-    m_App.m_Status = wantedStatus;
+    m_App.SetStatus(wantedStatus);
     // As the main window tells it: the outbox goes out on a connect.
     if (m_hEventWnd) PostMessageA(m_hEventWnd, WM_CONNECTION_STATE, 0, 1);
     m_Log.Line("session online status=%u listen=%u.%u.%u.%u:%u", (unsigned)wantedStatus, a[4], a[5], a[6], a[7],
@@ -237,20 +237,20 @@ void SClientNode::OnConnectionLost(DWORD reason) {
 }
 
 void SClientNode::SaveToHistory(STransaction* item) {
-    if (!m_App.m_contactList.SaveToHistory(item, FALSE)) return;
+    if (!m_App.ContactList().SaveToHistory(item, FALSE)) return;
     SEventRequest* e = dynamic_cast<SEventRequest*>(item);
     m_Log.Line("history code=%u uid=%lu out=%d id=%lu", (unsigned)item->GetCode(), (unsigned long)item->m_Uid,
                e != NULL && e->m_bOutgoing ? 1 : 0, (unsigned long)(e != NULL ? e->m_HistoryId : 0));
 }
 
 void SClientNode::OnIncomingItem(STransaction* item, BOOL store) {
-    m_App.m_contactList.OnIncomingItem(item, store);
+    m_App.ContactList().OnIncomingItem(item, store);
     if (m_OnItem) m_OnItem(item);
 }
 
 BOOL SClientNode::OpenAcceptedWindow(STransaction* item) {
     m_Log.Line("window code=%u uid=%lu", (unsigned)item->GetCode(), (unsigned long)item->m_Uid);
-    return m_App.m_contactList.OpenAcceptedWindow(item);
+    return m_App.ContactList().OpenAcceptedWindow(item);
 }
 
 HTREEITEM SClientNode::AddContact(LPCSTR, LPCSTR, int image, DWORD uid) {
@@ -268,7 +268,7 @@ void SClientNode::ShowEventIcon(WORD kind, DWORD uid, LPCSTR) {
     m_Log.Line("view event uid=%lu kind=%u", (unsigned long)uid, (unsigned)kind);
     // The list marks an item when it queues it: the newest in the sender's list.
     ContactListItem* entry = NULL;
-    if (!m_App.m_contactList.m_contacts.Lookup(uid, entry)) m_App.m_contactList.m_outsiders.Lookup(uid, entry);
+    if (!m_App.ContactList().m_contacts.Lookup(uid, entry)) m_App.ContactList().m_outsiders.Lookup(uid, entry);
     CPtrList* pending = entry ? static_cast<CPtrList*>(entry->m_pPending) : NULL;
     if (pending == NULL || pending->IsEmpty()) return;
     STransaction* item = static_cast<STransaction*>(pending->GetTail());

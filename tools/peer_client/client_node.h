@@ -62,7 +62,7 @@ public:
     CString DescribePeer(DWORD uid) const;
     HWND Wnd() const { return m_hWnd; }
     // The program's sender of texts without a window (NULL before Start).
-    CTextSender* TextSender() { return m_App.m_Wiring.TextSender(); }
+    CTextSender* TextSender() { return m_App.Wiring().TextSender(); }
     // The connect methods this client's races may use (bits 1, 2, 4, 8).
     void SetPeerMethods(DWORD mask) { m_App.m_PeerMethods = mask; }
 

@@ -49,7 +49,8 @@ public:
 
 class CountedRequestDialog : public CRequestDialog {
 public:
-    explicit CountedRequestDialog(bool* deleted) : CRequestDialog(IDD_REQUEST, NULL), m_pDeleted(deleted) {}
+    CountedRequestDialog(bool* deleted, const SWindowContext& context)
+        : CRequestDialog(IDD_REQUEST, context, NULL), m_pDeleted(deleted) {}
     ~CountedRequestDialog() override { *m_pDeleted = true; }
     bool* m_pDeleted;
 };
@@ -79,19 +80,19 @@ TEST(ExitWithWindowsOpen, EveryRegisteredWindowGoesBeforeTheSkinAndItsCountsRetu
     {
         ExitApp app;
         app.whileRunning = [&](ExitApp& a) {
-            wndManager = a.m_WndManager.m_hWnd;
+            wndManager = a.WndManager().m_hWnd;
             ASSERT_NE(nullptr, wndManager) << "made at start-up";
             EXPECT_EQ(wndManager, session.GetUpgradeWindow()) << "the session's upgrade notices go there";
-            CountedRequestDialog* r = new CountedRequestDialog(&requestDeleted);
+            CountedRequestDialog* r = new CountedRequestDialog(&requestDeleted, a.WindowContext());
             ASSERT_TRUE(r->Create());
             r->ShowBusy(TRUE);
             request = r->m_hWnd;
             SelfDeletingDialog* dialog = new SelfDeletingDialog(&dialogDeleted);
             ASSERT_TRUE(dialog->Create());
-            a.m_WndManager.RegisterWindow(dialog, 0, 3);
+            a.WndManager().RegisterWindow(dialog, 0, 3);
             plain = dialog->m_hWnd;
-            eventWnd = a.m_Wiring.EventWnd() ? a.m_Wiring.EventWnd()->m_hWnd : NULL;
-            registered = a.m_WndManager.Count();
+            eventWnd = a.Wiring().EventWnd() ? a.Wiring().EventWnd()->m_hWnd : NULL;
+            registered = a.WndManager().Count();
             bitmapsWhileOpen = theSkinManager.BitmapCount();
         };
         EXPECT_FALSE(app.InitInstance());
@@ -106,7 +107,7 @@ TEST(ExitWithWindowsOpen, EveryRegisteredWindowGoesBeforeTheSkinAndItsCountsRetu
         if (eventWnd) {
             EXPECT_FALSE(::IsWindow(eventWnd));
         }
-        EXPECT_EQ(0, app.m_WndManager.Count());
+        EXPECT_EQ(0, app.WndManager().Count());
         EXPECT_EQ(nullptr, session.GetUpgradeWindow());
         // Before any static object goes.
         EXPECT_EQ(0, theSkinManager.BitmapCount());

@@ -29,11 +29,9 @@ const DWORD A = 40101, B = 40102;
 
 class DetailsDialog : public CRequestDialog {
 public:
-    DetailsDialog(DWORD asked, bool* deleted) : CRequestDialog(IDD_REQUEST, NULL), m_Asked(asked), m_pDeleted(deleted) {}
-    ~DetailsDialog() override {
-        delete m_pRequest;
-        *m_pDeleted = true;
-    }
+    DetailsDialog(DWORD asked, bool* deleted, const SWindowContext& context)
+        : CRequestDialog(IDD_REQUEST, context, NULL), m_Asked(asked), m_pDeleted(deleted) {}
+    ~DetailsDialog() override { *m_pDeleted = true; }
     DWORD m_Asked;
     bool* m_pDeleted;
     int completions = 0;
@@ -42,22 +40,19 @@ public:
 
 protected:
     void OnOK() override {
-        if (m_pRequest != NULL)
+        if (Request() != NULL)
             return;
-        SUserDetailsRequest* r = new SUserDetailsRequest(1, m_hWnd, m_Asked);
-        m_pRequest = r;
         ShowBusy(TRUE);
-        r->Start();
+        StartRequest(std::make_unique<SUserDetailsRequest>(1, m_hWnd, m_Asked), &SUserDetailsRequest::Start);
     }
     afx_msg LRESULT OnDone(WPARAM wParam, LPARAM lParam) {
-        if (m_pRequest == NULL || (LPARAM)m_pRequest != lParam)
+        std::unique_ptr<SUserDetailsRequest> done = TakeCompletion<SUserDetailsRequest>(lParam);
+        if (!done)
             return 0;
         ++completions;
         ShowBusy(FALSE);
         status = (DWORD)wParam;
-        nick = (LPCSTR)static_cast<SUserDetailsRequest*>(m_pRequest)->m_Info.m_strNick;
-        delete m_pRequest;
-        m_pRequest = NULL;
+        nick = (LPCSTR)done->m_Info.m_strNick;
         if (m_bCancelled)
             DestroyWindow();
         return 0;
@@ -95,13 +90,11 @@ protected:
         client.reset(new Client(server, A, keys[0], hServer));
         ASSERT_TRUE(client->Online());
         SServerRequest::s_pSession = &client->m_Session;
-        saved = DialogServices();
-        DialogServices().wndManager = &manager;
-        DialogServices().timers = &timers;
+        context.windows = &manager;
+        context.timers = &timers;
     }
     void TearDown() override {
         manager.DestroyAll();
-        DialogServices() = saved;
         SServerRequest::s_pSession = NULL;
         client.reset();
     }
@@ -109,7 +102,7 @@ protected:
     DWORD hServer = 0;
     std::vector<DWORD> keys;
     std::unique_ptr<Client> client;
-    SDialogServices saved;
+    SWindowContext context;
     CWndManager manager;
     STimerService timers;
 };
@@ -124,7 +117,7 @@ TEST_F(RequestDialogNet, DetailsOfAKnownAndAnUnknownUser) {
     } cases[] = {{B, TX_OK, "user40102"}, {49999, TX_REFUSED, ""}};
     for (auto& c : cases) {
         bool deleted = false;
-        DetailsDialog* dlg = new DetailsDialog(c.asked, &deleted);
+        DetailsDialog* dlg = new DetailsDialog(c.asked, &deleted, context);
         ASSERT_TRUE(dlg->Create());
         ASSERT_EQ(dlg, manager.FindDialog(IDD_REQUEST));
         dlg->SendMessage(WM_COMMAND, IDOK, 0);
@@ -143,10 +136,10 @@ TEST_F(RequestDialogNet, DetailsOfAKnownAndAnUnknownUser) {
 
 TEST_F(RequestDialogNet, CancelWaitsForTheCancelledRequestThenCloses) {
     bool deleted = false;
-    DetailsDialog* dlg = new DetailsDialog(B, &deleted);
+    DetailsDialog* dlg = new DetailsDialog(B, &deleted, context);
     ASSERT_TRUE(dlg->Create());
     dlg->SendMessage(WM_COMMAND, IDOK, 0);
-    STransaction* request = dlg->m_pRequest;
+    STransaction* request = dlg->Request();
     ASSERT_NE(nullptr, request);
     // Before anything is dispatched: the completion cannot have been handled.
     dlg->SendMessage(WM_COMMAND, IDCANCEL, 0);
