@@ -1,7 +1,15 @@
-# Third-party code: zlib and libgcrypt from Debian's MinGW packages; minizip and
-# SQLite compiled from Debian's sources (scripts/sources.sh unpacks them once).
+# Third-party code: zlib from Debian's MinGW package; minizip and SQLite
+# compiled from Debian's sources, libgcrypt built from its Debian source with
+# one change (scripts/sources.sh prepares them once).
 set(VANTRY_SRC_CACHE ${CMAKE_BINARY_DIR}/_src CACHE PATH "unpacked dependency sources")
-if(NOT EXISTS ${VANTRY_SRC_CACHE}/sqlite/sqlite3.c OR NOT EXISTS ${VANTRY_SRC_CACHE}/minizip/zip.c)
+# Under Wine, libgcrypt's seeding no longer lists the system's handles: Wine's
+# server crashes when that meets a process being created. The headers stay
+# those of libgcrypt-mingw-w64-dev, of the same version.
+set(VANTRY_GCRYPT_PATCH ${CMAKE_SOURCE_DIR}/cmake/libgcrypt-rndw32.patch)
+set(VANTRY_GCRYPT_DLL ${VANTRY_SRC_CACHE}/gcrypt/libgcrypt-20.dll)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VANTRY_GCRYPT_PATCH})
+if(NOT EXISTS ${VANTRY_SRC_CACHE}/sqlite/sqlite3.c OR NOT EXISTS ${VANTRY_SRC_CACHE}/minizip/zip.c
+   OR NOT EXISTS ${VANTRY_GCRYPT_DLL} OR ${VANTRY_GCRYPT_PATCH} IS_NEWER_THAN ${VANTRY_GCRYPT_DLL})
   execute_process(COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/sources.sh ${CMAKE_BINARY_DIR}
                   RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
@@ -15,8 +23,8 @@ set_target_properties(zlib_static PROPERTIES IMPORTED_LOCATION /usr/i686-w64-min
 
 add_library(gcrypt SHARED IMPORTED GLOBAL)
 set_target_properties(gcrypt PROPERTIES
-  IMPORTED_IMPLIB /usr/i686-w64-mingw32/lib/libgcrypt.dll.a
-  IMPORTED_LOCATION /usr/i686-w64-mingw32/bin/libgcrypt-20.dll)
+  IMPORTED_IMPLIB ${VANTRY_SRC_CACHE}/gcrypt/libgcrypt.dll.a
+  IMPORTED_LOCATION ${VANTRY_GCRYPT_DLL})
 add_library(gpgerror SHARED IMPORTED GLOBAL)
 set_target_properties(gpgerror PROPERTIES
   IMPORTED_IMPLIB /usr/i686-w64-mingw32/lib/libgpg-error.dll.a
@@ -47,7 +55,7 @@ set(VANTRY_RUNTIME_DLLS
   /usr/lib/gcc/i686-w64-mingw32/12-posix/libgcc_s_dw2-1.dll
   /usr/lib/gcc/i686-w64-mingw32/12-posix/libstdc++-6.dll
   /usr/i686-w64-mingw32/lib/libwinpthread-1.dll
-  /usr/i686-w64-mingw32/bin/libgcrypt-20.dll
+  ${VANTRY_GCRYPT_DLL}
   /usr/i686-w64-mingw32/bin/libgpg-error-0.dll)
 # They are copied page-aligned (see cmake/pe_alignment.cmake); their debug
 # info stays, so stack traces through them keep their names.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native tests, then the Wine
 # tests in shards (tests/harness/shards.sh), each shard with its own prefix,
-# wineserver and screen. Ends with the slowest tests, the time of each stage
+# wineserver and screen. Ends with the slowest tests, the time of each stage,
+# the line "reruns: none" when nothing ran again (else a note on what did)
 # and the line "tests: N passed, N failed"; exits non-zero on any failure.
 #   WINE_SHARDS       shards (default: one per 4 cores)
 #   WINE_SHARD_SLOTS  tests at a time in a shard besides its lane (default 3)
@@ -48,10 +49,11 @@ native_tests() {
   return "${PIPESTATUS[0]}"
 }
 
-# Wine 8's server sometimes crashes when a program starts from Linux while
-# another process of the same server lists the system's handles (libgcrypt's
-# seeding does): a test that failed in a run where a server crashed runs once
-# more, like a program whose server went away under it (wine-run.sh).
+# Wine 8's server crashes when a process lists the system's handles while
+# another one is being created; our libgcrypt no longer asks for that list
+# under Wine (cmake/libgcrypt-rndw32.patch). Should a server crash all the
+# same, a test that failed in that run runs once more, like a program whose
+# server went away under it (wine-run.sh); the summary says so.
 wine_segfaults() { dmesg 2>/dev/null | grep -c 'wineserver[0-9]*\[[0-9]*\]: segfault' || true; }
 # wine_crashed MARKER SEGFAULTS: a server crashed since MARKER was made (one
 # that leaves no core ends with status 1, not 139).
@@ -80,10 +82,13 @@ wine_tests() {
   # Under reap.py, so that the CPU of the programs Wine starts counts too.
   python3 "$root/tests/harness/reap.py" "${run[@]}" 2>&1 | tee "$logs/wine.log" || true
   rc=${PIPESTATUS[0]}
+  # ctest writes its full log afresh on the rerun: the first one is kept.
+  cp "$BUILD/Testing/Temporary/LastTest.log" "$logs/wine-full.log" 2>/dev/null || true
   if [ "$rc" -ne 0 ] && wine_crashed "$marker" "$segfaults"; then
     echo "note: a wineserver crashed during the run: the tests that failed run once more"
     python3 "$root/tests/harness/reap.py" "${run[@]}" --rerun-failed 2>&1 | tee "$logs/wine-again.log" || true
     rc=${PIPESTATUS[0]}
+    cat "$BUILD/Testing/Temporary/LastTest.log" >> "$logs/wine-full.log" 2>/dev/null || true
   fi
   # A wineserver that ended during the run (the tests it took were run again).
   for ((i = 0; i < shards; i++)); do
@@ -116,8 +121,11 @@ echo
 echo "The slowest tests:"
 sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) \.+[^0-9]*([0-9.]+) sec$/\2 \1/p' "$logs/native.log" "$logs/wine.log" |
   sort -rn | head -10 | awk '{ printf "  %7.1f s  %s\n", $1, $2 }'
-reruns=$(grep -c "running it again" "$BUILD/Testing/Temporary/LastTest.log" || true)
+reruns=$(grep -c "running it again" "$logs/wine-full.log" 2>/dev/null || true); reruns=${reruns:-0}
 [ "$reruns" -eq 0 ] || echo "note: $reruns test programs ran again after their wineserver ended"
+if [ "$reruns" -eq 0 ] && [ ! -s "$logs/wine-again.log" ] && [ ! -s "$logs/lost.log" ]; then
+  echo "reruns: none (no wineserver ended during the run)"
+fi
 cat "$logs/lost.log" "$logs/stop.log" 2>/dev/null
 echo "Stages ($shards shards of $slots tests and a lane, $cores cores):"
 printf '  %s\n' "${stages[@]}"

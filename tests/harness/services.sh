@@ -3,6 +3,8 @@
 # They are started outside ctest so that no test owns them.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# The caller's screen, if any (wine-env.sh would name the state folder's).
+caller_display=${DISPLAY:-}
 . "$here/wine-env.sh"
 . "$here/wineserver-pid.sh"
 state="$(dirname "$WINEPREFIX")/.services"
@@ -10,6 +12,13 @@ case "${1:-}" in
 start)
   mkdir -p "$state"
   alive() { [ -f "$1" ] && kill -0 "$(cat "$1")" 2>/dev/null; }
+  DISPLAY=$caller_display
+  # A screen that an X server of ours had counts only while that server runs:
+  # another X server may have taken its number since (and go away with it).
+  if [ -n "$DISPLAY" ] && [ -f "$state/displayfd" ] && [ "$DISPLAY" = "$(cat "$state/display" 2>/dev/null)" ] &&
+     ! alive "$state/xvfb.pid"; then
+    DISPLAY=
+  fi
   # The X server this build folder started before, while it still runs.
   if [ -z "${DISPLAY:-}" ] && alive "$state/xvfb.pid" && [ -s "$state/display" ] &&
      DISPLAY=$(cat "$state/display") xdpyinfo >/dev/null 2>&1; then
@@ -45,7 +54,11 @@ start)
 stop)
   wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
   [ -f "$state/wm.pid" ] && kill "$(cat "$state/wm.pid")" 2>/dev/null
-  [ -f "$state/xvfb.pid" ] && kill "$(cat "$state/xvfb.pid")" 2>/dev/null
+  # The screen named goes with the X server started for it.
+  if [ -f "$state/xvfb.pid" ]; then
+    kill "$(cat "$state/xvfb.pid")" 2>/dev/null
+    rm -f "$state/display" "$state/displayfd"
+  fi
   rm -f "$state/xvfb.pid" "$state/wm.pid"
   ;;
 *) echo "usage: services.sh start|stop" >&2; exit 2 ;;

@@ -17,6 +17,7 @@
 #include "session_fixture.h"
 #include "skin_manager.h"
 #include "timer/timer_service.h"
+#include "vantryhook.h"
 
 SkinManager theSkinManager;
 
@@ -185,6 +186,9 @@ TEST_F(StandInWindowTest, AwayAfterTheDelayWithoutInputAndBackOnInput) {
     WriteKey("Prefs", "Last_status", 4, REGROOT_PRODUCT_CU);
     ASSERT_TRUE(GoOnline(4));
     ASSERT_TRUE(m_dlg->HookLoaded());
+    // Other tests on the same screen make input too: the module's watcher
+    // (tested on its own) stops, so only the ticks written here count.
+    ((VantryHookEntry)m_dlg->m_pHookObj[1])();
     volatile DWORD* tick = (volatile DWORD*)m_dlg->m_pHookObj[2];
     WriteKey("Prefs", "Away_delay", 1, REGROOT_PRODUCT_CU);
     *tick = ::GetTickCount() - 61000;
