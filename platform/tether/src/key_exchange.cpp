@@ -5,6 +5,7 @@
 
 #include "sigilon.h"
 #include "sigilon_core.h"
+#include "sigilon_keycache.h"
 
 #include <cstring>
 #include <ctime>
@@ -23,7 +24,7 @@ std::unique_ptr<sig::NoiseIK> make(sig::NoiseIK::Role role, uint8_t purpose, uin
     uint8_t prologue[tether::kHsPrologueLen];
     tether::make_prologue(purpose, initiatorUid, prologue);
     auto n = std::make_unique<sig::NoiseIK>(role, prologue, sizeof prologue);
-    n->set_static(own.x_priv, own.x_pub);
+    n->set_static(own.x_priv, own.x_pub, true);   // own: the store's pair, which forgets the DH kept
     return n;
 }
 
@@ -92,6 +93,7 @@ int initiate(SNetChannel* ch, uint8_t purpose, uint32_t initiatorUid, CryptoKey*
     if (!write1(*n, version, flags, m1)) return NET_KEY_REFUSED;
     NetDeadline dl(whole_limit(ch, ms));
     ch->Write(m1, sizeof m1, dl.Left());
+    sig::spare_make();   // the next handshake's key, while message 2 travels
 
     uint8_t m2[tether::kHsMessage2Len];
     ch->Read(m2, 1, dl.Left());
@@ -132,7 +134,7 @@ int respond(SNetChannel* ch, uint8_t purpose, uint32_t initiatorUid, CryptoKey* 
     }
     auto n = make(sig::NoiseIK::kResponder, purpose, initiatorUid, *mine);
     // Off the round trip: message 2's key is made while message 1 travels.
-    if (!n->make_ephemeral()) {
+    if (!n->make_ephemeral() || (held && !n->expect_remote_static(held->x_pub))) {
         refuse(ch, dl.Left());
         return NET_KEY_REFUSED;
     }
@@ -154,6 +156,7 @@ int respond(SNetChannel* ch, uint8_t purpose, uint32_t initiatorUid, CryptoKey* 
         return NET_KEY_REFUSED;
     }
     ch->Write(m2, sizeof m2, dl.Left());
+    sig::spare_make();   // the next handshake's key, while the confirmation travels
 
     // Message 2 reached the initiator intact only if its confirmation matches.
     uint8_t conf[tether::kHsConfirmLen], want[32];
