@@ -81,6 +81,16 @@ std::shared_ptr<sig::Session> session_after(const sig::NoiseIK& n, bool initiato
 // The limit of a whole exchange: NET_DEFAULT_TIMEOUT takes the channel's own.
 DWORD whole_limit(SNetChannel* ch, DWORD ms) { return ms == NET_DEFAULT_TIMEOUT && ch ? ch->GetTimeout() : ms; }
 
+// A handshake message of a known length that starts with kind: what has
+// come in one read (a refusal is one byte, so no more is asked for when the
+// first is another), then the rest. false when the kind is another.
+bool read_message(SNetChannel* ch, uint8_t kind, uint8_t* msg, DWORD len, const NetDeadline& dl) {
+    DWORD got = ch->ReadSome(msg, len, dl.Left());
+    if (got == 0 || msg[0] != kind) return false;
+    if (got < len) ch->Read(msg + got, len - got, dl.Left());
+    return true;
+}
+
 // The connecting side on a channel: message 1, message 2, confirmation.
 int initiate(SNetChannel* ch, uint8_t purpose, uint32_t initiatorUid, CryptoKey* own, CryptoKey* remote,
              DWORD& version, std::shared_ptr<sig::Session>& out, DWORD ms, uint32_t flags = kFlagFullStrength) {
@@ -96,9 +106,7 @@ int initiate(SNetChannel* ch, uint8_t purpose, uint32_t initiatorUid, CryptoKey*
     sig::spare_make();   // the next handshake's key, while message 2 travels
 
     uint8_t m2[tether::kHsMessage2Len];
-    ch->Read(m2, 1, dl.Left());
-    if (m2[0] != tether::kHsMessage2) return NET_KEY_REFUSED;   // refused, or not our protocol
-    ch->Read(m2 + 1, sizeof m2 - 1, dl.Left());
+    if (!read_message(ch, tether::kHsMessage2, m2, sizeof m2, dl)) return NET_KEY_REFUSED;   // refused, or not our protocol
     tether::HsPayload peer;
     if (!read2(*n, m2, sizeof m2, peer)) return NET_KEY_REFUSED;
 
@@ -139,12 +147,10 @@ int respond(SNetChannel* ch, uint8_t purpose, uint32_t initiatorUid, CryptoKey* 
         return NET_KEY_REFUSED;
     }
     uint8_t m1[tether::kHsMessage1Len];
-    ch->Read(m1, 1, dl.Left());
-    if (m1[0] != tether::kHsMessage1) {
+    if (!read_message(ch, tether::kHsMessage1, m1, sizeof m1, dl)) {
         refuse(ch, dl.Left());
         return NET_KEY_REFUSED;
     }
-    ch->Read(m1 + 1, sizeof m1 - 1, dl.Left());
     tether::HsPayload peer;
     if (!read1(*n, m1, sizeof m1, peer) || (held && !sig::equal(n->remote_static(), held->x_pub, 32))) {
         refuse(ch, dl.Left());
