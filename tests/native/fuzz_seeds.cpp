@@ -629,6 +629,32 @@ void ImageCodecs() {
     }
 }
 
+// Scalar then point: a published vector, low-order points, points written
+// at or above p, and a short input.
+void X25519() {
+    const char* t = "fuzz_x25519";
+    auto hex = [](const char* h) {
+        Bytes b;
+        for (; h[0] && h[1]; h += 2) b.push_back(uint8_t(std::strtoul(std::string(h, 2).c_str(), nullptr, 16)));
+        return b;
+    };
+    const Bytes k = hex("a546e36bf0527c9d3b16154b82465edd62144c0ac1fc5a18506a2244ba449ac4");
+    struct { const char* name; const char* u; } points[] = {
+        {"vector", "e6db6867583030db3594c1a424b15f7c726624ec26b3353b10a903a6d0ab1c4c"},
+        {"order-8", "e0eb7a7c3b41b8ae1656e3faf19fc46ada098deb9c32b1fd866205165f49b800"},
+        {"p-minus-1", "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"},
+        {"p", "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"},
+        {"p-plus-9", "f6ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"},
+        {"all-ones", "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"},
+    };
+    for (const auto& p : points) {
+        Bytes b = k;
+        Put(b, hex(p.u));
+        Seed(t, p.name, b);
+    }
+    Seed(t, "scalar-only", k);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -655,6 +681,7 @@ int main(int argc, char** argv) {
     RelayLeg();
     StreamItems();
     ImageCodecs();
+    X25519();
     std::printf("fuzz_seeds: written under %s\n", argv[1]);
     return 0;
 }

@@ -1,6 +1,7 @@
 set(tether_codec ${VANTRY_ROOT}/platform/tether/src/stream_codec.cpp
   ${VANTRY_ROOT}/platform/tether/src/record_codec.cpp ${VANTRY_ROOT}/platform/tether/src/proxy_codec.cpp)
-set(sigilon_core ${VANTRY_ROOT}/platform/sigilon/src/core.cpp ${VANTRY_ROOT}/platform/sigilon/src/session.cpp)
+set(sigilon_core ${VANTRY_ROOT}/platform/sigilon/src/core.cpp ${VANTRY_ROOT}/platform/sigilon/src/curve25519.cpp
+  ${VANTRY_ROOT}/platform/sigilon/src/keycache.cpp ${VANTRY_ROOT}/platform/sigilon/src/session.cpp)
 set(tether_native_includes ${VANTRY_ROOT}/platform/tether/include ${VANTRY_ROOT}/platform/sigilon/include)
 vantry_fuzz(fuzz_stream_items ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_stream_items.cpp ${tether_codec} ${sigilon_core})
 target_include_directories(fuzz_stream_items PRIVATE ${tether_native_includes})

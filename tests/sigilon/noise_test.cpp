@@ -4,6 +4,7 @@
 #include "hex.h"
 #include "sigilon_blob.h"
 #include "sigilon_core.h"
+#include "sigilon_keycache.h"
 #include "sigilon_noise.h"
 
 #include <cstring>
@@ -20,16 +21,17 @@ struct Parties {
         EXPECT_TRUE(sig::generate_keypair(is));
         EXPECT_TRUE(sig::generate_keypair(rs));
     }
+    bool keep = false;   // the static-static DH kept between handshakes
     std::unique_ptr<sig::NoiseIK> initiator(const uint8_t* responder_pub = nullptr,
                                             const char* prologue = kPrologue) {
         auto n = std::make_unique<sig::NoiseIK>(sig::NoiseIK::kInitiator, prologue, std::strlen(prologue));
-        n->set_static(is.x_priv, is.x_pub);
+        n->set_static(is.x_priv, is.x_pub, keep);
         n->set_remote_static(responder_pub ? responder_pub : rs.x_pub);
         return n;
     }
     std::unique_ptr<sig::NoiseIK> responder(const char* prologue = kPrologue) {
         auto n = std::make_unique<sig::NoiseIK>(sig::NoiseIK::kResponder, prologue, std::strlen(prologue));
-        n->set_static(rs.x_priv, rs.x_pub);
+        n->set_static(rs.x_priv, rs.x_pub, keep);
         return n;
     }
 };
@@ -179,6 +181,109 @@ TEST(Noise, EarlyKeyMatchesAfterMessage1) {
     ASSERT_TRUE(i->early_key(a));
     ASSERT_TRUE(r->early_key(b));
     EXPECT_EQ(0, std::memcmp(a, b, 32));
+}
+
+// Both sides' keys after a whole exchange agree.
+void expect_agreement(sig::NoiseIK& i, sig::NoiseIK& r, const char* what) {
+    uint8_t a[32], b[32], c[32], d[32];
+    ASSERT_TRUE(i.split(a, b)) << what;
+    ASSERT_TRUE(r.split(c, d)) << what;
+    EXPECT_EQ(tohex(a, 32), tohex(c, 32)) << what;
+    EXPECT_EQ(tohex(b, 32), tohex(d, 32)) << what;
+}
+
+// Keys made ahead serve one handshake each: no two handshakes send the same
+// ephemeral key, the cache holds none once they are taken, and both sides
+// still agree (the kept static DH included).
+TEST(Noise, SpareEphemeralsAreUsedOnce) {
+    Parties p;
+    p.keep = true;
+    std::vector<std::string> seen;
+    for (int k = 0; k < 4; k++) {
+        sig::spare_make();
+        EXPECT_EQ(sig::spare_count(), 2u);
+        auto i = p.initiator();
+        auto r = p.responder();
+        ASSERT_TRUE(r->make_ephemeral());
+        Exchange x = run(*i, *r);
+        ASSERT_TRUE(x.ok2);
+        EXPECT_EQ(sig::spare_count(), 0u);
+        expect_agreement(*i, *r, "spares");
+        seen.push_back(tohex(x.m1.data(), 32));   // the initiator's e
+        seen.push_back(tohex(x.m2.data(), 32));   // the responder's e
+    }
+    for (size_t a = 0; a < seen.size(); a++)
+        for (size_t b = a + 1; b < seen.size(); b++) EXPECT_NE(seen[a], seen[b]) << a << " " << b;
+}
+
+// A kept static DH is found under both public keys only, is the right one
+// for each pair, and goes when the private key's pair goes or the store is
+// cleared.
+TEST(Noise, KeptStaticDhBelongsToItsPairAndGoesWithIt) {
+    sig::KeyPair remote, other;
+    ASSERT_TRUE(sig::generate_keypair(remote));
+    ASSERT_TRUE(sig::generate_keypair(other));
+    uint8_t pub[32];
+    {
+        sig::KeyPair own;
+        ASSERT_TRUE(sig::generate_keypair(own));
+        std::memcpy(pub, own.x_pub, 32);
+        uint8_t first[32], again[32], want[32];
+        ASSERT_TRUE(sig::static_dh(own.x_priv, own.x_pub, remote.x_pub, first));
+        ASSERT_TRUE(sig::x25519(own.x_priv, remote.x_pub, want));
+        EXPECT_EQ(tohex(first, 32), tohex(want, 32));
+        EXPECT_TRUE(sig::static_dh_kept(own.x_pub, remote.x_pub));
+        EXPECT_FALSE(sig::static_dh_kept(remote.x_pub, own.x_pub));
+        EXPECT_FALSE(sig::static_dh_kept(own.x_pub, other.x_pub));
+        ASSERT_TRUE(sig::static_dh(own.x_priv, own.x_pub, remote.x_pub, again));
+        EXPECT_EQ(tohex(again, 32), tohex(want, 32));
+        // Another pair with the same remote key gets its own result.
+        ASSERT_TRUE(sig::static_dh(other.x_priv, other.x_pub, remote.x_pub, again));
+        ASSERT_TRUE(sig::x25519(other.x_priv, remote.x_pub, want));
+        EXPECT_EQ(tohex(again, 32), tohex(want, 32));
+    }
+    EXPECT_FALSE(sig::static_dh_kept(pub, remote.x_pub));   // gone with the pair
+    EXPECT_TRUE(sig::static_dh_kept(other.x_pub, remote.x_pub));
+    sig::spare_make();
+    sig::key_cache_clear();
+    EXPECT_FALSE(sig::static_dh_kept(other.x_pub, remote.x_pub));
+    EXPECT_EQ(sig::spare_count(), 0u);
+}
+
+// A handshake that does not ask to keep the static DH keeps nothing.
+TEST(Noise, StaticDhIsKeptOnlyWhenAsked) {
+    for (bool keep : {false, true}) {
+        Parties p;
+        p.keep = keep;
+        auto i = p.initiator();
+        auto r = p.responder();
+        Exchange x = run(*i, *r);
+        ASSERT_TRUE(x.ok2);
+        expect_agreement(*i, *r, keep ? "kept" : "not kept");
+        EXPECT_EQ(sig::static_dh_kept(p.is.x_pub, p.rs.x_pub), keep);
+        EXPECT_EQ(sig::static_dh_kept(p.rs.x_pub, p.is.x_pub), keep);
+    }
+}
+
+// The responder's se worked out before message 1 counts only when message 1
+// brings the key expected; another caller still gets a correct message 2.
+TEST(Noise, ExpectedInitiatorKeyOnlyShortensTheWork) {
+    Parties p;
+    p.keep = true;
+    sig::KeyPair other;
+    ASSERT_TRUE(sig::generate_keypair(other));
+    struct Row {
+        const char* what;
+        const uint8_t* expected;
+    } rows[] = {{"the initiator's key", p.is.x_pub}, {"another key", other.x_pub}};
+    for (const Row& row : rows) {
+        auto i = p.initiator();
+        auto r = p.responder();
+        ASSERT_TRUE(r->expect_remote_static(row.expected)) << row.what;
+        Exchange x = run(*i, *r);
+        ASSERT_TRUE(x.ok2) << row.what;
+        expect_agreement(*i, *r, row.what);
+    }
 }
 
 }  // namespace

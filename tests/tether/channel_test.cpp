@@ -122,6 +122,29 @@ TEST(Channel, CancelEndsABlockedCallAtOnce) {
     }
 }
 
+// Channels gone pass their wake-up sockets on, a Cancel's byte in them or
+// not: the next owners wait their whole time and their own Cancel wakes them.
+TEST(Channel, AWakeUpSocketPassesOnEmptied) {
+    for (int i = 0; i < 4; i++) {
+        ChannelPair gone;
+        gone.a->Cancel();
+        gone.b->Cancel();
+    }
+    ChannelPair p;
+    char b;
+    DWORD waited = GetTickCount();
+    EXPECT_EQ(code_of([&] { p.a->Read(&b, 1, 300); }), NET_TIMEOUT);
+    EXPECT_GE(elapsed_since(waited) + 20, 300u);
+    std::atomic<int> code{0};
+    std::thread t([&] { code = code_of([&] { p.a->Read(&b, 1, NET_NO_TIMEOUT); }); });
+    Sleep(150);   // let it block
+    DWORD t0 = GetTickCount();
+    p.a->Cancel();
+    t.join();
+    EXPECT_EQ(code.load(), NET_CANCELLED);
+    EXPECT_LT(elapsed_since(t0), 500u);
+}
+
 // A channel that lets a test stop a call between its cancel check and the
 // start of its wait: the call parks on the wake-up lock, which the test
 // holds, and Cancel's flag is raised while it is parked there, as when

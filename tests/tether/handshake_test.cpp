@@ -143,6 +143,20 @@ TEST(Handshake, FlippedBitInAnyMessageFailsBothSides) {
     }
 }
 
+// Messages that come in pieces (a byte a write) are read whole, and a
+// refusal of one byte is known as one.
+TEST(Handshake, MessagesInPiecesAreReadWhole) {
+    Users u;
+    Relay relay(nullptr, nullptr, 1);
+    PeerRun r(relay.first(), relay.second(), u.bobPub, u.alice, u.alicePub, u.bob);
+    EXPECT_TRUE(ok(r.a)) << r.a.rc << "/" << r.a.code;
+    EXPECT_TRUE(ok(r.b)) << r.b.rc << "/" << r.b.code;
+    Relay refusing(nullptr, nullptr, 1);
+    PeerRun no(refusing.first(), refusing.second(), u.bobPub, u.alice, u.alicePub, u.bobPub);
+    EXPECT_EQ(no.a.rc, NET_KEY_REFUSED);
+    EXPECT_EQ(no.b.rc, NET_KEY_REFUSED);
+}
+
 TEST(Handshake, OneKeyExchangeProvesBothKeys) {
     Users u;
     ChannelPair p;

@@ -8,6 +8,7 @@
 #include "sigilon_core.h"
 #include "tether.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -68,9 +69,10 @@ class Relay {
 public:
     typedef std::function<void(std::vector<uint8_t>& chunk, size_t offset)> Hook;
     ChannelPair left, right;
-    Relay(Hook toRight, Hook toLeft = nullptr) : toRight_(toRight), toLeft_(toLeft) {
-        t1_ = std::thread([this] { pump(*left.b, *right.a, toRight_); });
-        t2_ = std::thread([this] { pump(*right.a, *left.b, toLeft_); });
+    // piece: each chunk passed on in writes of at most this many bytes.
+    Relay(Hook toRight, Hook toLeft = nullptr, size_t piece = 0) : toRight_(toRight), toLeft_(toLeft), piece_(piece) {
+        t1_ = std::thread([this] { pump(*left.b, *right.a, toRight_, piece_); });
+        t2_ = std::thread([this] { pump(*right.a, *left.b, toLeft_, piece_); });
     }
     ~Relay() {
         left.b->Cancel();
@@ -83,7 +85,7 @@ public:
     STcpChannel& second() { return *right.b; }
 
 private:
-    static void pump(STcpChannel& from, STcpChannel& to, Hook hook) {
+    static void pump(STcpChannel& from, STcpChannel& to, Hook hook, size_t piece) {
         size_t offset = 0;
         try {
             for (;;) {
@@ -93,7 +95,9 @@ private:
                 size_t at = offset;
                 offset += n;
                 if (hook) hook(buf, at);
-                if (!buf.empty()) to.Write(buf.data(), DWORD(buf.size()), 5000);
+                size_t step = piece ? piece : buf.size();
+                for (size_t i = 0; i < buf.size(); i += step)
+                    to.Write(buf.data() + i, DWORD(std::min(step, buf.size() - i)), 5000);
             }
         } catch (NetException&) {
             // One side closed or the relay was cancelled: close the other.
@@ -101,6 +105,7 @@ private:
         }
     }
     Hook toRight_, toLeft_;
+    size_t piece_;
     std::thread t1_, t2_;
 };
 

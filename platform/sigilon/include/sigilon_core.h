@@ -35,8 +35,9 @@ bool hkdf_expand(const uint8_t prk[32], const void* info, size_t infolen, uint8_
 bool hkdf(const void* salt, size_t saltlen, const void* ikm, size_t ikmlen,
           const void* info, size_t infolen, uint8_t* out, size_t outlen);
 
-// X25519. The scalar is clamped as RFC 7748 says. A shared secret of all
-// zeros (a low-order public key) is refused: the result is false.
+// X25519 (our own ladder, curve25519.cpp; libgcrypt's generic curve code
+// costs twice as much). The scalar is clamped as RFC 7748 says. A shared
+// secret of all zeros (a low-order public key) is refused: the result is false.
 bool x25519(const uint8_t scalar[32], const uint8_t u[32], uint8_t out[32]);
 bool x25519_public(const uint8_t priv[32], uint8_t pub[32]);
 // A fresh X25519 pair (ephemeral keys).

@@ -29,14 +29,21 @@ public:
     NoiseIK(const NoiseIK&) = delete;
     NoiseIK& operator=(const NoiseIK&) = delete;
 
-    void set_static(const uint8_t priv[32], const uint8_t pub[32]);
+    // keep: the static-static DH may be kept for the next handshakes between
+    // the two keys (only for a KeyPair's keys, which forgets it as it goes).
+    void set_static(const uint8_t priv[32], const uint8_t pub[32], bool keep = false);
     // Initiator only, before message 1.
     void set_remote_static(const uint8_t pub[32]);
     // A fixed ephemeral key (known-answer tests); otherwise it is random.
     void set_ephemeral(const uint8_t priv[32]);
     // The random ephemeral key made now rather than with the message that
-    // carries it: a responder makes it while message 1 is on its way.
+    // carries it: a responder makes it while message 1 is on its way. A
+    // spare made ahead is taken when there is one.
     bool make_ephemeral();
+    // Responder, before message 1: the key it holds for the initiator.
+    // Message 2's se is worked out now, and used only if message 1 brings
+    // that key.
+    bool expect_remote_static(const uint8_t pub[32]);
 
     bool write_message1(const void* payload, size_t n, uint8_t* out, size_t* outlen);
     bool read_message1(const uint8_t* msg, size_t n, uint8_t* payload, size_t* payload_len);
@@ -60,6 +67,8 @@ private:
     void mix_hash(const void* data, size_t n);
     bool mix_key(const uint8_t dh[32]);
     bool mix_dh(const uint8_t priv[32], const uint8_t pub[32]);
+    bool static_dh_of(const uint8_t remote[32], uint8_t out[32]);
+    bool mix_static_dh();
     bool encrypt_and_hash(const void* in, size_t n, uint8_t* out);
     bool decrypt_and_hash(const uint8_t* in, size_t n, uint8_t* out);
 
@@ -72,10 +81,14 @@ private:
     bool has_k_ = false;
     uint64_t n_ = 0;
     uint8_t s_priv_[32], s_pub_[32];
+    bool keep_ = false;
     uint8_t e_priv_[32], e_pub_[32];
     bool has_e_ = false;
     uint8_t rs_[32];
     uint8_t re_[32];
+    uint8_t se_[32];        // worked out early, for expected_
+    uint8_t expected_[32];
+    bool has_se_ = false;
 };
 
 }  // namespace sig

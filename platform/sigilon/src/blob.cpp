@@ -1,6 +1,7 @@
 // Key pairs, blobs and the handle store.
 #include "sigilon_blob.h"
 #include "sigilon_core.h"
+#include "sigilon_keycache.h"
 
 #include <cstring>
 #include <map>
@@ -9,6 +10,7 @@
 namespace sig {
 
 KeyPair::~KeyPair() {
+    if (has_private) static_dh_forget(x_pub);   // DH results kept for it go with it
     wipe(x_priv, sizeof x_priv);
     wipe(ed_seed, sizeof ed_seed);
 }
@@ -204,8 +206,11 @@ size_t store_count() {
 
 void store_clear() {
     Store& s = store();
-    std::lock_guard<std::mutex> lock(s.mu);
-    s.entries.clear();
+    {
+        std::lock_guard<std::mutex> lock(s.mu);
+        s.entries.clear();
+    }
+    key_cache_clear();
 }
 
 }  // namespace sig

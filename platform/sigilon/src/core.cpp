@@ -1,6 +1,8 @@
 // libgcrypt behind Sigilon's fixed-size primitives.
 #include "sigilon_core.h"
 
+#include "curve25519.h"
+
 #include <gcrypt.h>
 
 #include <cstring>
@@ -128,10 +130,9 @@ bool hkdf(const void* salt, size_t saltlen, const void* ikm, size_t ikmlen,
 }
 
 bool x25519(const uint8_t scalar[32], const uint8_t u[32], uint8_t out[32]) {
-    init();
-    if (gcry_ecc_mul_point(GCRY_ECC_CURVE25519, out, scalar, u) != 0) return false;
+    curve25519_mul(scalar, u, out);
     static const uint8_t zeros[32] = {};
-    // libgcrypt answers a low-order point with success and zeros.
+    // A low-order point gives zeros.
     if (equal(out, zeros, 32)) return false;
     return true;
 }

@@ -1,6 +1,7 @@
 // Noise IK handshake state.
 #include "sigilon_noise.h"
 #include "sigilon_core.h"
+#include "sigilon_keycache.h"
 
 #include <cstring>
 
@@ -38,9 +39,11 @@ NoiseIK::~NoiseIK() {
     wipe(k_, 32);
     wipe(s_priv_, 32);
     wipe(e_priv_, 32);
+    wipe(se_, 32);
 }
 
-void NoiseIK::set_static(const uint8_t priv[32], const uint8_t pub[32]) {
+void NoiseIK::set_static(const uint8_t priv[32], const uint8_t pub[32], bool keep) {
+    keep_ = keep;
     std::memcpy(s_priv_, priv, 32);
     std::memcpy(s_pub_, pub, 32);
     // The pre-message "<- s": both sides hash the responder's static key.
@@ -59,8 +62,26 @@ void NoiseIK::set_ephemeral(const uint8_t priv[32]) {
 
 bool NoiseIK::make_ephemeral() {
     if (has_e_) return true;
-    has_e_ = x25519_generate(e_priv_, e_pub_);
+    has_e_ = spare_take(e_priv_, e_pub_) || x25519_generate(e_priv_, e_pub_);
     return has_e_;
+}
+
+bool NoiseIK::expect_remote_static(const uint8_t pub[32]) {
+    if (role_ != kResponder || step_ != 0 || !make_ephemeral()) return false;
+    if (keep_) {
+        uint8_t ss[32];
+        bool ok = static_dh_of(pub, ss);   // message 1 finds it kept
+        wipe(ss, 32);
+        if (!ok) return false;
+    }
+    if (!x25519(e_priv_, pub, se_)) return false;
+    std::memcpy(expected_, pub, 32);
+    has_se_ = true;
+    return true;
+}
+
+bool NoiseIK::static_dh_of(const uint8_t remote[32], uint8_t out[32]) {
+    return keep_ ? static_dh(s_priv_, s_pub_, remote, out) : x25519(s_priv_, remote, out);
 }
 
 void NoiseIK::mix_hash(const void* data, size_t n) {
@@ -86,6 +107,13 @@ bool NoiseIK::mix_key(const uint8_t ikm[32]) {
 bool NoiseIK::mix_dh(const uint8_t priv[32], const uint8_t pub[32]) {
     uint8_t dh[32];
     bool ok = x25519(priv, pub, dh) && mix_key(dh);
+    wipe(dh, 32);
+    return ok;
+}
+
+bool NoiseIK::mix_static_dh() {
+    uint8_t dh[32];
+    bool ok = static_dh_of(rs_, dh) && mix_key(dh);
     wipe(dh, 32);
     return ok;
 }
@@ -118,7 +146,7 @@ bool NoiseIK::write_message1(const void* payload, size_t n, uint8_t* out, size_t
         mix_hash(e_pub_, 32);
         ok = mix_dh(e_priv_, rs_) &&                 // es
              encrypt_and_hash(s_pub_, 32, out + 32) &&  // s
-             mix_dh(s_priv_, rs_) &&                 // ss
+             mix_static_dh() &&                      // ss
              encrypt_and_hash(payload, n, out + 80);
     }
     if (!ok) { failed_ = true; return false; }
@@ -137,7 +165,7 @@ bool NoiseIK::read_message1(const uint8_t* msg, size_t n, uint8_t* payload, size
     mix_hash(re_, 32);
     bool ok = mix_dh(s_priv_, re_) &&                       // es
               decrypt_and_hash(msg + 32, 48, rs_) &&        // s
-              mix_dh(s_priv_, rs_) &&                       // ss
+              mix_static_dh() &&                            // ss
               decrypt_and_hash(msg + 80, n - 80, payload);
     if (!ok) { failed_ = true; return false; }
     *payload_len = n - kNoiseMsg1Overhead;
@@ -151,9 +179,11 @@ bool NoiseIK::write_message2(const void* payload, size_t n, uint8_t* out, size_t
     if (ok) {
         std::memcpy(out, e_pub_, 32);
         mix_hash(e_pub_, 32);
-        ok = mix_dh(e_priv_, re_) &&      // ee
-             mix_dh(e_priv_, rs_) &&      // se
+        bool early = has_se_ && equal(rs_, expected_, 32);
+        ok = mix_dh(e_priv_, re_) &&                              // ee
+             (early ? mix_key(se_) : mix_dh(e_priv_, rs_)) &&     // se
              encrypt_and_hash(payload, n, out + 32);
+        wipe(se_, 32);
     }
     if (!ok) { failed_ = true; return false; }
     *outlen = kNoiseMsg2Overhead + n;

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -74,6 +76,40 @@ bool resolve(LPCSTR host, in_addr* out, DWORD ms, const std::atomic<bool>* cance
     return job->ok;
 }
 
+// Wake-up sockets of channels gone, emptied, for new channels: a socket
+// costs a channel's start several system calls.
+const size_t kSpareWakes = 8;
+std::mutex g_wakeLock;
+std::vector<std::pair<SOCKET, sockaddr_in>> g_wakes;
+
+bool take_wake(SOCKET* s, sockaddr_in* addr) {
+    std::lock_guard<std::mutex> lock(g_wakeLock);
+    if (g_wakes.empty()) return false;
+    *s = g_wakes.back().first;
+    *addr = g_wakes.back().second;
+    g_wakes.pop_back();
+    return true;
+}
+
+void give_wake(SOCKET s, const sockaddr_in& addr) {
+    // A Cancel's byte must not wake the next owner.
+    char b[16];
+    while (recv(s, b, sizeof b, 0) > 0) {
+    }
+    std::lock_guard<std::mutex> lock(g_wakeLock);
+    if (g_wakes.size() < kSpareWakes) {
+        g_wakes.emplace_back(s, addr);
+        return;
+    }
+    closesocket(s);
+}
+
+void close_wakes() {
+    std::lock_guard<std::mutex> lock(g_wakeLock);
+    for (auto& w : g_wakes) closesocket(w.first);
+    g_wakes.clear();
+}
+
 }  // namespace
 
 // Name lookup for connecting channels: unreachable, time-out or cancelled.
@@ -100,7 +136,7 @@ SIpChannel::SIpChannel(const NET_INFO& tag) : SNetChannel(tag), m_Socket(INVALID
 
 SIpChannel::~SIpChannel() {
     SIpChannel::Close();
-    if (m_Wake != INVALID_SOCKET) closesocket(m_Wake);
+    if (m_Wake != INVALID_SOCKET) give_wake(m_Wake, m_WakeAddr);
 }
 
 BOOL SIpChannel::StartSock() {
@@ -108,7 +144,10 @@ BOOL SIpChannel::StartSock() {
     return WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
 }
 
-void SIpChannel::StopSock() { WSACleanup(); }
+void SIpChannel::StopSock() {
+    close_wakes();   // the cleanup would leave them dead
+    WSACleanup();
+}
 
 CString SIpChannel::GetIpv4(LPCSTR host, DWORD ms) {
     sockaddr_in sa;
@@ -182,6 +221,7 @@ void SIpChannel::NoteAddresses() {
 void SIpChannel::PrepareWake() {
     std::lock_guard<std::mutex> lock(m_WakeLock);
     if (m_Wake != INVALID_SOCKET) return;
+    if (take_wake(&m_Wake, &m_WakeAddr)) return;
     SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     if (s == INVALID_SOCKET) return;
     sockaddr_in a;

@@ -5,6 +5,7 @@
 
 #include "sigilon.h"
 #include "sigilon_core.h"
+#include "sigilon_keycache.h"
 
 #include <cstring>
 #include <ctime>
@@ -23,7 +24,7 @@ std::unique_ptr<sig::NoiseIK> make(sig::NoiseIK::Role role, uint8_t purpose, uin
     uint8_t prologue[tether::kHsPrologueLen];
     tether::make_prologue(purpose, initiatorUid, prologue);
     auto n = std::make_unique<sig::NoiseIK>(role, prologue, sizeof prologue);
-    n->set_static(own.x_priv, own.x_pub);
+    n->set_static(own.x_priv, own.x_pub, true);   // own: the store's pair, which forgets the DH kept
     return n;
 }
 
@@ -80,6 +81,16 @@ std::shared_ptr<sig::Session> session_after(const sig::NoiseIK& n, bool initiato
 // The limit of a whole exchange: NET_DEFAULT_TIMEOUT takes the channel's own.
 DWORD whole_limit(SNetChannel* ch, DWORD ms) { return ms == NET_DEFAULT_TIMEOUT && ch ? ch->GetTimeout() : ms; }
 
+// A handshake message of a known length that starts with kind: what has
+// come in one read (a refusal is one byte, so no more is asked for when the
+// first is another), then the rest. false when the kind is another.
+bool read_message(SNetChannel* ch, uint8_t kind, uint8_t* msg, DWORD len, const NetDeadline& dl) {
+    DWORD got = ch->ReadSome(msg, len, dl.Left());
+    if (got == 0 || msg[0] != kind) return false;
+    if (got < len) ch->Read(msg + got, len - got, dl.Left());
+    return true;
+}
+
 // The connecting side on a channel: message 1, message 2, confirmation.
 int initiate(SNetChannel* ch, uint8_t purpose, uint32_t initiatorUid, CryptoKey* own, CryptoKey* remote,
              DWORD& version, std::shared_ptr<sig::Session>& out, DWORD ms, uint32_t flags = kFlagFullStrength) {
@@ -92,11 +103,10 @@ int initiate(SNetChannel* ch, uint8_t purpose, uint32_t initiatorUid, CryptoKey*
     if (!write1(*n, version, flags, m1)) return NET_KEY_REFUSED;
     NetDeadline dl(whole_limit(ch, ms));
     ch->Write(m1, sizeof m1, dl.Left());
+    sig::spare_make();   // the next handshake's key, while message 2 travels
 
     uint8_t m2[tether::kHsMessage2Len];
-    ch->Read(m2, 1, dl.Left());
-    if (m2[0] != tether::kHsMessage2) return NET_KEY_REFUSED;   // refused, or not our protocol
-    ch->Read(m2 + 1, sizeof m2 - 1, dl.Left());
+    if (!read_message(ch, tether::kHsMessage2, m2, sizeof m2, dl)) return NET_KEY_REFUSED;   // refused, or not our protocol
     tether::HsPayload peer;
     if (!read2(*n, m2, sizeof m2, peer)) return NET_KEY_REFUSED;
 
@@ -132,17 +142,15 @@ int respond(SNetChannel* ch, uint8_t purpose, uint32_t initiatorUid, CryptoKey* 
     }
     auto n = make(sig::NoiseIK::kResponder, purpose, initiatorUid, *mine);
     // Off the round trip: message 2's key is made while message 1 travels.
-    if (!n->make_ephemeral()) {
+    if (!n->make_ephemeral() || (held && !n->expect_remote_static(held->x_pub))) {
         refuse(ch, dl.Left());
         return NET_KEY_REFUSED;
     }
     uint8_t m1[tether::kHsMessage1Len];
-    ch->Read(m1, 1, dl.Left());
-    if (m1[0] != tether::kHsMessage1) {
+    if (!read_message(ch, tether::kHsMessage1, m1, sizeof m1, dl)) {
         refuse(ch, dl.Left());
         return NET_KEY_REFUSED;
     }
-    ch->Read(m1 + 1, sizeof m1 - 1, dl.Left());
     tether::HsPayload peer;
     if (!read1(*n, m1, sizeof m1, peer) || (held && !sig::equal(n->remote_static(), held->x_pub, 32))) {
         refuse(ch, dl.Left());
@@ -154,6 +162,7 @@ int respond(SNetChannel* ch, uint8_t purpose, uint32_t initiatorUid, CryptoKey* 
         return NET_KEY_REFUSED;
     }
     ch->Write(m2, sizeof m2, dl.Left());
+    sig::spare_make();   // the next handshake's key, while the confirmation travels
 
     // Message 2 reached the initiator intact only if its confirmation matches.
     uint8_t conf[tether::kHsConfirmLen], want[32];
