@@ -119,8 +119,10 @@ stage "Wine tests" wine_tests || wine_rc=$?
 
 echo
 echo "The slowest tests:"
+# awk reads to the end: head would leave sort writing into a closed pipe,
+# which pipefail turns into the command's failure.
 sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) \.+[^0-9]*([0-9.]+) sec$/\2 \1/p' "$logs/native.log" "$logs/wine.log" |
-  sort -rn | head -10 | awk '{ printf "  %7.1f s  %s\n", $1, $2 }'
+  sort -rn | awk 'NR <= 10 { printf "  %7.1f s  %s\n", $1, $2 }'
 reruns=$(grep -c "running it again" "$logs/wine-full.log" 2>/dev/null || true); reruns=${reruns:-0}
 [ "$reruns" -eq 0 ] || echo "note: $reruns test programs ran again after their wineserver ended"
 if [ "$reruns" -eq 0 ] && [ ! -s "$logs/wine-again.log" ] && [ ! -s "$logs/lost.log" ]; then
