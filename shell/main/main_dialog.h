@@ -69,7 +69,7 @@ public:
         TIMER_AUTO_AWAY = 6,
         TIMER_AWAY_RESTORE = 7,
     };
-    enum { kCommandTopLock = 0x20, kConnectingIcon = 243, kExitTicks = 10, kEndSessionWait = 1200 };
+    enum { kConnectingIcon = 243, kExitTicks = 10, kEndSessionWait = 1200 };
     enum { IMAGE_GROUP_CLOSED = 0, IMAGE_GROUP_OPEN = 5 };
     static const UINT kToolIds[7];     // the tool column, top to bottom
     static const UINT kTreeIcons[6];
