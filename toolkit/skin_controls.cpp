@@ -1,6 +1,7 @@
 #include "skin_controls.h"
 
 #include <richedit.h>
+#include <scoped_handle.h>
 
 #include <algorithm>
 #include <stdio.h>
@@ -74,9 +75,8 @@ void FillSolid(HDC dc, const RECT& r, COLORREF c) {
 }
 
 void FrameSolid(HDC dc, const RECT& r, COLORREF c) {
-    HBRUSH b = ::CreateSolidBrush(c);
-    ::FrameRect(dc, &r, b);
-    ::DeleteObject(b);
+    ScopedBrush b(::CreateSolidBrush(c));
+    ::FrameRect(dc, &r, b.Get());
 }
 
 bool HasEdge(HWND hWnd) {
@@ -278,54 +278,48 @@ void SkinButton::PaintPush(HDC dc, CRect rc, const CString& text, UINT format, B
     int w = rc.Width(), h = rc.Height();
     if (w <= 0 || h <= 0)
         return;
-    HDC mem = ::CreateCompatibleDC(dc);
-    HBITMAP face = ::CreateCompatibleBitmap(dc, w, h);
-    HGDIOBJ oldFace = ::SelectObject(mem, face);
-    FillSolid(mem, CRect(0, 0, w, h), m_skin.m_crBack);
+    ScopedDC mem(::CreateCompatibleDC(dc));
+    ScopedBitmap face(::CreateCompatibleBitmap(dc, w, h));
+    HGDIOBJ oldFace = ::SelectObject(mem.Get(), face.Get());
+    FillSolid(mem.Get(), CRect(0, 0, w, h), m_skin.m_crBack);
     int lw = left && left->Handle() ? left->width : 0, rw = right && right->Handle() ? right->width : 0;
-    SkinDrawBitmap(mem, mid, lw, 0, w - lw - rw, h);
-    SkinDrawBitmap(mem, left, 0, 0, lw, h);
-    SkinDrawBitmap(mem, right, w - rw, 0, rw, h);
+    SkinDrawBitmap(mem.Get(), mid, lw, 0, w - lw - rw, h);
+    SkinDrawBitmap(mem.Get(), left, 0, 0, lw, h);
+    SkinDrawBitmap(mem.Get(), right, w - rw, 0, rw, h);
     DWORD style = GetStyle();
     if (style & (BS_ICON | BS_BITMAP)) {
         CRect area(2, 2, w - 2, h - 2);
         if (pushed)
             area.OffsetRect(1, 1);
-        HRGN clip = ::CreateRectRgnIndirect(&area);
-        ::SelectClipRgn(mem, clip);
+        ScopedRegion clip(::CreateRectRgnIndirect(&area));
+        ::SelectClipRgn(mem.Get(), clip.Get());
         if (style & BS_ICON) {
             HICON icon = (HICON)::SendMessageA(m_hWnd, BM_GETIMAGE, IMAGE_ICON, 0);
             ICONINFO ii = {};
             if (icon && ::GetIconInfo(icon, &ii)) {
+                ScopedBitmap color(ii.hbmColor), mask(ii.hbmMask);  // GetIconInfo's copies
                 BITMAP bm = {};
                 ::GetObjectA(ii.hbmColor ? ii.hbmColor : ii.hbmMask, sizeof(bm), &bm);
                 int iw = bm.bmWidth, ih = ii.hbmColor ? bm.bmHeight : bm.bmHeight / 2;
-                ::DrawIconEx(mem, area.left + (area.Width() - iw) / 2, area.top + (area.Height() - ih) / 2, icon, iw, ih,
-                             0, NULL, DI_NORMAL);
-                if (ii.hbmColor)
-                    ::DeleteObject(ii.hbmColor);
-                if (ii.hbmMask)
-                    ::DeleteObject(ii.hbmMask);
+                ::DrawIconEx(mem.Get(), area.left + (area.Width() - iw) / 2, area.top + (area.Height() - ih) / 2, icon,
+                             iw, ih, 0, NULL, DI_NORMAL);
             }
         } else {
             HBITMAP image = (HBITMAP)::SendMessageA(m_hWnd, BM_GETIMAGE, IMAGE_BITMAP, 0);
             BITMAP bm = {};
             if (image && ::GetObjectA(image, sizeof(bm), &bm)) {
-                HDC src = ::CreateCompatibleDC(dc);
-                HGDIOBJ old = ::SelectObject(src, image);
-                ::BitBlt(mem, area.left + (area.Width() - bm.bmWidth) / 2, area.top + (area.Height() - bm.bmHeight) / 2,
-                         bm.bmWidth, bm.bmHeight, src, 0, 0, SRCCOPY);
-                ::SelectObject(src, old);
-                ::DeleteDC(src);
+                ScopedDC src(::CreateCompatibleDC(dc));
+                HGDIOBJ old = ::SelectObject(src.Get(), image);
+                ::BitBlt(mem.Get(), area.left + (area.Width() - bm.bmWidth) / 2,
+                         area.top + (area.Height() - bm.bmHeight) / 2, bm.bmWidth, bm.bmHeight, src.Get(), 0, 0,
+                         SRCCOPY);
+                ::SelectObject(src.Get(), old);
             }
         }
-        ::SelectClipRgn(mem, NULL);
-        ::DeleteObject(clip);
+        ::SelectClipRgn(mem.Get(), NULL);
     }
-    ::BitBlt(dc, rc.left, rc.top, w, h, mem, 0, 0, SRCCOPY);
-    ::SelectObject(mem, oldFace);
-    ::DeleteObject(face);
-    ::DeleteDC(mem);
+    ::BitBlt(dc, rc.left, rc.top, w, h, mem.Get(), 0, 0, SRCCOPY);
+    ::SelectObject(mem.Get(), oldFace);
 }
 
 void SkinButton::Paint(HDC dc) {

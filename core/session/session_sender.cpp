@@ -131,9 +131,9 @@ void SServerSession::SenderRun() {
     if (open && Lock()) {
         if (m_State == SESSION_CONNECTING) StartListeners();
         if (!m_bHttpProxy) {
-            ResetEvent(m_hReaderDone);
+            ResetEvent(m_hReaderDone.Get());
             if (!SWorkerThreads::Start("session reader", this, [this] { ReaderRun(); })) {
-                SetEvent(m_hReaderDone);
+                SetEvent(m_hReaderDone.Get());
                 open = FALSE;
             }
         }
@@ -142,13 +142,13 @@ void SServerSession::SenderRun() {
         open = FALSE;
     }
     if (open) {
-        SetEvent(m_hSend);   // the login goes out at once
+        SetEvent(m_hSend.Get());   // the login goes out at once
         LONG ageing = kAgeingStep, keepAlive = 3000;
         BOOL ends = FALSE;
         while (!ends) {
             LONG wait = ageing < keepAlive ? ageing : keepAlive;
             DWORD t0 = GetTickCount();
-            DWORD r = WaitForSingleObject(m_hSend, wait > 0 ? (DWORD)wait : 0);
+            DWORD r = WaitForSingleObject(m_hSend.Get(), wait > 0 ? (DWORD)wait : 0);
             LONG elapsed = (LONG)(GetTickCount() - t0);
             ageing -= elapsed;
             keepAlive -= elapsed;
@@ -171,7 +171,7 @@ void SServerSession::SenderRun() {
             if (keepAlive <= 0) keepAlive = (LONG)m_KeepAliveInterval;
         }
     }
-    SetEvent(m_hSenderDone);
+    SetEvent(m_hSenderDone.Get());
     Stop();
 }
 
