@@ -18,6 +18,7 @@
 // (0xC000) and clear of the numbers 0x83F3 and 0x8436 .. 0x843F.
 #pragma once
 
+#include "distinct_ids.h"
 #include "toolkit_messages.h"
 #include "transaction/request_codes.h"
 
@@ -82,13 +83,7 @@ constexpr unsigned int WM_TRANSFER_DONE = 0x7E9;
 // ---- the checks
 namespace window_messages {
 
-template <unsigned int N>
-constexpr bool AllDistinct(const unsigned int (&m)[N]) {
-    for (unsigned int i = 0; i < N; ++i)
-        for (unsigned int j = i + 1; j < N; ++j)
-            if (m[i] == m[j]) return false;
-    return true;
-}
+using distinct_ids::AllDistinct;
 
 // TRUE when no transaction that reports a completion can post this number.
 constexpr bool NoCompletionIs(unsigned int message) {

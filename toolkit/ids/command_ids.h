@@ -9,6 +9,8 @@
 // menu and the hot keys bring their ids here.
 #pragma once
 
+#include "distinct_ids.h"
+
 namespace command_ids {
 constexpr unsigned int kSystemCommandFirst = 0xF000;  // SC_SIZE
 }  // namespace command_ids
@@ -33,13 +35,7 @@ static_assert(ID_HELP == kCmdHelp, "ID_HELP");
 // ---- the checks
 namespace command_ids {
 
-template <unsigned int N>
-constexpr bool AllDistinct(const unsigned int (&ids)[N]) {
-    for (unsigned int i = 0; i < N; ++i)
-        for (unsigned int j = i + 1; j < N; ++j)
-            if (ids[i] == ids[j]) return false;
-    return true;
-}
+using distinct_ids::AllDistinct;
 
 template <unsigned int N>
 constexpr bool AllSystemMenuItems(const unsigned int (&ids)[N]) {
