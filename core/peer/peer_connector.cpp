@@ -59,7 +59,7 @@ void SPeerConnector::SetResult(DWORD status) {
 }
 
 void SPeerConnector::HandOver(STransaction* owner) {
-    owner->SetChannel(m_pChannel);
+    owner->SetChannel(std::unique_ptr<SNetChannel>(m_pChannel));
     m_pChannel = NULL;
     owner->SetKeys(m_pSendKey, m_pReceiveKey);
     m_pSendKey = m_pReceiveKey = NULL;

@@ -145,7 +145,7 @@ void SServerSession::Connect() {
     m_ProxyFlags = s.GetFlagsByte();
     m_ServerAddress = (LPCSTR)s.m_ServerAddress;
     m_ServerPort = (WORD)s.GetPort();
-    m_pChannel = CreateNetChannel(kSessionTag, &s, FALSE, FALSE);
+    m_pChannel = CreateNetChannel(kSessionTag, &s, FALSE, FALSE).release();
     ResetEvent(m_hSenderDone.Get());
     SWorkerThreads::Start("session sender", this, [this] { SenderRun(); }, &m_hSenderThread, &m_SenderId);
     if (!m_hSenderThread) {

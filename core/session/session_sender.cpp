@@ -7,6 +7,8 @@
 
 #include <string.h>
 
+#include <memory>
+
 #include "packet/packet_format.h"
 #include "session/key_cipher.h"
 #include "session/packet_builder.h"
@@ -41,18 +43,15 @@ BOOL SServerSession::QueuePacket(WORD code, STransaction* context, SBodyWriter w
         r.hOwnKey = m_Config.hPersonalKey;
         r.keyFlags = (int)m_SrvrKey128;
     }
-    SPendingPacket* e = new SPendingPacket();
-    if (BuildPacket(r, e->m_Packet) != PACKET_BUILT) {
-        delete e;
-        return FALSE;
-    }
+    std::unique_ptr<SPendingPacket> e(new SPendingPacket());
+    if (BuildPacket(r, e->m_Packet) != PACKET_BUILT) return FALSE;
     e->m_pContext = context;
     e->m_Sequence = r.sequence;
     e->m_Remaining = (LONG)(timeout > 0x7FFFFFFF ? 0x7FFFFFFF : timeout);
     e->m_Code = code;
     e->m_bWantReply = wantReply;
     e->m_bSent = FALSE;
-    m_Pending.PushFront(e);
+    m_Pending.PushFront(e.release());   // the list deletes it
     return TRUE;
 }
 
