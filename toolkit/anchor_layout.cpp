@@ -1,6 +1,7 @@
 #include "anchor_layout.h"
 
 #include <new>
+#include <scoped_handle.h>
 
 namespace {
 const int kMaxInitialCapacity = 256;
@@ -136,15 +137,14 @@ void CAnchorLayout::OnSize(int cx, int cy) {
     SIZE client = ClientSize(m_parent);
     if (cx < 0) cx = client.cx;
     if (cy < 0) cy = client.cy;
-    HRGN uncovered = ::CreateRectRgn(0, 0, 0, 0);
+    ScopedRegion uncovered(::CreateRectRgn(0, 0, 0, 0));
     for (int i = 0; i < m_count; ++i) {
         RECT r;
         if (!::IsWindow(m_entries[i].control) || !::GetWindowRect(m_entries[i].control, &r))
             continue;
         ::MapWindowPoints(NULL, m_parent, (POINT*)&r, 2);
-        HRGN old = ::CreateRectRgnIndirect(&r);
-        ::CombineRgn(uncovered, uncovered, old, RGN_OR);
-        ::DeleteObject(old);
+        ScopedRegion old(::CreateRectRgnIndirect(&r));
+        ::CombineRgn(uncovered.Get(), uncovered.Get(), old.Get(), RGN_OR);
     }
     for (int i = 0; i < m_count; ++i) {
         AnchorEntry& e = m_entries[i];
@@ -154,15 +154,13 @@ void CAnchorLayout::OnSize(int cx, int cy) {
         if (e.flags) {
             ::InvalidateRect(e.control, NULL, FALSE);
         } else if (::IsWindowVisible(e.control)) {
-            HRGN now = ::CreateRectRgnIndirect(&e.rect);
-            ::CombineRgn(uncovered, uncovered, now, RGN_DIFF);
-            ::DeleteObject(now);
+            ScopedRegion now(::CreateRectRgnIndirect(&e.rect));
+            ::CombineRgn(uncovered.Get(), uncovered.Get(), now.Get(), RGN_DIFF);
             ::InvalidateRect(e.control, NULL, TRUE);
             ::SendMessageA(e.control, WM_NCPAINT, 1, 0);
             ::UpdateWindow(e.control);
         }
     }
-    FillUncovered(uncovered);
-    ::DeleteObject(uncovered);
+    FillUncovered(uncovered.Get());
     m_layout = SIZE{cx, cy};
 }

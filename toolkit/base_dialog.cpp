@@ -1,6 +1,7 @@
 #include "base_dialog.h"
 
 #include <tessel.h>
+#include <scoped_handle.h>
 
 #include <algorithm>
 
@@ -28,12 +29,11 @@ void CDialogRegistry::ForgetEverywhere(CDialog* dialog) {
 const char* const CBaseDialog::kPlacementKey = "Window";
 
 BOOL ReadPlacementValue(const char* name, DWORD& value) {
-    HKEY key = Path2Key(CBaseDialog::kPlacementKey, REGROOT_PRODUCT_CU);
-    if (key == NULL)
+    ScopedRegKey key(Path2Key(CBaseDialog::kPlacementKey, REGROOT_PRODUCT_CU));
+    if (!key)
         return FALSE;
     DWORD type = 0, v = 0, size = sizeof(v);
-    LONG status = ::RegQueryValueExA(key, name, NULL, &type, (BYTE*)&v, &size);
-    ::RegCloseKey(key);
+    LONG status = ::RegQueryValueExA(key.Get(), name, NULL, &type, (BYTE*)&v, &size);
     // Another type or a short value counts as missing.
     if (status != ERROR_SUCCESS || type != REG_DWORD || size != sizeof(v))
         return FALSE;

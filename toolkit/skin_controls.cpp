@@ -1,6 +1,7 @@
 #include "skin_controls.h"
 
 #include <richedit.h>
+#include <scoped_handle.h>
 
 #include <algorithm>
 #include <stdio.h>
@@ -74,9 +75,8 @@ void FillSolid(HDC dc, const RECT& r, COLORREF c) {
 }
 
 void FrameSolid(HDC dc, const RECT& r, COLORREF c) {
-    HBRUSH b = ::CreateSolidBrush(c);
-    ::FrameRect(dc, &r, b);
-    ::DeleteObject(b);
+    ScopedBrush b(::CreateSolidBrush(c));
+    ::FrameRect(dc, &r, b.Get());
 }
 
 bool HasEdge(HWND hWnd) {
@@ -168,8 +168,7 @@ SkinBitmap* SkinControlMixin::Bitmap(UINT id) const {
 
 IMPLEMENT_DYNCREATE(SkinButton, CButton)
 
-SkinButton::SkinButton() : m_skin(this, {}, FALSE) { m_skin.m_bDialogBack = TRUE; }
-SkinButton::~SkinButton() { m_skin.Unload(); }
+SkinButton::SkinButton() : TSkinControl({}, FALSE) { m_skin.m_bDialogBack = TRUE; }
 
 int SkinButton::LookOf(DWORD style) {
     switch (style & BS_TYPEMASK) {
@@ -233,9 +232,7 @@ SkinButton* SkinButton::AttachSkin(HWND hWnd, CWnd* ownerDialog) {
 }
 
 BOOL SkinButton::Create(LPCTSTR caption, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
-    if (!CButton::Create(caption, style, rect, parent, id))
-        return FALSE;
-    return AttachSkin(m_hWnd, parent) != NULL;
+    return AttachCreated(CButton::Create(caption, style, rect, parent, id), parent);
 }
 
 HFONT SkinButton::Font() {
@@ -278,54 +275,48 @@ void SkinButton::PaintPush(HDC dc, CRect rc, const CString& text, UINT format, B
     int w = rc.Width(), h = rc.Height();
     if (w <= 0 || h <= 0)
         return;
-    HDC mem = ::CreateCompatibleDC(dc);
-    HBITMAP face = ::CreateCompatibleBitmap(dc, w, h);
-    HGDIOBJ oldFace = ::SelectObject(mem, face);
-    FillSolid(mem, CRect(0, 0, w, h), m_skin.m_crBack);
+    ScopedDC mem(::CreateCompatibleDC(dc));
+    ScopedBitmap face(::CreateCompatibleBitmap(dc, w, h));
+    HGDIOBJ oldFace = ::SelectObject(mem.Get(), face.Get());
+    FillSolid(mem.Get(), CRect(0, 0, w, h), m_skin.m_crBack);
     int lw = left && left->Handle() ? left->width : 0, rw = right && right->Handle() ? right->width : 0;
-    SkinDrawBitmap(mem, mid, lw, 0, w - lw - rw, h);
-    SkinDrawBitmap(mem, left, 0, 0, lw, h);
-    SkinDrawBitmap(mem, right, w - rw, 0, rw, h);
+    SkinDrawBitmap(mem.Get(), mid, lw, 0, w - lw - rw, h);
+    SkinDrawBitmap(mem.Get(), left, 0, 0, lw, h);
+    SkinDrawBitmap(mem.Get(), right, w - rw, 0, rw, h);
     DWORD style = GetStyle();
     if (style & (BS_ICON | BS_BITMAP)) {
         CRect area(2, 2, w - 2, h - 2);
         if (pushed)
             area.OffsetRect(1, 1);
-        HRGN clip = ::CreateRectRgnIndirect(&area);
-        ::SelectClipRgn(mem, clip);
+        ScopedRegion clip(::CreateRectRgnIndirect(&area));
+        ::SelectClipRgn(mem.Get(), clip.Get());
         if (style & BS_ICON) {
             HICON icon = (HICON)::SendMessageA(m_hWnd, BM_GETIMAGE, IMAGE_ICON, 0);
             ICONINFO ii = {};
             if (icon && ::GetIconInfo(icon, &ii)) {
+                ScopedBitmap color(ii.hbmColor), mask(ii.hbmMask);  // GetIconInfo's copies
                 BITMAP bm = {};
                 ::GetObjectA(ii.hbmColor ? ii.hbmColor : ii.hbmMask, sizeof(bm), &bm);
                 int iw = bm.bmWidth, ih = ii.hbmColor ? bm.bmHeight : bm.bmHeight / 2;
-                ::DrawIconEx(mem, area.left + (area.Width() - iw) / 2, area.top + (area.Height() - ih) / 2, icon, iw, ih,
-                             0, NULL, DI_NORMAL);
-                if (ii.hbmColor)
-                    ::DeleteObject(ii.hbmColor);
-                if (ii.hbmMask)
-                    ::DeleteObject(ii.hbmMask);
+                ::DrawIconEx(mem.Get(), area.left + (area.Width() - iw) / 2, area.top + (area.Height() - ih) / 2, icon,
+                             iw, ih, 0, NULL, DI_NORMAL);
             }
         } else {
             HBITMAP image = (HBITMAP)::SendMessageA(m_hWnd, BM_GETIMAGE, IMAGE_BITMAP, 0);
             BITMAP bm = {};
             if (image && ::GetObjectA(image, sizeof(bm), &bm)) {
-                HDC src = ::CreateCompatibleDC(dc);
-                HGDIOBJ old = ::SelectObject(src, image);
-                ::BitBlt(mem, area.left + (area.Width() - bm.bmWidth) / 2, area.top + (area.Height() - bm.bmHeight) / 2,
-                         bm.bmWidth, bm.bmHeight, src, 0, 0, SRCCOPY);
-                ::SelectObject(src, old);
-                ::DeleteDC(src);
+                ScopedDC src(::CreateCompatibleDC(dc));
+                HGDIOBJ old = ::SelectObject(src.Get(), image);
+                ::BitBlt(mem.Get(), area.left + (area.Width() - bm.bmWidth) / 2,
+                         area.top + (area.Height() - bm.bmHeight) / 2, bm.bmWidth, bm.bmHeight, src.Get(), 0, 0,
+                         SRCCOPY);
+                ::SelectObject(src.Get(), old);
             }
         }
-        ::SelectClipRgn(mem, NULL);
-        ::DeleteObject(clip);
+        ::SelectClipRgn(mem.Get(), NULL);
     }
-    ::BitBlt(dc, rc.left, rc.top, w, h, mem, 0, 0, SRCCOPY);
-    ::SelectObject(mem, oldFace);
-    ::DeleteObject(face);
-    ::DeleteDC(mem);
+    ::BitBlt(dc, rc.left, rc.top, w, h, mem.Get(), 0, 0, SRCCOPY);
+    ::SelectObject(mem.Get(), oldFace);
 }
 
 void SkinButton::Paint(HDC dc) {
@@ -500,16 +491,13 @@ LRESULT SkinButton::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 IMPLEMENT_DYNCREATE(SkinEdit, CEdit)
 
-SkinEdit::SkinEdit() : m_skin(this, {}, TRUE) { m_skin.m_bOverlayOff = FALSE; }
-SkinEdit::~SkinEdit() { m_skin.Unload(); }
+SkinEdit::SkinEdit() : TSkinControl({}, TRUE) { m_skin.m_bOverlayOff = FALSE; }
 
 static bool MatchEdit(const char* n) { return NameIs(n, "Edit"); }
 SkinEdit* SkinEdit::AttachSkin(HWND hWnd, CWnd* ownerDialog) { return AttachAs<SkinEdit>(hWnd, ownerDialog, MatchEdit, true); }
 
 BOOL SkinEdit::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
-    if (!CEdit::Create(style, rect, parent, id))
-        return FALSE;
-    return AttachSkin(m_hWnd, parent) != NULL;
+    return AttachCreated(CEdit::Create(style, rect, parent, id), parent);
 }
 
 // The system draws a disabled edit's text in its gray whatever WM_CTLCOLOR
@@ -572,8 +560,7 @@ LRESULT SkinEdit::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 IMPLEMENT_DYNCREATE(SkinListBox, CListBox)
 
-SkinListBox::SkinListBox() : m_skin(this, {}, TRUE) { m_skin.m_bOverlayOff = FALSE; }
-SkinListBox::~SkinListBox() { m_skin.Unload(); }
+SkinListBox::SkinListBox() : TSkinControl({}, TRUE) { m_skin.m_bOverlayOff = FALSE; }
 
 static bool MatchListBox(const char* n) { return NameIs(n, "ComboLBox") || NameIs(n, "ListBox"); }
 SkinListBox* SkinListBox::AttachSkin(HWND hWnd, CWnd* ownerDialog) {
@@ -614,8 +601,7 @@ LRESULT SkinListBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 IMPLEMENT_DYNCREATE(SkinComboBox, CComboBox)
 
-SkinComboBox::SkinComboBox() : m_skin(this, {65}, TRUE) {}
-SkinComboBox::~SkinComboBox() { m_skin.Unload(); }
+SkinComboBox::SkinComboBox() : TSkinControl({65}, TRUE) {}
 
 static bool MatchCombo(const char* n) { return NameIs(n, "ComboBox"); }
 SkinComboBox* SkinComboBox::AttachSkin(HWND hWnd, CWnd* ownerDialog) {
@@ -694,11 +680,8 @@ BOOL SkinComboBox::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRE
 
 IMPLEMENT_DYNCREATE(SkinStatic, CStatic)
 
-SkinStatic::SkinStatic() : m_skin(this, {}, TRUE) { m_skin.m_bDialogBack = TRUE; }
-SkinStatic::~SkinStatic() {
-    ReleaseImages();
-    m_skin.Unload();
-}
+SkinStatic::SkinStatic() : TSkinControl({}, TRUE) { m_skin.m_bDialogBack = TRUE; }
+SkinStatic::~SkinStatic() { ReleaseImages(); }
 
 static bool MatchStatic(const char* n) { return NameIs(n, "Static"); }
 SkinStatic* SkinStatic::AttachSkin(HWND hWnd, CWnd* ownerDialog) {
@@ -706,9 +689,7 @@ SkinStatic* SkinStatic::AttachSkin(HWND hWnd, CWnd* ownerDialog) {
 }
 
 BOOL SkinStatic::Create(LPCTSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
-    if (!CStatic::Create(text, style, rect, parent, id))
-        return FALSE;
-    return AttachSkin(m_hWnd, parent) != NULL;
+    return AttachCreated(CStatic::Create(text, style, rect, parent, id), parent);
 }
 
 void SkinStatic::ReleaseImages() {
@@ -766,11 +747,8 @@ LRESULT SkinStatic::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 IMPLEMENT_DYNCREATE(SkinProgressCtrl, CProgressCtrl)
 
-SkinProgressCtrl::SkinProgressCtrl() : m_skin(this, {}, TRUE) {}
-SkinProgressCtrl::~SkinProgressCtrl() {
-    SkinManager::Current().ReleaseBrush(m_pBarBrush);
-    m_skin.Unload();
-}
+SkinProgressCtrl::SkinProgressCtrl() : TSkinControl({}, TRUE) {}
+SkinProgressCtrl::~SkinProgressCtrl() { SkinManager::Current().ReleaseBrush(m_pBarBrush); }
 
 static bool MatchProgress(const char* n) { return NameIs(n, "msctls_progress32"); }
 SkinProgressCtrl* SkinProgressCtrl::AttachSkin(HWND hWnd, CWnd* ownerDialog) {
@@ -876,8 +854,7 @@ CString SkinHotKeyText(UINT vk, UINT modifiers) {
 
 IMPLEMENT_DYNCREATE(SkinHotKeyCtrl, CHotKeyCtrl)
 
-SkinHotKeyCtrl::SkinHotKeyCtrl() : m_skin(this, {}, TRUE) {}
-SkinHotKeyCtrl::~SkinHotKeyCtrl() { m_skin.Unload(); }
+SkinHotKeyCtrl::SkinHotKeyCtrl() : TSkinControl({}, TRUE) {}
 
 static bool MatchHotKey(const char* n) { return NameIs(n, "msctls_hotkey32"); }
 SkinHotKeyCtrl* SkinHotKeyCtrl::AttachSkin(HWND hWnd, CWnd* ownerDialog) {
@@ -929,8 +906,7 @@ LRESULT SkinHotKeyCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 IMPLEMENT_DYNCREATE(SkinSliderCtrl, CSliderCtrl)
 
-SkinSliderCtrl::SkinSliderCtrl() : m_skin(this, {112, 113, 114}, TRUE) {}
-SkinSliderCtrl::~SkinSliderCtrl() { m_skin.Unload(); }
+SkinSliderCtrl::SkinSliderCtrl() : TSkinControl({112, 113, 114}, TRUE) {}
 
 static bool MatchSlider(const char* n) { return NameIs(n, "msctls_trackbar32"); }
 SkinSliderCtrl* SkinSliderCtrl::AttachSkin(HWND hWnd, CWnd* ownerDialog) {
@@ -989,8 +965,7 @@ LRESULT SkinSliderCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 IMPLEMENT_DYNCREATE(SkinSpinButtonCtrl, CSpinButtonCtrl)
 
-SkinSpinButtonCtrl::SkinSpinButtonCtrl() : m_skin(this, {35, 36, 37, 38}, FALSE) {}
-SkinSpinButtonCtrl::~SkinSpinButtonCtrl() { m_skin.Unload(); }
+SkinSpinButtonCtrl::SkinSpinButtonCtrl() : TSkinControl({35, 36, 37, 38}, FALSE) {}
 
 static bool MatchSpin(const char* n) { return NameIs(n, "msctls_updown32"); }
 SkinSpinButtonCtrl* SkinSpinButtonCtrl::AttachSkin(HWND hWnd, CWnd* ownerDialog) {
@@ -1053,8 +1028,7 @@ LRESULT SkinSpinButtonCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lPara
 
 IMPLEMENT_DYNCREATE(SkinTabCtrl, CTabCtrl)
 
-SkinTabCtrl::SkinTabCtrl() : m_skin(this, {}, TRUE) {}
-SkinTabCtrl::~SkinTabCtrl() { m_skin.Unload(); }
+SkinTabCtrl::SkinTabCtrl() : TSkinControl({}, TRUE) {}
 
 static bool MatchTab(const char* n) { return NameIs(n, "SysTabControl32"); }
 SkinTabCtrl* SkinTabCtrl::AttachSkin(HWND hWnd, CWnd* ownerDialog) {
@@ -1124,8 +1098,7 @@ LRESULT SkinTabCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 IMPLEMENT_DYNCREATE(SkinHeaderCtrl, CHeaderCtrl)
 
-SkinHeaderCtrl::SkinHeaderCtrl() : m_skin(this, {70}, FALSE) {}
-SkinHeaderCtrl::~SkinHeaderCtrl() { m_skin.Unload(); }
+SkinHeaderCtrl::SkinHeaderCtrl() : TSkinControl({70}, FALSE) {}
 
 static bool MatchHeader(const char* n) { return NameIs(n, "SysHeader32"); }
 SkinHeaderCtrl* SkinHeaderCtrl::AttachSkin(HWND hWnd, CWnd* ownerDialog) {
@@ -1188,8 +1161,7 @@ LRESULT SkinHeaderCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 IMPLEMENT_DYNCREATE(SkinListCtrl, CListCtrl)
 
-SkinListCtrl::SkinListCtrl() : m_skin(this, {66, 70, 68, 75, 76, 77, 73, 72, 74}, TRUE) { m_skin.m_bOverlayOff = FALSE; }
-SkinListCtrl::~SkinListCtrl() { m_skin.Unload(); }
+SkinListCtrl::SkinListCtrl() : TSkinControl({66, 70, 68, 75, 76, 77, 73, 72, 74}, TRUE) { m_skin.m_bOverlayOff = FALSE; }
 
 static bool MatchListView(const char* n) { return NameIs(n, "SysListView32"); }
 SkinListCtrl* SkinListCtrl::AttachSkin(HWND hWnd, CWnd* ownerDialog) {
@@ -1287,8 +1259,7 @@ LRESULT SkinListCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 IMPLEMENT_DYNCREATE(SkinRichEditCtrl, CRichEditCtrl)
 
-SkinRichEditCtrl::SkinRichEditCtrl() : m_skin(this, {}, TRUE) { m_skin.m_bOverlayOff = FALSE; }
-SkinRichEditCtrl::~SkinRichEditCtrl() { m_skin.Unload(); }
+SkinRichEditCtrl::SkinRichEditCtrl() : TSkinControl({}, TRUE) { m_skin.m_bOverlayOff = FALSE; }
 
 static bool MatchRichEdit(const char* n) { return _strnicmp(n, "RichEdit", 8) == 0; }
 SkinRichEditCtrl* SkinRichEditCtrl::AttachSkin(HWND hWnd, CWnd* ownerDialog) {
@@ -1320,8 +1291,7 @@ LRESULT SkinRichEditCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 IMPLEMENT_DYNCREATE(SkinTreeCtrl, CContactTree)
 
-SkinTreeCtrl::SkinTreeCtrl() : m_skin(this, {}, TRUE) { m_skin.m_bOverlayOff = FALSE; }
-SkinTreeCtrl::~SkinTreeCtrl() { m_skin.Unload(); }
+SkinTreeCtrl::SkinTreeCtrl() : TSkinControl({}, TRUE) { m_skin.m_bOverlayOff = FALSE; }
 
 static bool MatchTree(const char* n) { return NameIs(n, "SysTreeView32"); }
 SkinTreeCtrl* SkinTreeCtrl::AttachSkin(HWND hWnd, CWnd* ownerDialog) {

@@ -42,24 +42,37 @@ public:
     BOOL m_bDialogBack = FALSE;
 };
 
-#define SKIN_CONTROL_COMMON(cls)                                        \
-    DECLARE_DYNCREATE(cls)                                              \
-public:                                                                 \
-    static cls* AttachSkin(HWND hWnd, CWnd* ownerDialog);               \
-    SkinMixin* GetSkinMixin() override { return &m_skin; }              \
-    BOOL m_bAutoDelete = FALSE;                                         \
-                                                                        \
-protected:                                                              \
-    void PostNcDestroy() override {                                     \
-        if (m_bAutoDelete)                                              \
-            delete this;                                                \
-    }
-
-class SkinButton : public CButton, public SkinHolder {
-    SKIN_CONTROL_COMMON(SkinButton)
+// What every skinned control shares: the library's control class, the
+// skin mixin whose owner it is (unloaded with the object), and the
+// self-deletion of an object that the attach walk made for a window.
+// Derived is the control class itself; it states its skin bitmaps, whether
+// the frame is skinned, and how it attaches.
+template <class Derived, class Control>
+class TSkinControl : public Control, public SkinHolder {
 public:
+    SkinMixin* GetSkinMixin() override { return &m_skin; }
+
+    SkinControlMixin m_skin;
+    BOOL m_bAutoDelete = FALSE;
+
+protected:
+    TSkinControl(std::initializer_list<UINT> ids, BOOL frame) : m_skin(this, ids, frame) {}
+    ~TSkinControl() override { m_skin.Unload(); }
+    void PostNcDestroy() override {
+        if (m_bAutoDelete)
+            delete this;
+    }
+    // For a Create override: the library's Create succeeded, then the skin.
+    BOOL AttachCreated(BOOL created, CWnd* parent) {
+        return created && Derived::AttachSkin(this->m_hWnd, parent) != NULL;
+    }
+};
+
+class SkinButton : public TSkinControl<SkinButton, CButton> {
+    DECLARE_DYNCREATE(SkinButton)
+public:
+    static SkinButton* AttachSkin(HWND hWnd, CWnd* ownerDialog);
     SkinButton();
-    ~SkinButton() override;
     BOOL Create(LPCTSTR caption, DWORD style, const RECT& rect, CWnd* parent, UINT id) override;
     BOOL TakesDialogColors() const override { return TRUE; }
     void OnSkinAttached();
@@ -67,7 +80,6 @@ public:
     enum { kLookNone, kLookPush, kLookCheck, kLookRadio, kLookGroup };
     static int LookOf(DWORD style);
 
-    SkinControlMixin m_skin;
     BOOL m_bHover = FALSE;
     int m_nStateCache = -1;
     HFONT m_hFont = NULL;
@@ -83,39 +95,36 @@ protected:
     HFONT Font();
 };
 
-class SkinEdit : public CEdit, public SkinHolder {
-    SKIN_CONTROL_COMMON(SkinEdit)
+class SkinEdit : public TSkinControl<SkinEdit, CEdit> {
+    DECLARE_DYNCREATE(SkinEdit)
 public:
+    static SkinEdit* AttachSkin(HWND hWnd, CWnd* ownerDialog);
     SkinEdit();
-    ~SkinEdit() override;
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) override;
     BOOL TakesDialogColors() const override { return TRUE; }
-    SkinControlMixin m_skin;
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 };
 
-class SkinListBox : public CListBox, public SkinHolder {
-    SKIN_CONTROL_COMMON(SkinListBox)
+class SkinListBox : public TSkinControl<SkinListBox, CListBox> {
+    DECLARE_DYNCREATE(SkinListBox)
 public:
+    static SkinListBox* AttachSkin(HWND hWnd, CWnd* ownerDialog);
     SkinListBox();
-    ~SkinListBox() override;
     BOOL TakesDialogColors() const override { return TRUE; }
-    SkinControlMixin m_skin;
     BOOL m_bDropList = FALSE;  // the drop-down list of a combo box
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 };
 
-class SkinComboBox : public CComboBox, public SkinHolder {
-    SKIN_CONTROL_COMMON(SkinComboBox)
+class SkinComboBox : public TSkinControl<SkinComboBox, CComboBox> {
+    DECLARE_DYNCREATE(SkinComboBox)
 public:
+    static SkinComboBox* AttachSkin(HWND hWnd, CWnd* ownerDialog);
     SkinComboBox();
-    ~SkinComboBox() override;
     BOOL TakesDialogColors() const override { return TRUE; }
-    SkinControlMixin m_skin;
     SkinListBox* m_pList = NULL;
     BOOL m_bListClosed = TRUE;
     // The drop button's rectangle in client coordinates.
@@ -126,9 +135,10 @@ protected:
     BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
 };
 
-class SkinStatic : public CStatic, public SkinHolder {
-    SKIN_CONTROL_COMMON(SkinStatic)
+class SkinStatic : public TSkinControl<SkinStatic, CStatic> {
+    DECLARE_DYNCREATE(SkinStatic)
 public:
+    static SkinStatic* AttachSkin(HWND hWnd, CWnd* ownerDialog);
     SkinStatic();
     ~SkinStatic() override;
     BOOL Create(LPCTSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id = 0xffff) override;
@@ -137,7 +147,6 @@ public:
     // (the first for selector 1, else the second) covers the client area.
     void SetSkinBitmaps(UINT first, UINT second);
     void SetSelector(int selector);
-    SkinControlMixin m_skin;
     SkinBitmap* m_pImage[2] = {};
     int m_nSelector = 1;
 
@@ -146,12 +155,12 @@ protected:
     void ReleaseImages();
 };
 
-class SkinProgressCtrl : public CProgressCtrl, public SkinHolder {
-    SKIN_CONTROL_COMMON(SkinProgressCtrl)
+class SkinProgressCtrl : public TSkinControl<SkinProgressCtrl, CProgressCtrl> {
+    DECLARE_DYNCREATE(SkinProgressCtrl)
 public:
+    static SkinProgressCtrl* AttachSkin(HWND hWnd, CWnd* ownerDialog);
     SkinProgressCtrl();
     ~SkinProgressCtrl() override;
-    SkinControlMixin m_skin;
     SkinBrush* m_pBarBrush = NULL;
 
 protected:
@@ -162,23 +171,21 @@ protected:
 // The text a hot-key control shows for a virtual key and HOTKEYF_ modifiers.
 CString SkinHotKeyText(UINT vk, UINT modifiers);
 
-class SkinHotKeyCtrl : public CHotKeyCtrl, public SkinHolder {
-    SKIN_CONTROL_COMMON(SkinHotKeyCtrl)
+class SkinHotKeyCtrl : public TSkinControl<SkinHotKeyCtrl, CHotKeyCtrl> {
+    DECLARE_DYNCREATE(SkinHotKeyCtrl)
 public:
+    static SkinHotKeyCtrl* AttachSkin(HWND hWnd, CWnd* ownerDialog);
     SkinHotKeyCtrl();
-    ~SkinHotKeyCtrl() override;
-    SkinControlMixin m_skin;
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 };
 
-class SkinSliderCtrl : public CSliderCtrl, public SkinHolder {
-    SKIN_CONTROL_COMMON(SkinSliderCtrl)
+class SkinSliderCtrl : public TSkinControl<SkinSliderCtrl, CSliderCtrl> {
+    DECLARE_DYNCREATE(SkinSliderCtrl)
 public:
+    static SkinSliderCtrl* AttachSkin(HWND hWnd, CWnd* ownerDialog);
     SkinSliderCtrl();
-    ~SkinSliderCtrl() override;
-    SkinControlMixin m_skin;
     BOOL m_bHover = FALSE;
 
 protected:
@@ -186,12 +193,11 @@ protected:
     void Paint(HDC dc);
 };
 
-class SkinSpinButtonCtrl : public CSpinButtonCtrl, public SkinHolder {
-    SKIN_CONTROL_COMMON(SkinSpinButtonCtrl)
+class SkinSpinButtonCtrl : public TSkinControl<SkinSpinButtonCtrl, CSpinButtonCtrl> {
+    DECLARE_DYNCREATE(SkinSpinButtonCtrl)
 public:
+    static SkinSpinButtonCtrl* AttachSkin(HWND hWnd, CWnd* ownerDialog);
     SkinSpinButtonCtrl();
-    ~SkinSpinButtonCtrl() override;
-    SkinControlMixin m_skin;
     int m_nHighlight = 0;  // 1 up, 2 down
     CPoint m_ptPress;
 
@@ -201,38 +207,35 @@ protected:
     void Paint(HDC dc);
 };
 
-class SkinTabCtrl : public CTabCtrl, public SkinHolder {
-    SKIN_CONTROL_COMMON(SkinTabCtrl)
+class SkinTabCtrl : public TSkinControl<SkinTabCtrl, CTabCtrl> {
+    DECLARE_DYNCREATE(SkinTabCtrl)
 public:
+    static SkinTabCtrl* AttachSkin(HWND hWnd, CWnd* ownerDialog);
     SkinTabCtrl();
-    ~SkinTabCtrl() override;
-    SkinControlMixin m_skin;
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void Paint(HDC dc);
 };
 
-class SkinHeaderCtrl : public CHeaderCtrl, public SkinHolder {
-    SKIN_CONTROL_COMMON(SkinHeaderCtrl)
+class SkinHeaderCtrl : public TSkinControl<SkinHeaderCtrl, CHeaderCtrl> {
+    DECLARE_DYNCREATE(SkinHeaderCtrl)
 public:
+    static SkinHeaderCtrl* AttachSkin(HWND hWnd, CWnd* ownerDialog);
     SkinHeaderCtrl();
-    ~SkinHeaderCtrl() override;
-    SkinControlMixin m_skin;
     int m_nHot = -1;
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 };
 
-class SkinListCtrl : public CListCtrl, public SkinHolder {
-    SKIN_CONTROL_COMMON(SkinListCtrl)
+class SkinListCtrl : public TSkinControl<SkinListCtrl, CListCtrl> {
+    DECLARE_DYNCREATE(SkinListCtrl)
 public:
+    static SkinListCtrl* AttachSkin(HWND hWnd, CWnd* ownerDialog);
     SkinListCtrl();
-    ~SkinListCtrl() override;
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) override;
     void OnSkinAttached();
-    SkinControlMixin m_skin;
     int m_nHotHeader = -1;
     BOOL m_bColorsSaved = FALSE;
     COLORREF m_crOldText = 0, m_crOldTextBack = 0, m_crOldBack = 0;
@@ -242,28 +245,25 @@ protected:
     BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
 };
 
-class SkinRichEditCtrl : public CRichEditCtrl, public SkinHolder {
-    SKIN_CONTROL_COMMON(SkinRichEditCtrl)
+class SkinRichEditCtrl : public TSkinControl<SkinRichEditCtrl, CRichEditCtrl> {
+    DECLARE_DYNCREATE(SkinRichEditCtrl)
 public:
+    static SkinRichEditCtrl* AttachSkin(HWND hWnd, CWnd* ownerDialog);
     SkinRichEditCtrl();
-    ~SkinRichEditCtrl() override;
     void OnSkinAttached();
-    SkinControlMixin m_skin;
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 };
 
-class SkinTreeCtrl : public CContactTree, public SkinHolder {
-    SKIN_CONTROL_COMMON(SkinTreeCtrl)
+class SkinTreeCtrl : public TSkinControl<SkinTreeCtrl, CContactTree> {
+    DECLARE_DYNCREATE(SkinTreeCtrl)
 public:
+    static SkinTreeCtrl* AttachSkin(HWND hWnd, CWnd* ownerDialog);
     SkinTreeCtrl();
-    ~SkinTreeCtrl() override;
     void OnSkinAttached();
-    SkinControlMixin m_skin;
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 };
 
-#undef SKIN_CONTROL_COMMON

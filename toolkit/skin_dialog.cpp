@@ -1,4 +1,5 @@
 #include "skin_dialog.h"
+#include <scoped_handle.h>
 
 #include "skin_controls.h"
 #include "skin_menu.h"
@@ -292,8 +293,8 @@ void SkinDialog::PaintCaption(HDC dc) {
         ::DrawIconEx(dc, m_rcIcon.left, m_rcIcon.top, m_hSmallIcon, m_cxSmallIcon, m_cySmallIcon, 0, NULL, DI_NORMAL);
     char text[65] = "";
     ::GetWindowTextA(m_hWnd, text, sizeof(text));
-    HFONT font = ::CreateFontIndirectA(&g_ncMetrics.lfCaptionFont);
-    HGDIOBJ oldFont = ::SelectObject(dc, font ? (HGDIOBJ)font : ::GetStockObject(DEFAULT_GUI_FONT));
+    ScopedFont font(::CreateFontIndirectA(&g_ncMetrics.lfCaptionFont));
+    HGDIOBJ oldFont = ::SelectObject(dc, font ? (HGDIOBJ)font.Get() : ::GetStockObject(DEFAULT_GUI_FONT));
     int oldMode = ::SetBkMode(dc, TRANSPARENT);
     COLORREF colour = plain ? ::GetSysColor(m_bActive ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT)
                             : (m_bActive ? m_crCaption : m_crCaptionInactive);
@@ -303,8 +304,6 @@ void SkinDialog::PaintCaption(HDC dc) {
     ::SetTextColor(dc, oldColour);
     ::SetBkMode(dc, oldMode);
     ::SelectObject(dc, oldFont);
-    if (font)
-        ::DeleteObject(font);
 }
 
 LRESULT SkinDialog::OnSkinNcPaint(WPARAM wParam, LPARAM) {
@@ -317,12 +316,11 @@ LRESULT SkinDialog::OnSkinNcPaint(WPARAM wParam, LPARAM) {
         return 0;
     if (wParam > 1) {
         // The update region is in screen coordinates.
-        HRGN clip = ::CreateRectRgn(0, 0, 0, 0);
-        if (::CombineRgn(clip, (HRGN)wParam, NULL, RGN_COPY) != ERROR) {
-            ::OffsetRgn(clip, -w.left, -w.top);
-            ::SelectClipRgn(dc, clip);
+        ScopedRegion clip(::CreateRectRgn(0, 0, 0, 0));
+        if (::CombineRgn(clip.Get(), (HRGN)wParam, NULL, RGN_COPY) != ERROR) {
+            ::OffsetRgn(clip.Get(), -w.left, -w.top);
+            ::SelectClipRgn(dc, clip.Get());
         }
-        ::DeleteObject(clip);
     }
     CRect client;
     GetClientRect(&client);
@@ -352,14 +350,10 @@ void SkinDialog::RedrawFrame(BOOL whole) {
         return;
     CRect w;
     GetWindowRect(&w);
-    HRGN rgn;
-    if (whole)
-        rgn = ::CreateRectRgn(w.left, w.top, w.right, w.bottom);
-    else
-        rgn = ::CreateRectRgn(w.left + m_nBorderLeft, w.top, w.right - m_nBorderRight,
-                              w.top + m_nBorderTop + m_cySkinCaption);
-    SendMessage(WM_NCPAINT, (WPARAM)rgn, 0);
-    ::DeleteObject(rgn);
+    ScopedRegion rgn(whole ? ::CreateRectRgn(w.left, w.top, w.right, w.bottom)
+                           : ::CreateRectRgn(w.left + m_nBorderLeft, w.top, w.right - m_nBorderRight,
+                                             w.top + m_nBorderTop + m_cySkinCaption));
+    SendMessage(WM_NCPAINT, (WPARAM)rgn.Get(), 0);
 }
 
 LRESULT SkinDialog::OnSkinNcActivate(WPARAM wParam, LPARAM) {

@@ -7,11 +7,8 @@
 #include <afxwin.h>
 #include <afxcoll.h>
 
-// Messages of the skinned windows.
-#define WM_SKIN_REFRESH 0x8436
-#define WM_SKIN_SPIN_STEP 0x8437
-// The system command of a dialog's custom caption button.
-#define SC_SKIN_CUSTOM 0x20
+#include "command_ids.h"
+#include "toolkit_messages.h"
 
 struct SkinBitmap {
     CBitmap bitmap;

@@ -1,6 +1,7 @@
 #include "skin_menu.h"
 
 #include <cstddef>
+#include <scoped_handle.h>
 #include <cstdlib>
 #include <cstring>
 
@@ -57,8 +58,7 @@ BOOL IsIcon(ULONG_PTR data) {
     ICONINFO info = {};
     if (!::GetIconInfo((HICON)data, &info))
         return FALSE;
-    if (info.hbmMask) ::DeleteObject(info.hbmMask);
-    if (info.hbmColor) ::DeleteObject(info.hbmColor);
+    ScopedBitmap mask(info.hbmMask), color(info.hbmColor);  // GetIconInfo's copies
     return TRUE;
 }
 
@@ -357,16 +357,14 @@ int MeasureMenuText(const char* text, int len) {
     int margin = 2 * g_ncMetrics.iMenuWidth;
     if (!text || len == 0)
         return margin;
-    HDC ic = ::CreateICA("DISPLAY", NULL, NULL, NULL);
+    ScopedDC ic(::CreateICA("DISPLAY", NULL, NULL, NULL));
     if (!ic)
         return margin;
-    HFONT font = ::CreateFontIndirectA(&g_ncMetrics.lfMenuFont);
-    HGDIOBJ old = ::SelectObject(ic, font);
+    ScopedFont font(::CreateFontIndirectA(&g_ncMetrics.lfMenuFont));
+    HGDIOBJ old = ::SelectObject(ic.Get(), font.Get());
     RECT r = {0, 0, 0, 0};
-    ::DrawTextA(ic, text, len, &r, DT_CALCRECT | DT_SINGLELINE | DT_EXPANDTABS);
-    ::SelectObject(ic, old);
-    ::DeleteObject(font);
-    ::DeleteDC(ic);
+    ::DrawTextA(ic.Get(), text, len, &r, DT_CALCRECT | DT_SINGLELINE | DT_EXPANDTABS);
+    ::SelectObject(ic.Get(), old);
     return r.right - r.left + margin;
 }
 

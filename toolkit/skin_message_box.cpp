@@ -1,6 +1,7 @@
 #include "skin_message_box.h"
 
 #include <tessel.h>
+#include <scoped_handle.h>
 
 #include <algorithm>
 
@@ -82,28 +83,26 @@ BOOL SkinMessageBoxDlg::OnInitDialog() {
     SetWindowText(m_strCaption);
 
     int maxWidth = 0;
-    HDC ic = ::CreateICA("DISPLAY", NULL, NULL, NULL);
-    HFONT captionFont = ::CreateFontIndirectA(&g_ncMetrics.lfMessageFont);
-    if (ic != NULL) {
-        HGDIOBJ old = ::SelectObject(ic, captionFont ? (HGDIOBJ)captionFont : ::GetStockObject(DEFAULT_GUI_FONT));
+    ScopedDC ic(::CreateICA("DISPLAY", NULL, NULL, NULL));
+    ScopedFont captionFont(::CreateFontIndirectA(&g_ncMetrics.lfMessageFont));
+    if (ic.IsValid()) {
+        HGDIOBJ old =
+            ::SelectObject(ic.Get(), captionFont ? (HGDIOBJ)captionFont.Get() : ::GetStockObject(DEFAULT_GUI_FONT));
         SIZE sz = {};
-        if (::GetTextExtentPoint32A(ic, m_strCaption, m_strCaption.GetLength(), &sz))
+        if (::GetTextExtentPoint32A(ic.Get(), m_strCaption, m_strCaption.GetLength(), &sz))
             maxWidth = sz.cx;
-        ::SelectObject(ic, ::GetStockObject(DEFAULT_GUI_FONT));
+        ::SelectObject(ic.Get(), ::GetStockObject(DEFAULT_GUI_FONT));
         SplitLines();
         for (int i = 0; i < m_nLines; ++i) {
             SIZE line = {};
-            ::GetTextExtentPoint32A(ic, (const char*)m_strText + m_lines[i].start, m_lines[i].length, &line);
+            ::GetTextExtentPoint32A(ic.Get(), (const char*)m_strText + m_lines[i].start, m_lines[i].length, &line);
             maxWidth = std::max(maxWidth, (int)line.cx);
             m_nLineHeight = std::max(m_nLineHeight, (int)line.cy);
         }
-        ::SelectObject(ic, old);
-        ::DeleteDC(ic);
+        ::SelectObject(ic.Get(), old);
     } else {
         SplitLines();
     }
-    if (captionFont)
-        ::DeleteObject(captionFont);
     maxWidth = std::min(maxWidth, ::GetSystemMetrics(SM_CXSCREEN) * 2 / 3);
 
     CWnd* iconWnd = GetDlgItem(IDC_SKIN_BOX_ICON);

@@ -1,4 +1,5 @@
 #include "skin_mixin.h"
+#include <scoped_handle.h>
 
 #include "skin_scrollbar.h"
 
@@ -11,17 +12,16 @@ const UINT kFrameIds[8] = {64, 58, 61, 57, 60, 63, 59, 62};
 void SkinDrawBitmap(HDC dc, const SkinBitmap* bitmap, int x, int y, int cx, int cy) {
     if (!bitmap || !bitmap->Handle() || cx <= 0 || cy <= 0)
         return;
-    HDC mem = ::CreateCompatibleDC(dc);
-    HGDIOBJ old = ::SelectObject(mem, bitmap->Handle());
+    ScopedDC mem(::CreateCompatibleDC(dc));
+    HGDIOBJ old = ::SelectObject(mem.Get(), bitmap->Handle());
     if (cx == bitmap->width && cy == bitmap->height) {
-        ::BitBlt(dc, x, y, cx, cy, mem, 0, 0, SRCCOPY);
+        ::BitBlt(dc, x, y, cx, cy, mem.Get(), 0, 0, SRCCOPY);
     } else {
         int oldMode = ::SetStretchBltMode(dc, COLORONCOLOR);
-        ::StretchBlt(dc, x, y, cx, cy, mem, 0, 0, bitmap->width, bitmap->height, SRCCOPY);
+        ::StretchBlt(dc, x, y, cx, cy, mem.Get(), 0, 0, bitmap->width, bitmap->height, SRCCOPY);
         ::SetStretchBltMode(dc, oldMode);
     }
-    ::SelectObject(mem, old);
-    ::DeleteDC(mem);
+    ::SelectObject(mem.Get(), old);
 }
 
 SkinMixin::SkinMixin(CWnd* owner)

@@ -1,6 +1,7 @@
 #include "skin_scrollbar.h"
 
 #include <algorithm>
+#include <scoped_handle.h>
 
 #ifndef WM_MOUSELEAVE
 #define WM_MOUSELEAVE 0x02A3
@@ -363,26 +364,24 @@ void SkinMixin::UpdateScrollBars(const RECT* windowRect, const RECT* clientRect)
         }
         return;
     }
-    HRGN region = ::CreateRectRgn(0, 0, w.Width(), w.Height());
+    ScopedRegion region(::CreateRectRgn(0, 0, w.Width(), w.Height()));
     if (m_pVScroll) {
         CRect bar(c.right, c.top, c.right + m_cxVScroll, c.bottom);
         m_pVScroll->Place(bar, m_cyVScroll);
         CRect cut = bar;
         cut.OffsetRect(-w.left, -w.top);
-        HRGN hole = ::CreateRectRgnIndirect(&cut);
-        ::CombineRgn(region, region, hole, RGN_DIFF);
-        ::DeleteObject(hole);
+        ScopedRegion hole(::CreateRectRgnIndirect(&cut));
+        ::CombineRgn(region.Get(), region.Get(), hole.Get(), RGN_DIFF);
     }
     if (m_pHScroll) {
         CRect bar(c.left, c.bottom, c.right, c.bottom + m_cyHScroll);
         m_pHScroll->Place(bar, m_cxHScroll);
         CRect cut(c.left, c.bottom, c.right + (m_pVScroll ? m_cxVScroll : 0), c.bottom + m_cyHScroll);
         cut.OffsetRect(-w.left, -w.top);
-        HRGN hole = ::CreateRectRgnIndirect(&cut);
-        ::CombineRgn(region, region, hole, RGN_DIFF);
-        ::DeleteObject(hole);
+        ScopedRegion hole(::CreateRectRgnIndirect(&cut));
+        ::CombineRgn(region.Get(), region.Get(), hole.Get(), RGN_DIFF);
     }
-    ::SetWindowRgn(control, region, TRUE);  // the window owns the region now
+    ::SetWindowRgn(control, region.Release(), TRUE);  // the window owns the region now
     m_bRegion = TRUE;
     ShowScrollBars(3);
 }

@@ -7,13 +7,8 @@
 
 #include "skin_mixin.h"
 
-// Posted to the parent (core/messages/window_messages.h checks the numbers).
-// wParam the vertical flag, lParam 0.
-#define WM_SPLITTER_BEGIN 0x843F
-#define WM_SPLITTER_END 0x843E
-// wParam the movement in pixels (signed), lParam the bar's window.
-#define WM_SPLITTER_MOVE_H 0x8439  // a horizontal bar: up and down
-#define WM_SPLITTER_MOVE_V 0x843D  // a vertical bar: left and right
+// Posts WM_SPLITTER_BEGIN, _MOVE_H or _MOVE_V, and _END to the parent.
+#include "toolkit_messages.h"
 
 class CSplitterBar : public CWnd {
 public:

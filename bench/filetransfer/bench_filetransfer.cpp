@@ -159,7 +159,7 @@ int main() {
     accept.join();
     const double connectTime = Seconds() - t0;
     if (ra != 0 || rb != 0) return 4;
-    sender->SetChannel(a);
+    sender->SetChannel(std::unique_ptr<SNetChannel>(a));
     sender->SetKeys(aSend, aRecv);
     sender->m_PeerVersion = PackVerInfo(2, 23, 1011);
     SFileTransfer* receiver = new SFileTransfer(b, bSend, bRecv, kSender, NULL, 0);

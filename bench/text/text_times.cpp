@@ -121,7 +121,7 @@ double DirectOnce(DWORD a, DWORD b, DWORD hA, DWORD hB, DWORD pubA, DWORD pubB, 
         DWORD v = PackVerInfo();
         if (Identify(alice, s, r, v, 1, 10000) == 0) {
             ReadyText* t = new ReadyText(b, a, "EN:a text of an ordinary length, some forty bytes", owner);
-            t->SetChannel(alice);
+            t->SetChannel(std::unique_ptr<SNetChannel>(alice));
             t->SetKeys(s, r);
             alice = NULL;
             s = r = NULL;

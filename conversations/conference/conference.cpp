@@ -79,12 +79,11 @@ bool ReadStore(CFile& file, std::vector<uint8_t>& out) {
 // ---- the record
 
 SConference::SConference(DWORD a, DWORD b, DWORD c, DWORD d)
-    : m_Id(a, b, c, d), m_Time(0), m_Flags(0), m_Members(10), m_pSession(NULL), m_RequestBuffer(1024),
-      m_pRequestWriter(NULL) {}
+    : m_Id(a, b, c, d), m_Time(0), m_Flags(0), m_Members(10), m_pSession(NULL), m_RequestBuffer(1024) {}
 
 SConference::SConference(DWORD flags, const CString& description)
     : m_Time(0), m_Flags(flags), m_strDescription(description), m_Members(10), m_pSession(NULL),
-      m_RequestBuffer(1024), m_pRequestWriter(NULL) {
+      m_RequestBuffer(1024) {
     m_Creator.m_dwUID = SDB::GetActiveUser();
     TakeOwnNick();
     m_Creator.m_strNick = m_strOwnNick;
@@ -93,12 +92,12 @@ SConference::SConference(DWORD flags, const CString& description)
 SConference::SConference(const SConferenceItem& creator, DWORD flags, DWORD time, const CString& description,
                          const CONF_ID& id)
     : m_Id(id), m_Time(time), m_Flags(flags), m_Creator(creator), m_strDescription(description), m_Members(10),
-      m_pSession(NULL), m_RequestBuffer(1024), m_pRequestWriter(NULL) {
+      m_pSession(NULL), m_RequestBuffer(1024) {
     TakeOwnNick();
 }
 
 SConference::~SConference() {
-    delete m_pRequestWriter;
+    m_pRequestWriter.reset();
     m_Members.RemoveAll();
 }
 
@@ -109,10 +108,10 @@ void SConference::TakeOwnNick() {
 }
 
 void SConference::BeginRequest(BYTE kind) {
-    delete m_pRequestWriter;
+    m_pRequestWriter.reset();
     m_RequestBuffer.SetLength(0);
     m_RequestBuffer.SeekToBegin();
-    m_pRequestWriter = new SStream(&m_RequestBuffer, 0);
+    m_pRequestWriter.reset(new SStream(&m_RequestBuffer, 0));
     *m_pRequestWriter << kind;
 }
 
@@ -156,8 +155,7 @@ SConferenceRequest* SConference::Submit(HWND owner, BYTE kind) {
     // The request owns the body from here, whatever becomes of it.
     SConferenceRequest* request = new SConferenceRequest(owner, size, buffer, kind);
     request->m_pSession = m_pSession;
-    delete m_pRequestWriter;
-    m_pRequestWriter = NULL;
+    m_pRequestWriter.reset();
     request->Start();
     return request;
 }

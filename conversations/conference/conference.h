@@ -20,6 +20,7 @@
 #include <afxtempl.h>
 
 #include <functional>
+#include <memory>
 
 #include <quarry_records.h>
 
@@ -82,7 +83,7 @@ private:
     void TakeOwnNick();
 
     CMemFile m_RequestBuffer;
-    SStream* m_pRequestWriter;   // only while a request is being built
+    std::unique_ptr<SStream> m_pRequestWriter;   // only while a request is being built
 };
 
 class SConferenceRequest : public SEventRequest, public IConferencePush {

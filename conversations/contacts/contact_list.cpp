@@ -205,17 +205,14 @@ DWORD SContactList::GetPublicKey(DWORD uid) const {
     return entry ? entry->m_dwPublicKey : 0;
 }
 
-CryptoKey* SContactList::NewPeerKey(DWORD uid) const {
+std::unique_ptr<CryptoKey> SContactList::NewPeerKey(DWORD uid) const {
     // The key object takes its reference under the lock, so the entry's own
     // reference cannot be given up in between.
     Guard g(*this);
     DWORD handle = GetPublicKey(uid);
-    if (!handle) return NULL;
-    CryptoKey* key = new CryptoKey(uid, handle);
-    if (!key->GetHandle()) {
-        delete key;
-        return NULL;
-    }
+    if (!handle) return nullptr;
+    std::unique_ptr<CryptoKey> key(new CryptoKey(uid, handle));
+    if (!key->GetHandle()) return nullptr;
     return key;
 }
 

@@ -91,9 +91,9 @@ public:
     // The key handle the peer is checked against; 0 when none is known. A
     // worker that builds a key object uses NewPeerKey instead.
     DWORD GetPublicKey(DWORD uid) const;
-    // A key object with its own reference to uid's public key, NULL when no
-    // key is known; the caller deletes it.
-    CryptoKey* NewPeerKey(DWORD uid) const override;
+    // A key object with its own reference to uid's public key, empty when no
+    // key is known.
+    std::unique_ptr<CryptoKey> NewPeerKey(DWORD uid) const override;
     void GetUserNetInfo(DWORD uid, DynamicUserInfo* out) const override;
     // uid's props word when he has settings of his own (PROP_OWN_SETTINGS),
     // read under the lock, so workers may ask; FALSE when uid is unknown or

@@ -1,6 +1,7 @@
 #include "events/event_wnd.h"
 
 #include <shellapi.h>
+#include <scoped_handle.h>
 
 #include <new>
 
@@ -20,17 +21,16 @@ const UINT kMaxMailCommand = 260;
 const UINT IDS_VTX_CAPTION = 713;
 
 BOOL ReadMailCommand(CString* value) {
-    HKEY key = NULL;
-    if (::RegOpenKeyExA(HKEY_CLASSES_ROOT, "mailto\\shell\\open\\command", 0, KEY_READ, &key) != ERROR_SUCCESS)
+    ScopedRegKey key;
+    if (::RegOpenKeyExA(HKEY_CLASSES_ROOT, "mailto\\shell\\open\\command", 0, KEY_READ, key.Receive()) != ERROR_SUCCESS)
         return FALSE;
     char buf[kMaxMailCommand + 1] = {0};
     DWORD size = kMaxMailCommand;
     DWORD type = 0;
-    if (::RegQueryValueExA(key, NULL, NULL, &type, (BYTE*)buf, &size) != ERROR_SUCCESS ||
+    if (::RegQueryValueExA(key.Get(), NULL, NULL, &type, (BYTE*)buf, &size) != ERROR_SUCCESS ||
         (type != REG_SZ && type != REG_EXPAND_SZ))
         buf[0] = 0;
     buf[kMaxMailCommand] = 0;
-    ::RegCloseKey(key);
     *value = buf;
     return TRUE;
 }

@@ -1,6 +1,7 @@
 #include "app/accounts.h"
 
 #include <tessel.h>
+#include <scoped_handle.h>
 #include <quarry_paths.h>
 #include <shellapi.h>
 #include <shlwapi.h>
@@ -75,41 +76,39 @@ BOOL ActivateAccount(const char* name, BOOL fromServers) {
     if (name == NULL || *name == '\0' || strchr(name, '\\') != NULL) return FALSE;
     if (!fromServers && !ParseAccountName(name, NULL, NULL)) return FALSE;
 
-    HKEY sourceProduct = Path2Key(NULL, fromServers ? REGROOT_PRODUCT_LM : REGROOT_PRODUCT_CU);
-    if (sourceProduct == NULL) return FALSE;
+    ScopedRegKey sourceProduct(Path2Key(NULL, fromServers ? REGROOT_PRODUCT_LM : REGROOT_PRODUCT_CU));
+    if (!sourceProduct) return FALSE;
     CString sub;
     sub.Format("%s\\%s", fromServers ? "Servers" : "Accounts", name);
-    HKEY source = NULL;
-    LONG st = RegOpenKeyExA(sourceProduct, sub, 0, KEY_READ, &source);
-    RegCloseKey(sourceProduct);
+    ScopedRegKey source;
+    LONG st = RegOpenKeyExA(sourceProduct.Get(), sub, 0, KEY_READ, source.Receive());
+    sourceProduct.Reset();
     if (st != ERROR_SUCCESS) return FALSE;
 
     BOOL ok = TRUE;
-    HKEY dest = Path2Key(NULL, REGROOT_PRODUCT_CU);
-    if (dest != NULL) {
-        ok = fromServers ? CopyValues(source, dest, kServerValues, 3) : CopyValues(source, dest, kAccountValues, 6);
-        RegCloseKey(dest);
+    ScopedRegKey dest(Path2Key(NULL, REGROOT_PRODUCT_CU));
+    if (dest) {
+        ok = fromServers ? CopyValues(source.Get(), dest.Get(), kServerValues, 3)
+                         : CopyValues(source.Get(), dest.Get(), kAccountValues, 6);
     }
-    RegCloseKey(source);
     return ok;
 }
 
 BOOL SaveActiveAccount() {
-    HKEY product = Path2Key(NULL, REGROOT_PRODUCT_CU);
-    if (product == NULL) return FALSE;
+    ScopedRegKey product(Path2Key(NULL, REGROOT_PRODUCT_CU));
+    if (!product) return FALSE;
     CString address;
     DWORD uid = 0;
     BOOL ok = FALSE;
-    if (ReadActive(product, address, uid) && IsValidServerName(address)) {
+    if (ReadActive(product.Get(), address, uid) && IsValidServerName(address)) {
         CString sub;
         sub.Format("%s\\%s/%u", "Accounts", (LPCSTR)address, uid);
-        HKEY account = NULL;
-        if (RegCreateKeyExA(product, sub, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &account, NULL) == ERROR_SUCCESS) {
-            ok = CopyValues(product, account, kAccountValues, 6);
-            RegCloseKey(account);
+        ScopedRegKey account;
+        if (RegCreateKeyExA(product.Get(), sub, 0, NULL, 0, KEY_ALL_ACCESS, NULL, account.Receive(), NULL) ==
+            ERROR_SUCCESS) {
+            ok = CopyValues(product.Get(), account.Get(), kAccountValues, 6);
         }
     }
-    RegCloseKey(product);
     return ok;
 }
 
@@ -119,11 +118,11 @@ BOOL DeleteAccount(const char* name) {
     sub.Format("%s\\%s\\%s", (LPCSTR)GetRegFullPath(1), "Accounts", name);
 
     BOOL folderDeleted = FALSE;
-    HKEY account = NULL;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, sub, 0, KEY_READ, &account) == ERROR_SUCCESS) {
+    ScopedRegKey account;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, sub, 0, KEY_READ, account.Receive()) == ERROR_SUCCESS) {
         CString address;
         DWORD uid = 0;
-        if (ReadActive(account, address, uid) && IsValidServerName(address)) {
+        if (ReadActive(account.Get(), address, uid) && IsValidServerName(address)) {
             CString base = GetProgramFolder();
             CString folder;
             folder.Format("%s%u %s", (LPCSTR)base, uid, (LPCSTR)address);
@@ -141,7 +140,6 @@ BOOL DeleteAccount(const char* name) {
                 folderDeleted = SHFileOperationA(&op) == 0 && !op.fAnyOperationsAborted;
             }
         }
-        RegCloseKey(account);
     }
     BOOL keyDeleted = SHDeleteKeyA(HKEY_CURRENT_USER, sub) == ERROR_SUCCESS;
     return folderDeleted && keyDeleted;

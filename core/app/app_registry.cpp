@@ -2,6 +2,7 @@
 #include "app/accounts.h"
 
 #include <tessel.h>
+#include <scoped_handle.h>
 #include <shlobj.h>
 
 #include <initializer_list>
@@ -19,21 +20,21 @@ void WriteIntIfMissing(const char* path, const char* name, int value) {
 }  // namespace
 
 DWORD LoadFlags() {
-    HKEY product = Path2Key(NULL, CU);
-    if (product == NULL) return 0;
+    ScopedRegKey product(Path2Key(NULL, CU));
+    if (!product) return 0;
     CString name = GetStrByID(IDS_FLAGS_VALUE, NULL);
     DWORD flags = 0, type = 0, size = sizeof(flags);
-    LONG st = RegQueryValueExA(product, name, NULL, &type, reinterpret_cast<BYTE*>(&flags), &size);
+    LONG st = RegQueryValueExA(product.Get(), name, NULL, &type, reinterpret_cast<BYTE*>(&flags), &size);
     if (st != ERROR_SUCCESS || type != REG_DWORD || size != sizeof(flags)) {
         flags = 0;
         DWORD init = 0;
         size = sizeof(init);
-        if (RegQueryValueExA(product, "Init", NULL, &type, reinterpret_cast<BYTE*>(&init), &size) == ERROR_SUCCESS) {
+        if (RegQueryValueExA(product.Get(), "Init", NULL, &type, reinterpret_cast<BYTE*>(&init), &size) ==
+            ERROR_SUCCESS) {
             if (type == REG_DWORD && size == sizeof(init) && init != 0) flags |= APPFLAG_ACCOUNT;
-            RegDeleteValueA(product, "Init");
+            RegDeleteValueA(product.Get(), "Init");
         }
     }
-    RegCloseKey(product);
     return flags;
 }
 
@@ -45,15 +46,14 @@ BOOL InitRegistryDefaults() {
     BOOL copied = FALSE;
     char address[260];
     if (!ReadKey(NULL, "ServerIP", address, sizeof(address), CU)) {
-        HKEY servers = NULL;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, GetRegServers(), 0, KEY_READ, &servers) == ERROR_SUCCESS) {
+        ScopedRegKey servers;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, GetRegServers(), 0, KEY_READ, servers.Receive()) == ERROR_SUCCESS) {
             char first[256];
             DWORD len = sizeof(first);
-            if (RegEnumKeyExA(servers, 0, first, &len, NULL, NULL, NULL, NULL) == ERROR_SUCCESS) {
+            if (RegEnumKeyExA(servers.Get(), 0, first, &len, NULL, NULL, NULL, NULL) == ERROR_SUCCESS) {
                 ActivateAccount(first, TRUE);
                 copied = TRUE;
             }
-            RegCloseKey(servers);
         }
     }
 

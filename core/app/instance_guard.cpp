@@ -7,16 +7,16 @@ const char* const SInstanceGuard::kEventName = "FB1991F5-55BE-4771-9C4F-EF7E4BC0
 HWND (*SInstanceGuard::s_pfnMainWindow)() = NULL;
 
 SInstanceGuard::SInstanceGuard(const char* unused)
-    : m_bSecond(FALSE), m_pUnused(unused), m_pPending(NULL), m_hEvent(NULL) {
+    : m_bSecond(FALSE), m_pUnused(unused), m_pPending(NULL) {
     m_szModule[0] = '\0';
     GetModuleFileNameA(NULL, m_szModule, MAX_PATH);
 
-    m_hEvent = CreateEventA(NULL, TRUE, FALSE, kEventName);
-    if (m_hEvent == NULL || GetLastError() != ERROR_ALREADY_EXISTS) return;
+    m_hEvent.Reset(CreateEventA(NULL, TRUE, FALSE, kEventName));
+    if (!m_hEvent.IsValid() || GetLastError() != ERROR_ALREADY_EXISTS) return;
 
     m_bSecond = TRUE;
-    if (WaitForSingleObject(m_hEvent, kRestartWait) != WAIT_OBJECT_0) ExitProcess(kSecondInstanceExitCode);
-    ResetEvent(m_hEvent);
+    if (WaitForSingleObject(m_hEvent.Get(), kRestartWait) != WAIT_OBJECT_0) ExitProcess(kSecondInstanceExitCode);
+    ResetEvent(m_hEvent.Get());
 }
 
 SInstanceGuard::~SInstanceGuard() {
@@ -26,7 +26,6 @@ SInstanceGuard::~SInstanceGuard() {
     }
     delete[] m_pPending;
     m_pPending = NULL;
-    if (m_hEvent != NULL) CloseHandle(m_hEvent);
 }
 
 BOOL SInstanceGuard::RequestRestart(const char* accountName) {
@@ -47,9 +46,8 @@ BOOL SInstanceGuard::Restart() {
     wsprintfA(cmd, "\"%s\"", m_szModule);
     PROCESS_INFORMATION pi = {};
     if (!CreateProcessA(NULL, cmd, NULL, NULL, FALSE, CREATE_SUSPENDED, NULL, NULL, &si, &pi)) return TRUE;
-    CloseHandle(pi.hProcess);
-    ResumeThread(pi.hThread);
-    if (m_hEvent != NULL) SetEvent(m_hEvent);
-    CloseHandle(pi.hThread);
+    ScopedHandle process(pi.hProcess), thread(pi.hThread);
+    ResumeThread(thread.Get());
+    if (m_hEvent) SetEvent(m_hEvent.Get());
     return TRUE;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <scoped_handle.h>
 
 // WM_MAIN_EXIT: the main window's orderly exit (logout, abort, exit wait)
 // ends the modal loop.
@@ -35,6 +36,6 @@ private:
     BOOL m_bSecond;
     const char* m_pUnused;
     char* m_pPending;
-    HANDLE m_hEvent;
+    ScopedHandle m_hEvent;
     char m_szModule[MAX_PATH];
 };

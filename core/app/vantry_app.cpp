@@ -5,6 +5,7 @@
 #include "app/program_objects.h"
 #include "main/main_dialog.h"
 #include "wizard/init_wizard.h"
+#include "command_ids.h"
 #include "skin_message_box.h"
 #include "windows/request_dialog.h"
 #include "manager/transaction_manager.h"
@@ -26,7 +27,7 @@
 #include <time.h>
 
 BEGIN_MESSAGE_MAP(CVantryClientApp, CWinApp)
-    ON_COMMAND(0xE146, CWinApp::OnHelp)
+    ON_COMMAND(kCmdHelp, CWinApp::OnHelp)
 END_MESSAGE_MAP()
 
 namespace {

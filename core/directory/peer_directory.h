@@ -9,6 +9,8 @@
 // copies (or a key object of the caller's own), never entries of the list.
 #pragma once
 
+#include <memory>
+
 #include "directory/contact_constants.h"
 
 class CryptoKey;
@@ -22,8 +24,8 @@ public:
     virtual BYTE GetUserStatus(DWORD uid) const = 0;
     virtual BOOL IsInContactList(DWORD uid) const = 0;
     // A key object with its own reference to uid's public key (the server's
-    // and the own user's too); NULL when none is known. The caller deletes it.
-    virtual CryptoKey* NewPeerKey(DWORD uid) const = 0;
+    // and the own user's too); empty when none is known.
+    virtual std::unique_ptr<CryptoKey> NewPeerKey(DWORD uid) const = 0;
     virtual void SetConnectState(DWORD state, DWORD uid) = 0;
     // A direct text to uid failed (ok FALSE): its later texts go through the
     // server until uid's next online record. A directory without texts

@@ -1,6 +1,7 @@
 #include "keyfile/key_file.h"
 
 #include <quarry_sdb.h>
+#include <scoped_handle.h>
 #include <quarry_sounds.h>
 #include <quarry_version.h>
 #include <tessel.h>
@@ -26,16 +27,15 @@ void WipeCString(CString& s) {
 
 // A whole file into memory, at most the key file's bound.
 BOOL ReadWhole(const char* path, std::vector<BYTE>& out) {
-    HANDLE f = CreateFileA(path, GENERIC_READ, 0, NULL, OPEN_EXISTING, FILE_FLAG_RANDOM_ACCESS, NULL);
-    if (f == INVALID_HANDLE_VALUE) return FALSE;
+    ScopedHandle f(CreateFileA(path, GENERIC_READ, 0, NULL, OPEN_EXISTING, FILE_FLAG_RANDOM_ACCESS, NULL));
+    if (!f.IsValid()) return FALSE;
     LARGE_INTEGER size;
-    BOOL ok = GetFileSizeEx(f, &size) && size.QuadPart <= (LONGLONG)keyfile::kMaxFile;
+    BOOL ok = GetFileSizeEx(f.Get(), &size) && size.QuadPart <= (LONGLONG)keyfile::kMaxFile;
     if (ok) {
         out.resize((size_t)size.QuadPart);
         DWORD got = 0;
-        ok = out.empty() || (ReadFile(f, out.data(), (DWORD)out.size(), &got, NULL) && got == out.size());
+        ok = out.empty() || (ReadFile(f.Get(), out.data(), (DWORD)out.size(), &got, NULL) && got == out.size());
     }
-    CloseHandle(f);
     return ok;
 }
 
@@ -232,11 +232,11 @@ int SKeyFile::ExportWithPassword(const char* path, const SKeyFileSource& source,
     if (slash) *slash = 0;
     else lstrcpyA(folder, ".");
     if (!GetTempFileNameA(folder, "vkf", 0, temp)) return 0;
-    HANDLE f = CreateFileA(temp, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    ScopedHandle f(CreateFileA(temp, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL));
     DWORD wrote = 0;
-    ok = f != INVALID_HANDLE_VALUE && WriteFile(f, bytes.data(), (DWORD)bytes.size(), &wrote, NULL) &&
-         wrote == bytes.size() && FlushFileBuffers(f);
-    if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+    ok = f.IsValid() && WriteFile(f.Get(), bytes.data(), (DWORD)bytes.size(), &wrote, NULL) &&
+         wrote == bytes.size() && FlushFileBuffers(f.Get());
+    f.Reset();
     ok = ok && MoveFileExA(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     if (!ok) DeleteFileA(temp);
     return ok ? 1 : 0;

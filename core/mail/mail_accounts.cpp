@@ -1,6 +1,7 @@
 #include "mail/mail_accounts.h"
 
 #include <shlwapi.h>
+#include <scoped_handle.h>
 
 #include <quarry_sdb.h>
 #include <tessel.h>
@@ -115,43 +116,42 @@ BOOL SMailAccountList::Save() {
             all = FALSE;
             continue;
         }
-        HKEY key = OpenAccountKey(account, FALSE);
-        if (key == NULL) {
+        ScopedRegKey key(OpenAccountKey(account, FALSE));
+        if (!key) {
             free(sealed);
             all = FALSE;
             continue;
         }
-        LONG rc = RegSetValueExA(key, "Passw", 0, REG_BINARY, sealed, sealedLen);
+        LONG rc = RegSetValueExA(key.Get(), "Passw", 0, REG_BINARY, sealed, sealedLen);
         free(sealed);
-        SetText(key, NULL, account.m_strDescription);
-        SetDword(key, "Pop3Port", account.m_Port);
-        SetText(key, "Domain", account.m_strDomain);
+        SetText(key.Get(), NULL, account.m_strDescription);
+        SetDword(key.Get(), "Pop3Port", account.m_Port);
+        SetText(key.Get(), "Domain", account.m_strDomain);
         BYTE auth = (BYTE)account.m_Auth;
-        RegSetValueExA(key, "Auth", 0, REG_BINARY, &auth, 1);
-        SetDword(key, "AllowPlain", account.m_AllowPlain ? 1 : 0);
-        RegCloseKey(key);
+        RegSetValueExA(key.Get(), "Auth", 0, REG_BINARY, &auth, 1);
+        SetDword(key.Get(), "AllowPlain", account.m_AllowPlain ? 1 : 0);
         if (rc != ERROR_SUCCESS) all = FALSE;
     }
     return all;
 }
 
 BOOL SMailAccountList::DeleteAll() {
-    HKEY mail = NULL;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, MailKeyPath(), 0, KEY_ALL_ACCESS, &mail) != ERROR_SUCCESS) return TRUE;
+    ScopedRegKey mail;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, MailKeyPath(), 0, KEY_ALL_ACCESS, mail.Receive()) != ERROR_SUCCESS)
+        return TRUE;
     BOOL ok = TRUE;
     for (;;) {
         char name[kNameRoom];
         DWORD n = sizeof(name);
-        LONG rc = RegEnumKeyExA(mail, 0, name, &n, NULL, NULL, NULL, NULL);
+        LONG rc = RegEnumKeyExA(mail.Get(), 0, name, &n, NULL, NULL, NULL, NULL);
         if (rc == ERROR_NO_MORE_ITEMS) break;
         // A name too long to enumerate, or a tree that will not go: stop
         // rather than try the same key for ever.
-        if (rc != ERROR_SUCCESS || SHDeleteKeyA(mail, name) != ERROR_SUCCESS) {
+        if (rc != ERROR_SUCCESS || SHDeleteKeyA(mail.Get(), name) != ERROR_SUCCESS) {
             ok = FALSE;
             break;
         }
     }
-    RegCloseKey(mail);
     return ok;
 }
 
@@ -174,8 +174,8 @@ void SMailAccountList::Load(BOOL refreshFlags) {
         m_Period = period;
     }
     m_List.RemoveAll();
-    HKEY mail = NULL;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, MailKeyPath(), 0, KEY_READ, &mail) != ERROR_SUCCESS) {
+    ScopedRegKey mail;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, MailKeyPath(), 0, KEY_READ, mail.Receive()) != ERROR_SUCCESS) {
         Clear();
         g_MailCheckFlags = 0;
         WriteMailCheckSettings(0, m_Period);
@@ -184,26 +184,25 @@ void SMailAccountList::Load(BOOL refreshFlags) {
     for (DWORD index = 0;; ++index) {
         char name[kNameRoom];
         DWORD n = sizeof(name);
-        LONG rc = RegEnumKeyExA(mail, index, name, &n, NULL, NULL, NULL, NULL);
+        LONG rc = RegEnumKeyExA(mail.Get(), index, name, &n, NULL, NULL, NULL, NULL);
         if (rc == ERROR_MORE_DATA) continue;  // not one of ours: too long a name
         if (rc != ERROR_SUCCESS) break;
-        HKEY key = NULL;
-        if (RegOpenKeyExA(mail, name, 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
+        ScopedRegKey key;
+        if (RegOpenKeyExA(mail.Get(), name, 0, KEY_READ, key.Receive()) != ERROR_SUCCESS) continue;
         SMailAccount account;
         SplitAccountName(name, account.m_strLogin, account.m_strServer);
-        GetText(key, NULL, account.m_strDescription);
-        GetDword(key, "Pop3Port", account.m_Port);
+        GetText(key.Get(), NULL, account.m_strDescription);
+        GetDword(key.Get(), "Pop3Port", account.m_Port);
         if (account.m_Port > 65535) account.m_Port = 110;
-        GetText(key, "Domain", account.m_strDomain);
+        GetText(key.Get(), "Domain", account.m_strDomain);
         BYTE auth = 0;
         DWORD type = 0, size = 1;
-        if (RegQueryValueExA(key, "Auth", NULL, &type, &auth, &size) == ERROR_SUCCESS && size == 1) account.m_Auth = auth;
-        GetDword(key, "AllowPlain", account.m_AllowPlain);
-        GetPassword(key, account.m_strPassword);
-        RegCloseKey(key);
+        if (RegQueryValueExA(key.Get(), "Auth", NULL, &type, &auth, &size) == ERROR_SUCCESS && size == 1)
+            account.m_Auth = auth;
+        GetDword(key.Get(), "AllowPlain", account.m_AllowPlain);
+        GetPassword(key.Get(), account.m_strPassword);
         m_List.AddTail(account);
     }
-    RegCloseKey(mail);
 }
 
 BYTE ReadMailCheckSettings(DWORD* period) {

@@ -1,6 +1,7 @@
 #include "mail/mail_checker.h"
 
 #include <pigeonry.h>
+#include <scoped_handle.h>
 #include <tessel.h>
 
 #include <algorithm>
@@ -223,13 +224,13 @@ void SMailChecker::RunFull(SMailCheckState& state) {
 }
 
 void SMailChecker::PruneSeen(const SMailCheckState& state) {
-    HKEY key = Path2Key(kSeenPath, REGROOT_PRODUCT_CU);
-    if (key == NULL) return;
+    ScopedRegKey key(Path2Key(kSeenPath, REGROOT_PRODUCT_CU));
+    if (!key) return;
     // The lists of accounts no longer stored go; enumeration restarts after each delete.
     for (DWORD index = 0;;) {
         char name[300];
         DWORD n = sizeof(name);
-        LONG rc = RegEnumValueA(key, index, name, &n, NULL, NULL, NULL, NULL);
+        LONG rc = RegEnumValueA(key.Get(), index, name, &n, NULL, NULL, NULL, NULL);
         if (rc == ERROR_MORE_DATA) {
             ++index;
             continue;
@@ -238,40 +239,37 @@ void SMailChecker::PruneSeen(const SMailCheckState& state) {
         BOOL stored = FALSE;
         for (POSITION pos = state.accounts.m_List.GetHeadPosition(); pos != NULL && !stored;)
             stored = state.accounts.m_List.GetNext(pos).KeyName() == name;
-        if (stored || RegDeleteValueA(key, name) != ERROR_SUCCESS) ++index;
+        if (stored || RegDeleteValueA(key.Get(), name) != ERROR_SUCCESS) ++index;
     }
-    RegCloseKey(key);
 }
 
 void SMailChecker::SetService(const SMailService* service) { g_service = service ? service : &kPigeonry; }
 
 BOOL SMailChecker::ReadSeen(const SMailAccount& account, std::vector<ULONGLONG>& out) {
     out.clear();
-    HKEY key = Path2Key(kSeenPath, REGROOT_PRODUCT_CU);
-    if (key == NULL) return FALSE;
+    ScopedRegKey key(Path2Key(kSeenPath, REGROOT_PRODUCT_CU));
+    if (!key) return FALSE;
     CString name = account.KeyName();
     DWORD type = 0, size = 0;
-    BOOL ok = RegQueryValueExA(key, name, NULL, &type, NULL, &size) == ERROR_SUCCESS && type == REG_BINARY &&
+    BOOL ok = RegQueryValueExA(key.Get(), name, NULL, &type, NULL, &size) == ERROR_SUCCESS && type == REG_BINARY &&
               size % sizeof(ULONGLONG) == 0 && size / sizeof(ULONGLONG) <= kMaxSeen;
     if (ok && size > 0) {
         out.resize(size / sizeof(ULONGLONG));
-        ok = RegQueryValueExA(key, name, NULL, &type, (BYTE*)out.data(), &size) == ERROR_SUCCESS &&
+        ok = RegQueryValueExA(key.Get(), name, NULL, &type, (BYTE*)out.data(), &size) == ERROR_SUCCESS &&
              size == out.size() * sizeof(ULONGLONG);
         // Pigeonry looks them up by halves: the list must be sorted.
         if (ok) std::sort(out.begin(), out.end());
         else out.clear();
     }
-    RegCloseKey(key);
     return ok;
 }
 
 BOOL SMailChecker::WriteSeen(const SMailAccount& account, const ULONGLONG* hashes, DWORD count) {
     if (count > kMaxSeen) count = kMaxSeen;
-    HKEY key = Path2Key(kSeenPath, REGROOT_PRODUCT_CU);
-    if (key == NULL) return FALSE;
+    ScopedRegKey key(Path2Key(kSeenPath, REGROOT_PRODUCT_CU));
+    if (!key) return FALSE;
     static const ULONGLONG kNone = 0;
-    LONG rc = RegSetValueExA(key, account.KeyName(), 0, REG_BINARY, count ? (const BYTE*)hashes : (const BYTE*)&kNone,
-                             count * (DWORD)sizeof(ULONGLONG));
-    RegCloseKey(key);
+    LONG rc = RegSetValueExA(key.Get(), account.KeyName(), 0, REG_BINARY,
+                             count ? (const BYTE*)hashes : (const BYTE*)&kNone, count * (DWORD)sizeof(ULONGLONG));
     return rc == ERROR_SUCCESS;
 }

@@ -18,6 +18,8 @@
 // (0xC000) and clear of the numbers 0x83F3 and 0x8436 .. 0x843F.
 #pragma once
 
+#include "distinct_ids.h"
+#include "toolkit_messages.h"
 #include "transaction/request_codes.h"
 
 constexpr unsigned int kWmUser = 0x0400;
@@ -68,29 +70,10 @@ constexpr unsigned int WM_UPGRADE_NOTICE = 0x401;
 constexpr unsigned int WM_SERVER_CONNECTION = 0x52C;
 constexpr unsigned int WM_OUTBOX_ITEM_SENT = 0x446;
 constexpr unsigned int WM_PICTURE_CHANGED = 0x83F3;
-// The skinned window toolkit defines these as macros of the same value (its
-// headers see no core header); after them the names stand for those, and
-// the checks below hold for the toolkit's values too.
-#ifndef WM_SKIN_REFRESH
-constexpr unsigned int WM_SKIN_REFRESH = 0x8436;
-#endif
-#ifndef WM_SKIN_SPIN_STEP
-constexpr unsigned int WM_SKIN_SPIN_STEP = 0x8437;
-#endif
-#ifndef WM_SPLITTER_MOVE_H
-constexpr unsigned int WM_SPLITTER_MOVE_H = 0x8439;
-#endif
+// The skinned window toolkit's own (WM_SKIN_*, WM_SPLITTER_*) are in its
+// toolkit_messages.h, checked with these below.
 constexpr unsigned int WM_APPEND_MESSAGE = 0x843A;
 constexpr unsigned int WM_FLASH_WINDOW = 0x843B;
-#ifndef WM_SPLITTER_MOVE_V
-constexpr unsigned int WM_SPLITTER_MOVE_V = 0x843D;
-#endif
-#ifndef WM_SPLITTER_END
-constexpr unsigned int WM_SPLITTER_END = 0x843E;
-#endif
-#ifndef WM_SPLITTER_BEGIN
-constexpr unsigned int WM_SPLITTER_BEGIN = 0x843F;
-#endif
 
 // ---- the file-transfer page
 // wParam the transfer's result (0 done), lParam 0. The page also gets the
@@ -100,13 +83,7 @@ constexpr unsigned int WM_TRANSFER_DONE = 0x7E9;
 // ---- the checks
 namespace window_messages {
 
-template <unsigned int N>
-constexpr bool AllDistinct(const unsigned int (&m)[N]) {
-    for (unsigned int i = 0; i < N; ++i)
-        for (unsigned int j = i + 1; j < N; ++j)
-            if (m[i] == m[j]) return false;
-    return true;
-}
+using distinct_ids::AllDistinct;
 
 // TRUE when no transaction that reports a completion can post this number.
 constexpr bool NoCompletionIs(unsigned int message) {
@@ -174,11 +151,10 @@ constexpr unsigned int kRegisteredWindows[] = {
     WM_SPLITTER_BEGIN,
 };
 static_assert(AllDistinct(kRegisteredWindows), "two messages of registered windows share a number");
-// The same numbers whether the toolkit's macros or the values above are seen.
-static_assert(WM_SKIN_REFRESH == 0x8436 && WM_SKIN_SPIN_STEP == 0x8437 && WM_SPLITTER_MOVE_H == 0x8439 &&
-                  WM_SPLITTER_MOVE_V == 0x843D && WM_SPLITTER_END == 0x843E && WM_SPLITTER_BEGIN == 0x843F,
-              "the toolkit's message numbers");
 static_assert(NoneIsACompletion(kRegisteredWindows), "a registered window's message is a completion");
+static_assert(IsOwnRange(WM_SKIN_REFRESH) && IsOwnRange(WM_SKIN_SPIN_STEP) && IsOwnRange(WM_SPLITTER_BEGIN) &&
+                  IsOwnRange(WM_SPLITTER_END) && IsOwnRange(WM_SPLITTER_MOVE_H) && IsOwnRange(WM_SPLITTER_MOVE_V),
+              "the toolkit's messages in the program's own range");
 static_assert(Disjoint(kRegisteredWindows, kManagerOwn), "the program's own messages are unique");
 
 }  // namespace window_messages

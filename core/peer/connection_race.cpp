@@ -3,6 +3,8 @@
 #include <net_channel.h>
 #include <sigilon.h>
 
+#include <memory>
+
 #include "directory/peer_directory.h"
 #include "peer/direct_connectors.h"
 #include "peer/listen_connector.h"
@@ -59,7 +61,7 @@ public:
 private:
     SPeerConnector* At(int i) const { return static_cast<SPeerConnector*>(m_t->m_pConnector[i]); }
     BOOL Running() const { return m_t->m_Status == TX_OK && !m_t->m_bCancelled; }
-    void Start(int index, SPeerConnector* c);
+    void Start(int index, std::unique_ptr<SPeerConnector> c);
     // Sleeps ms, or less when the transaction stops meanwhile.
     void Pause(DWORD ms);
     DWORD WaitFirstSuccess(DWORD ms);
@@ -72,11 +74,12 @@ private:
     DynamicUserInfo m_Info;
 };
 
-void Race::Start(int index, SPeerConnector* c) {
+void Race::Start(int index, std::unique_ptr<SPeerConnector> c) {
     STransactionLock lock;
-    m_t->m_pConnector[index] = c;
-    if (Running()) c->StartConnector();
-    else c->NotStarted();
+    SPeerConnector* started = c.get();
+    m_t->m_pConnector[index] = c.release();   // DeleteConnectors deletes it
+    if (Running()) started->StartConnector();
+    else started->NotStarted();
 }
 
 void Race::Pause(DWORD ms) {
@@ -195,17 +198,17 @@ BOOL Race::Run(BOOL allowPeer, const DWORD* enable) {
     const DWORD ways = RaceWays(rules);
     // 5. The second address first, with a head start.
     if (ways & PEER_DIRECT) {
-        Start(0, new SDirectConnector(t, m_Info, m_Env));
+        Start(0, std::make_unique<SDirectConnector>(t, m_Info, m_Env));
         if (state != CONNECT_DIRECT) Pause(kRaceDirectHeadStart);
     }
     // 6. The address the server sees.
-    if (ways & PEER_ALT_ADDRESS) Start(1, new SAltAddressConnector(t, m_Info, m_Env));
+    if (ways & PEER_ALT_ADDRESS) Start(1, std::make_unique<SAltAddressConnector>(t, m_Info, m_Env));
     // 7. The call-back, when nothing has worked within a while.
     if ((ways & PEER_CALLBACK) && Running() && WaitFirstSuccess(m_Env.raceQueuedWait) != TX_OK && Running())
-        Start(2, new SListenConnector(t, m_Info, m_Env));
+        Start(2, std::make_unique<SListenConnector>(t, m_Info, m_Env));
     // 8. The relay, after another while.
     if ((ways & PEER_RELAY) && Running() && WaitFirstSuccess(m_Env.raceQueuedWait) != TX_OK && Running())
-        Start(3, new SRelayConnector(t, m_Info, m_Env));
+        Start(3, std::make_unique<SRelayConnector>(t, m_Info, m_Env));
     // 9.
     DWORD status = WaitFirstSuccess(kRaceLimit);
     {

@@ -11,7 +11,7 @@ SDirectConnector::SDirectConnector(STransaction* owner, const DynamicUserInfo& i
 
 void SDirectConnector::StartConnector() {
     NET_INFO tag = {0, 1, m_OwnerCode, m_Uid};
-    m_pChannel = CreateChannel(tag, &m_Env.settings, TRUE, TRUE);
+    m_pChannel = CreateChannel(tag, &m_Env.settings, TRUE, TRUE).release();
     StartThread();
 }
 
@@ -28,7 +28,7 @@ SAltAddressConnector::SAltAddressConnector(STransaction* owner, const DynamicUse
 
 void SAltAddressConnector::StartConnector() {
     NET_INFO tag = {1, 1, m_OwnerCode, m_Uid};
-    m_pChannel = CreateChannel(tag, &m_Env.settings, TRUE, FALSE);
+    m_pChannel = CreateChannel(tag, &m_Env.settings, TRUE, FALSE).release();
     StartThread();
 }
 

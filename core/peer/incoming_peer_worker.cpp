@@ -116,7 +116,7 @@ BOOL SIncomingPeer::AllowedToCall() const {
 BOOL SIncomingPeer::OpenOutgoing() {
     if (m_Job.mode == PEER_JOB_CONNECT_BACK) {
         NET_INFO tag = {2, 1, 0, m_Job.uid};
-        m_pChannel = STransaction::CreateChannel(tag, &m_Env.settings, TRUE, FALSE);
+        m_pChannel = STransaction::CreateChannel(tag, &m_Env.settings, TRUE, FALSE).release();
         m_Job.manager->Register(m_pChannel, NULL);
         // The address the server reported for the asking user, never one from the request.
         DynamicUserInfo info;
@@ -125,7 +125,7 @@ BOOL SIncomingPeer::OpenOutgoing() {
         return TRUE;
     }
     NET_INFO tag = {3, 1, 0, m_Job.uid};
-    m_pChannel = STransaction::CreateChannel(tag, &m_Env.settings, FALSE, FALSE);
+    m_pChannel = STransaction::CreateChannel(tag, &m_Env.settings, FALSE, FALSE).release();
     m_Job.manager->Register(m_pChannel, NULL);
     peer::RelayLeg leg;
     leg.own = m_Env.ownUid;
@@ -183,11 +183,12 @@ BOOL SIncomingPeer::Steps() {
     // the list: the exchange then runs against the own key, which no caller
     // proves, and they are refused as a caller with the wrong key is.
     const BOOL blocked = IsBlocked(uid);
-    CryptoKey* peerKey = blocked || m_Env.contacts == NULL ? NULL : m_Env.contacts->NewPeerKey(uid);
-    const BOOL refused = peerKey == NULL;
-    if (refused) peerKey = new CryptoKey(m_Env.ownUid, m_Env.hPersonalKey);
+    std::unique_ptr<CryptoKey> peerKey;
+    if (!blocked && m_Env.contacts != NULL) peerKey = m_Env.contacts->NewPeerKey(uid);
+    const BOOL refused = !peerKey;
+    if (refused) peerKey.reset(new CryptoKey(m_Env.ownUid, m_Env.hPersonalKey));
     peerKey->SetUid(m_Env.ownUid);   // B: (own UID, the peer's public key)
-    m_pSend = peerKey;
+    m_pSend = peerKey.release();     // the worker's pair, deleted with it
     m_pRecv = new CryptoKey(uid, m_Env.hPersonalKey);   // A: (peer UID, own personal key)
 
     // 6. The exchange proves both keys in either form.

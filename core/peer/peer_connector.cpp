@@ -31,7 +31,6 @@ SPeerConnector::SPeerConnector(STransaction* owner, DWORD method, const DynamicU
 }
 
 SPeerConnector::~SPeerConnector() {
-    if (m_hDone) CloseHandle(m_hDone);
     InterlockedDecrement(&g_Live);
 }
 
@@ -60,7 +59,7 @@ void SPeerConnector::SetResult(DWORD status) {
 }
 
 void SPeerConnector::HandOver(STransaction* owner) {
-    owner->SetChannel(m_pChannel);
+    owner->SetChannel(std::unique_ptr<SNetChannel>(m_pChannel));
     m_pChannel = NULL;
     owner->SetKeys(m_pSendKey, m_pReceiveKey);
     m_pSendKey = m_pReceiveKey = NULL;
@@ -70,13 +69,13 @@ void SPeerConnector::HandOver(STransaction* owner) {
 
 BOOL SPeerConnector::StartThread() {
     // Running from here until the thread sets it again.
-    if (m_hDone) ResetEvent(m_hDone);
+    if (m_hDone) ResetEvent(m_hDone.Get());
     char name[32];
     wsprintfA(name, "peer connector %u", (unsigned)m_Method);
-    if (m_hDone == NULL || !SWorkerThreads::Start(name, this, [this] { RunThread(); })) {
+    if (!m_hDone.IsValid() || !SWorkerThreads::Start(name, this, [this] { RunThread(); })) {
         SetResult(TX_ERROR);
         CancelChannels();
-        if (m_hDone) SetEvent(m_hDone);
+        if (m_hDone) SetEvent(m_hDone.Get());
         return FALSE;
     }
     return TRUE;
@@ -92,7 +91,7 @@ void SPeerConnector::RunThread() {
         SetResult(TX_ERROR);
     }
     // The last touch: the race may delete this object as soon as it is set.
-    SetEvent(m_hDone);
+    SetEvent(m_hDone.Get());
 }
 
 void SPeerConnector::Handshake() {
@@ -127,13 +126,13 @@ SQueuedConnector::SQueuedConnector(STransaction* owner, DWORD method, const Dyna
 }
 
 void SQueuedConnector::Queue() {
-    if (m_Env.session == NULL || m_hDone == NULL) {
+    if (m_Env.session == NULL || !m_hDone.IsValid()) {
         // No server to ask: done at once (the event was never reset).
         SetResult(TX_UNREACHABLE);
         CancelChannels();
         return;
     }
-    ResetEvent(m_hDone);
+    ResetEvent(m_hDone.Get());
     m_Env.session->SendRequest(this, kQueueTimeout);   // notifies at once when nothing was queued
 }
 
@@ -143,5 +142,5 @@ void SQueuedConnector::Notify() {
         return;
     }
     CancelChannels();
-    SetEvent(m_hDone);
+    SetEvent(m_hDone.Get());
 }

@@ -11,6 +11,7 @@
 
 #include <winsock2.h>
 #include <windows.h>
+#include <scoped_handle.h>
 
 #include <quarry_records.h>
 
@@ -36,8 +37,8 @@ public:
     // Under the transaction lock, while the owner's status is 0.
     virtual void StartConnector() = 0;
 
-    BOOL IsDone() const { return m_hDone == NULL || WaitForSingleObject(m_hDone, 0) == WAIT_OBJECT_0; }
-    HANDLE DoneEvent() const { return m_hDone; }
+    BOOL IsDone() const { return !m_hDone.IsValid() || WaitForSingleObject(m_hDone.Get(), 0) == WAIT_OBJECT_0; }
+    HANDLE DoneEvent() const { return m_hDone.Get(); }
     DWORD MethodNumber() const { return m_Method; }
     // The owner was no longer running when this was to start.
     void NotStarted();
@@ -48,7 +49,7 @@ public:
     static LONG LiveCount();
 
     STransaction* m_pOwner;
-    HANDLE m_hDone;             // manual reset, created signalled
+    ScopedHandle m_hDone;  // manual reset, created signalled
     DynamicUserInfo m_Info;     // the peer's network record as the race began
     CString m_strDialAddress;
     DWORD m_StateOnSuccess;     // the connect state a win records

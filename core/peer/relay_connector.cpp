@@ -25,7 +25,7 @@ SRelayConnector::SRelayConnector(STransaction* owner, const DynamicUserInfo& inf
 
 void SRelayConnector::StartConnector() {
     NET_INFO tag = {3, 1, m_OwnerCode, m_Uid};
-    m_pChannel = CreateChannel(tag, &m_Env.settings, FALSE, FALSE);
+    m_pChannel = CreateChannel(tag, &m_Env.settings, FALSE, FALSE).release();
     Queue();
 }
 

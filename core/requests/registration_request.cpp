@@ -136,7 +136,8 @@ void SRegistrationRequest::ExchangeOnChannel(SRegistrationState& state) {
     WithRequest(state, [&](SRegistrationRequest& r) {
         if (!r.m_pData || !r.m_pfnWrite || !r.m_pfnRead || !state.hServerKey) throw NetException(NET_BROKEN);
     });
-    SNetChannel* channel = CreateChannel(kRegistrationTag, &state.settings, FALSE, FALSE);
+    // The state holds the channel from here and deletes it.
+    SNetChannel* channel = CreateChannel(kRegistrationTag, &state.settings, FALSE, FALSE).release();
     {
         CSingleLock hold(&state.lock, TRUE);
         state.channel = channel;

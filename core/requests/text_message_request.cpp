@@ -123,7 +123,7 @@ void STextMessageRequest::DirectWorker(STransaction* self) {
     if (env.contacts != NULL) env.contacts->SetDirectConnectResult(r->m_Uid, FALSE);
     {
         STransactionLock lock;   // Cancel reads the channel under it
-        r->SetChannel(NULL);
+        r->SetChannel(nullptr);
     }
     r->m_bFellBack = TRUE;
     r->m_Status = TX_OK;

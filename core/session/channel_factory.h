@@ -4,12 +4,15 @@
 
 #include <net_channel.h>
 
+#include <memory>
+
 class SConnectionSettings;
 
 // HTTP and HTTPS proxies both make an HTTP CONNECT channel (to that type's
 // address and port); noHttp turns them into a plain channel, noProxy every
-// proxy. The caller owns the channel.
-SNetChannel* CreateNetChannel(const NET_INFO& tag, SConnectionSettings* settings, BOOL noHttp, BOOL noProxy);
+// proxy.
+std::unique_ptr<SNetChannel> CreateNetChannel(const NET_INFO& tag, SConnectionSettings* settings, BOOL noHttp,
+                                              BOOL noProxy);
 
 // The settings go through an HTTP proxy (type 2, or 3 built the same way):
 // then the session reads one reply after each write.

@@ -35,33 +35,28 @@ SServerSession::SServerSession()
       m_ServerFlags(0), m_SequenceCounter(FirstCounter()), m_ConnectionCounter(FirstCounter()),
       m_hSenderThread(NULL), m_StopReason(0), m_ServerPort(0), m_SenderId(0), m_hOldSender(NULL),
       m_bLoginSent(FALSE), m_LoginSequence(0), m_LastFailure(FAIL_NONE) {
-    m_hSend = CreateEventA(NULL, FALSE, FALSE, NULL);
-    m_hMutex = CreateMutexA(NULL, FALSE, NULL);
-    m_hStop = CreateEventA(NULL, TRUE, FALSE, NULL);
-    m_hReaderDone = CreateEventA(NULL, TRUE, TRUE, NULL);
-    m_hSenderDone = CreateEventA(NULL, TRUE, TRUE, NULL);
+    m_hSend.Reset(CreateEventA(NULL, FALSE, FALSE, NULL));
+    m_hMutex.Reset(CreateMutexA(NULL, FALSE, NULL));
+    m_hStop.Reset(CreateEventA(NULL, TRUE, FALSE, NULL));
+    m_hReaderDone.Reset(CreateEventA(NULL, TRUE, TRUE, NULL));
+    m_hSenderDone.Reset(CreateEventA(NULL, TRUE, TRUE, NULL));
     // The program's one session takes the queue; a second one (tests) does not steal it.
     if (STransaction::s_pQueue == NULL) STransaction::s_pQueue = this;
 }
 
 SServerSession::~SServerSession() {
-    WaitForSingleObject(m_hMutex, INFINITE);
+    WaitForSingleObject(m_hMutex.Get(), INFINITE);
     Close();
-    ReleaseMutex(m_hMutex);
+    ReleaseMutex(m_hMutex.Get());
     if (m_hOldSender) {
         WaitForSingleObject(m_hOldSender, INFINITE);
         CloseHandle(m_hOldSender);
     }
     if (STransaction::s_pQueue == this) STransaction::s_pQueue = NULL;
-    CloseHandle(m_hSend);
-    CloseHandle(m_hMutex);
-    CloseHandle(m_hStop);
-    CloseHandle(m_hReaderDone);
-    CloseHandle(m_hSenderDone);
 }
 
 void SServerSession::Init(const SServerSessionConfig& config) {
-    WaitForSingleObject(m_hMutex, INFINITE);
+    WaitForSingleObject(m_hMutex.Get(), INFINITE);
     m_Config = config;
     SetUpgradeWindow(config.hUpgradeWnd);
     if (m_Config.sessionTimeout == 0) m_Config.sessionTimeout = kServerRequestTimeout;
@@ -73,16 +68,16 @@ void SServerSession::Init(const SServerSessionConfig& config) {
                                v >= kLowestKeepAliveFloor && v < packet::kMinKeepAlive
                            ? (DWORD)v
                            : packet::kMinKeepAlive;
-    ReleaseMutex(m_hMutex);
+    ReleaseMutex(m_hMutex.Get());
 }
 
 BOOL SServerSession::Lock() {
-    HANDLE h[2] = {m_hStop, m_hMutex};
+    HANDLE h[2] = {m_hStop.Get(), m_hMutex.Get()};
     DWORD r = WaitForMultipleObjects(2, h, FALSE, INFINITE);
     return r == WAIT_OBJECT_0 + 1 || r == WAIT_ABANDONED_0 + 1;
 }
 
-void SServerSession::Unlock() { ReleaseMutex(m_hMutex); }
+void SServerSession::Unlock() { ReleaseMutex(m_hMutex.Get()); }
 
 void SServerSession::Post(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) const {
     if (wnd) PostMessageA(wnd, msg, wp, lp);
@@ -95,7 +90,7 @@ BOOL SServerSession::Fail(DWORD why) {
 
 void SServerSession::SetStatus(int status) {
     if (m_WantedStatus == STATUS_OFFLINE && status == STATUS_OFFLINE) return;
-    WaitForSingleObject(m_hMutex, INFINITE);
+    WaitForSingleObject(m_hMutex.Get(), INFINITE);
     m_WantedStatus = (BYTE)status;
     if (status != STATUS_OFFLINE) {
         if (m_State == SESSION_LOGGING_OUT) {
@@ -104,13 +99,13 @@ void SServerSession::SetStatus(int status) {
             m_WantedStatus = (BYTE)status;
         }
         m_bStatusDirty = TRUE;
-        if (m_State == SESSION_ONLINE) SetEvent(m_hSend);
+        if (m_State == SESSION_ONLINE) SetEvent(m_hSend.Get());
         if (m_State == SESSION_IDLE) Connect();
     } else {
         m_bStatusDirty = TRUE;
-        SetEvent(m_hSend);
+        SetEvent(m_hSend.Get());
     }
-    ReleaseMutex(m_hMutex);
+    ReleaseMutex(m_hMutex.Get());
 }
 
 void SServerSession::Disconnect() {
@@ -122,9 +117,9 @@ void SServerSession::Disconnect() {
 void SServerSession::Connect() {
     if (m_hOldSender) {
         // The last sender's final steps may be waiting for this mutex.
-        ReleaseMutex(m_hMutex);
+        ReleaseMutex(m_hMutex.Get());
         DWORD r = WaitForSingleObject(m_hOldSender, kOldSenderWait);
-        WaitForSingleObject(m_hMutex, INFINITE);
+        WaitForSingleObject(m_hMutex.Get(), INFINITE);
         if (r == WAIT_OBJECT_0) {
             CloseHandle(m_hOldSender);
             m_hOldSender = NULL;
@@ -137,7 +132,7 @@ void SServerSession::Connect() {
     m_bKeepAliveNow = FALSE;
     m_StopReason = 0;
     m_LastFailure = FAIL_NONE;
-    SetEvent(m_hSend);
+    SetEvent(m_hSend.Get());
     // This connection dials with its own copy; the user may edit the
     // account's settings meanwhile.
     SConnectionSettings s;
@@ -150,11 +145,11 @@ void SServerSession::Connect() {
     m_ProxyFlags = s.GetFlagsByte();
     m_ServerAddress = (LPCSTR)s.m_ServerAddress;
     m_ServerPort = (WORD)s.GetPort();
-    m_pChannel = CreateNetChannel(kSessionTag, &s, FALSE, FALSE);
-    ResetEvent(m_hSenderDone);
+    m_pChannel = CreateNetChannel(kSessionTag, &s, FALSE, FALSE).release();
+    ResetEvent(m_hSenderDone.Get());
     SWorkerThreads::Start("session sender", this, [this] { SenderRun(); }, &m_hSenderThread, &m_SenderId);
     if (!m_hSenderThread) {
-        SetEvent(m_hSenderDone);
+        SetEvent(m_hSenderDone.Get());
         delete m_pChannel;
         m_pChannel = NULL;
         m_State = SESSION_IDLE;
@@ -170,12 +165,12 @@ void SServerSession::Close() {
     m_WantedStatus = STATUS_OFFLINE;
     // Before any wait: a thread that waits for the mutex while holding
     // what a waited-for thread needs (the transaction lock) gives up now.
-    SetEvent(m_hStop);
+    SetEvent(m_hStop.Get());
     m_Listeners.Stop();
     if (m_pChannel) m_pChannel->Cancel();
-    SetEvent(m_hSend);
-    WaitForSingleObject(m_hReaderDone, INFINITE);
-    WaitForSingleObject(m_hSenderDone, INFINITE);
+    SetEvent(m_hSend.Get());
+    WaitForSingleObject(m_hReaderDone.Get(), INFINITE);
+    WaitForSingleObject(m_hSenderDone.Get(), INFINITE);
     delete m_pChannel;
     m_pChannel = NULL;
     while (SPendingPacket* p = m_Pending.Head()) {
@@ -183,8 +178,8 @@ void SServerSession::Close() {
         if (p->m_pContext) FailRequest(p, TX_UNREACHABLE);
         else delete p;
     }
-    ResetEvent(m_hSend);
-    ResetEvent(m_hStop);
+    ResetEvent(m_hSend.Get());
+    ResetEvent(m_hStop.Get());
     if (m_hOldSender) CloseHandle(m_hOldSender);
     m_hOldSender = m_hSenderThread;
     m_hSenderThread = NULL;
@@ -228,7 +223,7 @@ DWORD SServerSession::SendRequest(STransaction* request, DWORD timeoutMs) {
             sequence = m_Pending.Head()->m_Sequence;
             request->m_Sequence = sequence;
             // While connecting it waits for the login.
-            if (m_State == SESSION_ONLINE) SetEvent(m_hSend);
+            if (m_State == SESSION_ONLINE) SetEvent(m_hSend.Get());
         }
         Unlock();
     }

@@ -13,6 +13,7 @@
 
 #include <winsock2.h>
 #include <windows.h>
+#include <scoped_handle.h>
 
 #include <string>
 #include <vector>
@@ -73,7 +74,7 @@ public:
     void Disconnect();
     // Up to ms for the sender to finish what it writes (the logout); TRUE
     // when it had finished, or no sender runs.
-    BOOL WaitSenderFinished(DWORD ms) const { return WaitForSingleObject(m_hSenderDone, ms) == WAIT_OBJECT_0; }
+    BOOL WaitSenderFinished(DWORD ms) const { return WaitForSingleObject(m_hSenderDone.Get(), ms) == WAIT_OBJECT_0; }
     // Queues a request: its sequence, or 0xFFFFFFFF when no packet was
     // built (then its status is TX_UNREACHABLE and it is notified at once).
     DWORD SendRequest(STransaction* request, DWORD timeoutMs);
@@ -155,11 +156,11 @@ private:
     volatile DWORD m_ServerFlags;
     DWORD m_SequenceCounter;
     volatile DWORD m_ConnectionCounter;
-    HANDLE m_hSend;
-    HANDLE m_hMutex;
-    HANDLE m_hStop;
-    HANDLE m_hReaderDone;
-    HANDLE m_hSenderDone;
+    ScopedHandle m_hSend;
+    ScopedHandle m_hMutex;
+    ScopedHandle m_hStop;
+    ScopedHandle m_hReaderDone;
+    ScopedHandle m_hSenderDone;
     HANDLE m_hSenderThread;
     DWORD m_StopReason;
 

@@ -37,12 +37,11 @@ SSessionListeners::SSessionListeners()
     : m_pListener1(NULL), m_pListener2(NULL), m_LocalIp(0), m_pSink(NULL), m_Incoming(0) {
     memset(m_ListenAddr, 0, sizeof m_ListenAddr);
     memset(m_Slots, 0, sizeof m_Slots);
-    m_hDone = CreateEventA(NULL, TRUE, TRUE, NULL);
+    m_hDone.Reset(CreateEventA(NULL, TRUE, TRUE, NULL));
 }
 
 SSessionListeners::~SSessionListeners() {
     Stop();
-    CloseHandle(m_hDone);
 }
 
 WORD SSessionListeners::Port() const {
@@ -69,14 +68,14 @@ void SSessionListeners::Start(DWORD localAddress, ISessionPushSink* sink) {
         if (m_pListener2->GetSockName(&b)) memcpy(m_ListenAddr, &b, sizeof m_ListenAddr);
     }
     if (!m_pListener1 && !m_pListener2) return;
-    ResetEvent(m_hDone);
-    if (!SWorkerThreads::Start("session accept", this, [this] { AcceptLoop(); })) SetEvent(m_hDone);
+    ResetEvent(m_hDone.Get());
+    if (!SWorkerThreads::Start("session accept", this, [this] { AcceptLoop(); })) SetEvent(m_hDone.Get());
 }
 
 void SSessionListeners::Stop() {
     if (m_pListener1) m_pListener1->Cancel();
     if (m_pListener2) m_pListener2->Cancel();
-    WaitForSingleObject(m_hDone, INFINITE);
+    WaitForSingleObject(m_hDone.Get(), INFINITE);
     delete m_pListener1;
     delete m_pListener2;
     m_pListener1 = m_pListener2 = NULL;
@@ -163,5 +162,5 @@ void SSessionListeners::AcceptLoop() {
             if (!AcceptOne(second)) live[1] = NULL;
         if (ready == 0) break;
     }
-    SetEvent(m_hDone);
+    SetEvent(m_hDone.Get());
 }

@@ -4,6 +4,7 @@
 
 #include <winsock2.h>
 #include <windows.h>
+#include <scoped_handle.h>
 
 #include <afx.h>
 #include <afxmt.h>
@@ -59,7 +60,7 @@ private:
     BYTE m_ListenAddr[16];
     DWORD m_LocalIp;
     ISessionPushSink* m_pSink;
-    HANDLE m_hDone;          // manual-reset, set while no accept thread runs
+    ScopedHandle m_hDone;  // manual-reset, set while no accept thread runs
     volatile LONG m_Incoming;
     // Taken by the accept thread and by ending workers; guards m_Slots and m_Incoming's changes.
     CCriticalSection m_SlotLock;

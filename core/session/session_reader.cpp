@@ -43,8 +43,8 @@ void SServerSession::ReaderRun() {
     while (ReadPacket(NET_NO_TIMEOUT)) {
     }
     m_pChannel->Cancel();
-    SetEvent(m_hSend);
-    SetEvent(m_hReaderDone);   // the last touch of this object
+    SetEvent(m_hSend.Get());
+    SetEvent(m_hReaderDone.Get());   // the last touch of this object
 }
 
 BOOL SServerSession::ReadPacket(DWORD ms) {
@@ -143,7 +143,7 @@ BOOL SServerSession::Dispatch(std::vector<BYTE>& pkt, SDeferred& later) {
     }
     if (more) {
         m_bKeepAliveNow = TRUE;
-        SetEvent(m_hSend);
+        SetEvent(m_hSend.Get());
     }
     return TRUE;
 }
@@ -179,7 +179,7 @@ BOOL SServerSession::StatusReply(WORD code, DWORD, const BYTE* body, DWORD n, SD
                          : r.interval;
     if (login || interval != m_KeepAliveInterval) {
         m_KeepAliveInterval = interval;
-        SetEvent(m_hSend);
+        SetEvent(m_hSend.Get());
     }
     HWND upgradeWnd = m_hUpgradeWnd;
     if (r.upgrade && upgradeWnd)

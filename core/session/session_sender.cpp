@@ -7,6 +7,8 @@
 
 #include <string.h>
 
+#include <memory>
+
 #include "packet/packet_format.h"
 #include "session/key_cipher.h"
 #include "session/packet_builder.h"
@@ -41,18 +43,15 @@ BOOL SServerSession::QueuePacket(WORD code, STransaction* context, SBodyWriter w
         r.hOwnKey = m_Config.hPersonalKey;
         r.keyFlags = (int)m_SrvrKey128;
     }
-    SPendingPacket* e = new SPendingPacket();
-    if (BuildPacket(r, e->m_Packet) != PACKET_BUILT) {
-        delete e;
-        return FALSE;
-    }
+    std::unique_ptr<SPendingPacket> e(new SPendingPacket());
+    if (BuildPacket(r, e->m_Packet) != PACKET_BUILT) return FALSE;
     e->m_pContext = context;
     e->m_Sequence = r.sequence;
     e->m_Remaining = (LONG)(timeout > 0x7FFFFFFF ? 0x7FFFFFFF : timeout);
     e->m_Code = code;
     e->m_bWantReply = wantReply;
     e->m_bSent = FALSE;
-    m_Pending.PushFront(e);
+    m_Pending.PushFront(e.release());   // the list deletes it
     return TRUE;
 }
 
@@ -131,9 +130,9 @@ void SServerSession::SenderRun() {
     if (open && Lock()) {
         if (m_State == SESSION_CONNECTING) StartListeners();
         if (!m_bHttpProxy) {
-            ResetEvent(m_hReaderDone);
+            ResetEvent(m_hReaderDone.Get());
             if (!SWorkerThreads::Start("session reader", this, [this] { ReaderRun(); })) {
-                SetEvent(m_hReaderDone);
+                SetEvent(m_hReaderDone.Get());
                 open = FALSE;
             }
         }
@@ -142,13 +141,13 @@ void SServerSession::SenderRun() {
         open = FALSE;
     }
     if (open) {
-        SetEvent(m_hSend);   // the login goes out at once
+        SetEvent(m_hSend.Get());   // the login goes out at once
         LONG ageing = kAgeingStep, keepAlive = 3000;
         BOOL ends = FALSE;
         while (!ends) {
             LONG wait = ageing < keepAlive ? ageing : keepAlive;
             DWORD t0 = GetTickCount();
-            DWORD r = WaitForSingleObject(m_hSend, wait > 0 ? (DWORD)wait : 0);
+            DWORD r = WaitForSingleObject(m_hSend.Get(), wait > 0 ? (DWORD)wait : 0);
             LONG elapsed = (LONG)(GetTickCount() - t0);
             ageing -= elapsed;
             keepAlive -= elapsed;
@@ -171,7 +170,7 @@ void SServerSession::SenderRun() {
             if (keepAlive <= 0) keepAlive = (LONG)m_KeepAliveInterval;
         }
     }
-    SetEvent(m_hSenderDone);
+    SetEvent(m_hSenderDone.Get());
     Stop();
 }
 

@@ -1,6 +1,7 @@
 #include "settings/connection_settings.h"
 
 #include <tessel.h>
+#include <scoped_handle.h>
 #include <quarry_sdb.h>
 
 #include <stdlib.h>
@@ -42,10 +43,10 @@ DWORD SConnectionSettings::Load() {
     if (!ReadNumber(NULL, "ServerPort", m_ServerPort)) m_ServerPort = kDefaultServerPort;
     if (!ReadNumber(NULL, "ServerPortIndex", m_PortIndex) || m_PortIndex > (DWORD)kPortCount) m_PortIndex = 0;
 
-    HKEY proxy = NULL;
+    ScopedRegKey proxy;
     CString proxyKey = GetRegProxy();
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, proxyKey, 0, KEY_READ, &proxy) == ERROR_SUCCESS) {
-        RegCloseKey(proxy);
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, proxyKey, 0, KEY_READ, proxy.Receive()) == ERROR_SUCCESS) {
+        proxy.Reset();  // only whether the key is there counts
         int read = 0;
         DWORD useProxy = m_bUseProxy, firewall = m_bUseFirewall;
         read += ReadText("Proxy", "Socks4Addr", m_Socks4Address);

@@ -4,7 +4,7 @@
 
 STimerService::STimerService()
     : m_hThread(NULL), m_threadId(0), m_pHead(NULL), m_bRunning(1), m_wait(INFINITE) {
-    m_hEvent = CreateEventA(NULL, FALSE, FALSE, NULL);
+    m_hEvent.Reset(CreateEventA(NULL, FALSE, FALSE, NULL));
     DWORD id = 0;
     SWorkerThreads::Start("timer service", this, [this] { Loop(); }, &m_hThread, &id, THREAD_SERVICE);
     m_threadId = id;
@@ -12,7 +12,7 @@ STimerService::STimerService()
 
 STimerService::~STimerService() {
     InterlockedExchange(&m_bRunning, 0);
-    SetEvent(m_hEvent);
+    SetEvent(m_hEvent.Get());
     if (m_hThread != NULL) {
         WaitForSingleObject(m_hThread, INFINITE);
         CloseHandle(m_hThread);
@@ -24,7 +24,6 @@ STimerService::~STimerService() {
         delete n;
     }
     lock.Unlock();
-    CloseHandle(m_hEvent);
 }
 
 void STimerService::AddTimer(STimerCallback callback, void* context) {
@@ -34,7 +33,7 @@ void STimerService::AddTimer(STimerCallback callback, void* context) {
     if (m_pHead != NULL) m_pHead->prev = n;
     m_pHead = n;
     lock.Unlock();
-    SetEvent(m_hEvent);
+    SetEvent(m_hEvent.Get());
 }
 
 void STimerService::RemoveTimer(STimerCallback callback, void* context) {
@@ -54,7 +53,7 @@ void STimerService::RemoveTimer(STimerCallback callback, void* context) {
 void STimerService::Loop() {
     while (m_bRunning) {
         DWORD start = GetTickCount();
-        DWORD waited = WaitForSingleObject(m_hEvent, m_wait);
+        DWORD waited = WaitForSingleObject(m_hEvent.Get(), m_wait);
         if (!m_bRunning) break;
 
         CSingleLock lock(&m_lock, TRUE);

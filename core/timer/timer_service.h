@@ -4,6 +4,7 @@
 #pragma once
 
 #include <windows.h>
+#include <scoped_handle.h>
 
 #include <afx.h>
 #include <afxmt.h>
@@ -38,7 +39,7 @@ private:
     CCriticalSection m_lock;
     HANDLE m_hThread;
     unsigned m_threadId;
-    HANDLE m_hEvent;  // auto-reset: the list changed or the service stops
+    ScopedHandle m_hEvent;  // auto-reset: the list changed or the service stops
     STimerNode* m_pHead;
     volatile LONG m_bRunning;
     DWORD m_wait;  // INFINITE while the list is empty

@@ -133,10 +133,13 @@ STransaction::~STransaction() {
     delete m_pSendKey;
 }
 
-void STransaction::SetChannel(SNetChannel* channel) {
-    if (channel == m_pChannel) return;
+void STransaction::SetChannel(std::unique_ptr<SNetChannel> channel) {
+    if (channel.get() == m_pChannel) {
+        channel.release();  // already this transaction's
+        return;
+    }
     delete m_pChannel;
-    m_pChannel = channel;
+    m_pChannel = channel.release();
 }
 
 void STransaction::SetKeys(CryptoKey* sendKey, CryptoKey* receiveKey) {
@@ -173,8 +176,8 @@ void STransaction::SetStatusFrom(const NetException& e) {
     m_Status = StatusOfNetError(e.GetCode());
 }
 
-SNetChannel* STransaction::CreateChannel(const NET_INFO& tag, const SConnectionSettings* settings, BOOL noHttp,
-                                         BOOL noProxy) {
+std::unique_ptr<SNetChannel> STransaction::CreateChannel(const NET_INFO& tag, const SConnectionSettings* settings,
+                                                         BOOL noHttp, BOOL noProxy) {
     // The factory only reads the settings (it may put a stray proxy type
     // back to SOCKS5 in its own reading of them).
     return CreateNetChannel(tag, const_cast<SConnectionSettings*>(settings), noHttp, noProxy);
@@ -191,7 +194,7 @@ BOOL STransaction::ConnectServer() {
         m_Status = TX_CANCELLED;
         return FALSE;
     }
-    CryptoKey* key = NULL;
+    std::unique_ptr<CryptoKey> key;
     try {
         m_pChannel->Connect(env.serverAddress, env.serverPort, kServerConnectTimeout);
         // The hello and the exchange together: a silent server ends it with TX_TIMEOUT.
@@ -202,18 +205,17 @@ BOOL STransaction::ConnectServer() {
         for (int i = 0; i < 12; ++i) hello[i] = (BYTE)(words[i / 4] >> (8 * (i % 4)));
         m_pChannel->Write(hello, sizeof hello, dl.Left());
         // One key object for both directions: (own UID, the server's key).
-        key = new CryptoKey(env.ownUid, env.hServerKey);
-        if (SendKey(m_pChannel, key, 0, env.hPersonalKey, dl.Left()) != 0) {
-            delete key;
+        key.reset(new CryptoKey(env.ownUid, env.hServerKey));
+        if (SendKey(m_pChannel, key.get(), 0, env.hPersonalKey, dl.Left()) != 0) {
             m_Status = TX_KEY_REFUSED;
             return FALSE;
         }
     } catch (NetException& e) {
-        delete key;
         SetStatusFrom(e);
         return FALSE;
     }
-    SetKeys(key, key);
+    CryptoKey* both = key.release();   // the transaction's pair deletes it
+    SetKeys(both, both);
     if (m_ChannelTimeout != 0xFFFFFFFF) m_pChannel->SetTimeout(m_ChannelTimeout);
     return TRUE;
 }

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 
 #include "messages/window_messages.h"
 #include "transaction/request_codes.h"
@@ -95,12 +96,12 @@ public:
 
     // The channel a connection goes out on: the settings' proxy when one is
     // used and allowed (noHttp leaves out HTTP proxies, noProxy all), else
-    // plain TCP. The caller owns it.
-    static SNetChannel* CreateChannel(const NET_INFO& tag, const SConnectionSettings* settings, BOOL noHttp,
-                                      BOOL noProxy);
+    // plain TCP.
+    static std::unique_ptr<SNetChannel> CreateChannel(const NET_INFO& tag, const SConnectionSettings* settings,
+                                                      BOOL noHttp, BOOL noProxy);
 
-    // Hands the channel to the transaction (it owns and deletes it).
-    void SetChannel(SNetChannel* channel);
+    // Hands the channel to the transaction; the one it held goes.
+    void SetChannel(std::unique_ptr<SNetChannel> channel);
     SNetChannel* GetChannel() const { return m_pChannel; }
     void SetKeys(CryptoKey* sendKey, CryptoKey* receiveKey);
 

@@ -1,10 +1,12 @@
 // The zip library's file functions over a package: the archive starts at the
 // zip offset, and closing a written package puts its final size into the header.
 #include <windows.h>
+#include <scoped_handle.h>
 
 #include <ioapi.h>
 
 #include <cstring>
+#include <memory>
 
 #include "package/transfer_package.h"
 
@@ -48,27 +50,23 @@ void StoreError(PackageZipHandle* h) {
 void* PackageZipOpen(void*, const char* name, int mode) {
     if (name == NULL) return NULL;
     BOOL read = (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) == ZLIB_FILEFUNC_MODE_READ;
-    HANDLE file = CreateFileA(name, read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE, read ? FILE_SHARE_READ : 0,
-                              NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (file == INVALID_HANDLE_VALUE) return NULL;
-    PackageZipHandle* h = new PackageZipHandle;
-    memset(h, 0, sizeof(*h));
-    h->file = file;
+    ScopedHandle file(CreateFileA(name, read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE,
+                                  read ? FILE_SHARE_READ : 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL));
+    if (!file.IsValid()) return NULL;
+    std::unique_ptr<PackageZipHandle> h(new PackageZipHandle);
+    memset(h.get(), 0, sizeof(*h));
     h->writable = !read;
     unsigned long long size = 0;
-    LARGE_INTEGER at;
-    package_format::Header header;
-    if (!ReadAll(file, h->header, sizeof(h->header)) || !FileSize(file, &size)) goto fail;
-    header = package_format::DecodeHeader(h->header);
-    if (package_format::CheckHeader(header, size) != package_format::kOk) goto fail;
+    if (!ReadAll(file.Get(), h->header, sizeof(h->header)) || !FileSize(file.Get(), &size)) return NULL;
+    package_format::Header header = package_format::DecodeHeader(h->header);
+    if (package_format::CheckHeader(header, size) != package_format::kOk) return NULL;
     h->zipOffset = header.zipOffset;
+    LARGE_INTEGER at;
     at.QuadPart = (LONGLONG)h->zipOffset;
-    if (!SetFilePointerEx(file, at, NULL, FILE_BEGIN)) goto fail;
-    return h;
-fail:
-    CloseHandle(file);
-    delete h;
-    return NULL;
+    if (!SetFilePointerEx(file.Get(), at, NULL, FILE_BEGIN)) return NULL;
+    // The zip library holds the handle from here; PackageZipClose closes and deletes.
+    h->file = file.Release();
+    return h.release();
 }
 
 unsigned long PackageZipRead(void*, void* stream, void* buffer, unsigned long size) {

@@ -2,6 +2,7 @@
 #include "package/transfer_package.h"
 
 #include <ioapi.h>
+#include <scoped_handle.h>
 #include <unzip.h>
 #include <zip.h>
 
@@ -104,11 +105,11 @@ BOOL AddToZip(MakeJob& job, SFileTreeNode* node, DWORD index, const std::string&
     const char* name = node->m_strName.c_str();
     if (job.callback && !job.callback(name, index, 0, NULL, FALSE, job.context)) return FALSE;
     std::string entry = parentEntry.empty() ? node->m_strName : parentEntry + "\\" + node->m_strName;
-    HANDLE file = INVALID_HANDLE_VALUE;
+    ScopedHandle file;
     if (!node->IsFolder()) {
-        file = CreateFileA(node->m_strPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-        if (file == INVALID_HANDLE_VALUE) {
+        file.Reset(CreateFileA(node->m_strPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL));
+        if (!file.IsValid()) {
             if (job.callback) job.callback(node->m_strPath.c_str(), index, 0, NULL, TRUE, job.context);
             return FALSE;
         }
@@ -124,7 +125,7 @@ BOOL AddToZip(MakeJob& job, SFileTreeNode* node, DWORD index, const std::string&
     info.external_fa = node->m_dwAttributes;
     if (zipOpenNewFileInZip(job.zip, entry.c_str(), &info, NULL, 0, NULL, 0, NULL, Z_DEFLATED,
                             Z_DEFAULT_COMPRESSION) != ZIP_OK) {
-        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        file.Reset();
         if (job.callback) job.callback(node->m_strPath.c_str(), index, 0, NULL, TRUE, job.context);
         return FALSE;
     }
@@ -136,7 +137,7 @@ BOOL AddToZip(MakeJob& job, SFileTreeNode* node, DWORD index, const std::string&
         BOOL ok = TRUE;
         while (remaining > 0) {
             DWORD want = remaining < kChunk ? remaining : kChunk, got = 0;
-            if (!ReadFile(file, chunk, want, &got, NULL) || got == 0) break;
+            if (!ReadFile(file.Get(), chunk, want, &got, NULL) || got == 0) break;
             if (zipWriteInFileInZip(job.zip, chunk, got) != ZIP_OK) {
                 if (job.callback) job.callback(node->m_strPath.c_str(), index, 0, NULL, TRUE, job.context);
                 ok = FALSE;
@@ -152,7 +153,7 @@ BOOL AddToZip(MakeJob& job, SFileTreeNode* node, DWORD index, const std::string&
             if (job.callback) job.callback(node->m_strPath.c_str(), index, 0, NULL, TRUE, job.context);
             ok = FALSE;
         }
-        CloseHandle(file);
+        file.Reset();
         if (zipCloseFileInZip(job.zip) != ZIP_OK) ok = FALSE;
         return ok;
     }
@@ -298,8 +299,9 @@ DWORD ExtractEntries(unzFile zip, const SFileTreeNode* root, const std::string& 
         }
         if (!MakeFoldersAbove(target)) return kWriteFailed;
         if (unzOpenCurrentFile(zip) != UNZ_OK) return kZipDamaged;
-        HANDLE file = CreateFileA(target.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-        if (file == INVALID_HANDLE_VALUE) {
+        ScopedHandle file(
+            CreateFileA(target.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL));
+        if (!file.IsValid()) {
             unzCloseCurrentFile(zip);
             return kWriteFailed;
         }
@@ -319,7 +321,7 @@ DWORD ExtractEntries(unzFile zip, const SFileTreeNode* root, const std::string& 
                 break;
             }
             DWORD put = 0;
-            if (!WriteFile(file, chunk, (DWORD)got, &put, NULL) || put != (DWORD)got) {
+            if (!WriteFile(file.Get(), chunk, (DWORD)got, &put, NULL) || put != (DWORD)got) {
                 result = kWriteFailed;
                 break;
             }
@@ -336,9 +338,9 @@ DWORD ExtractEntries(unzFile zip, const SFileTreeNode* root, const std::string& 
             FILETIME local, utc;
             WORD dosDate = (WORD)(info.dosDate >> 16), dosTime = (WORD)info.dosDate;
             if (DosDateTimeToFileTime(dosDate, dosTime, &local) && LocalFileTimeToFileTime(&local, &utc))
-                SetFileTime(file, &utc, NULL, &utc);
+                SetFileTime(file.Get(), &utc, NULL, &utc);
         }
-        CloseHandle(file);
+        file.Reset();
         if (result != kOk) {
             DeleteFileA(target.c_str());
             return result;
@@ -363,19 +365,18 @@ BOOL STransferPackage::SaveTree(const SFileTreeNode* root, LPCSTR path) {
     std::vector<uint8_t> tree;
     size_t nodes = 0;
     if (!AppendNode(root, 0, &nodes, tree)) return FALSE;
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, NULL);
-    if (file == INVALID_HANDLE_VALUE) return FALSE;
+    ScopedHandle file(CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, NULL));
+    if (!file.IsValid()) return FALSE;
     Header h;
     uint8_t bytes[kHeaderSize];
     EncodeHeader(h, bytes);
-    BOOL ok = WriteAll(file, bytes, sizeof(bytes)) && WriteAll(file, tree.data(), tree.size());
+    BOOL ok = WriteAll(file.Get(), bytes, sizeof(bytes)) && WriteAll(file.Get(), tree.data(), tree.size());
     if (ok) {
         h.total = h.zipOffset = (uint32_t)(kHeaderSize + tree.size());
         EncodeHeader(h, bytes);
-        ok = SetFilePointer(file, 0, NULL, FILE_BEGIN) == 0 && WriteAll(file, bytes, sizeof(bytes));
+        ok = SetFilePointer(file.Get(), 0, NULL, FILE_BEGIN) == 0 && WriteAll(file.Get(), bytes, sizeof(bytes));
     }
-    CloseHandle(file);
     return ok;
 }
 
@@ -429,13 +430,13 @@ SFileTreeNode* STransferPackage::ReadNode(HANDLE file, SFileTreeNode* parent, DW
 
 BOOL STransferPackage::ReadHeader(LPCSTR path, Header* header, unsigned long long* fileSize) {
     if (path == NULL || header == NULL) return FALSE;
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, NULL);
-    if (file == INVALID_HANDLE_VALUE) return FALSE;
+    ScopedHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, NULL));
+    if (!file.IsValid()) return FALSE;
     uint8_t bytes[kHeaderSize];
     unsigned long long size = 0;
-    BOOL ok = ReadAll(file, bytes, sizeof(bytes)) && FileSize(file, &size);
-    CloseHandle(file);
+    BOOL ok = ReadAll(file.Get(), bytes, sizeof(bytes)) && FileSize(file.Get(), &size);
+    file.Reset();
     if (ok) *header = DecodeHeader(bytes);
     if (ok && fileSize) *fileSize = size;
     return ok;
@@ -444,13 +445,13 @@ BOOL STransferPackage::ReadHeader(LPCSTR path, Header* header, unsigned long lon
 SFileTreeNode* STransferPackage::LoadTree(LPCSTR path, DWORD* fault) {
     SetFault(fault, kBadHeader);
     if (path == NULL) return NULL;
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, NULL);
-    if (file == INVALID_HANDLE_VALUE) return NULL;
+    ScopedHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, NULL));
+    if (!file.IsValid()) return NULL;
     SFileTreeNode* root = NULL;
     uint8_t bytes[kHeaderSize];
     unsigned long long size = 0;
-    if (ReadAll(file, bytes, sizeof(bytes)) && FileSize(file, &size)) {
+    if (ReadAll(file.Get(), bytes, sizeof(bytes)) && FileSize(file.Get(), &size)) {
         Header h = DecodeHeader(bytes);
         // The list part alone may be here (the data part still coming), so
         // the total is not held against the file's size; the tree ends at
@@ -465,7 +466,7 @@ SFileTreeNode* STransferPackage::LoadTree(LPCSTR path, DWORD* fault) {
             std::unique_ptr<TreeRecord> record;
             size_t used = 0;
             DWORD err = kBadTree;
-            if (ReadAll(file, data.data(), (DWORD)data.size())) {
+            if (ReadAll(file.Get(), data.data(), (DWORD)data.size())) {
                 err = DecodeTree(data.data(), data.size(), record, &used);
                 if (err == kOk && used != data.size()) err = kBadTree;
             }
@@ -477,7 +478,6 @@ SFileTreeNode* STransferPackage::LoadTree(LPCSTR path, DWORD* fault) {
             }
         }
     }
-    CloseHandle(file);
     return root;
 }
 

@@ -4,6 +4,7 @@
 #include "package/package_format.h"
 
 #include <afx.h>
+#include <scoped_handle.h>
 #include <afxmt.h>
 #include <net_channel.h>
 #include <net_exception.h>
@@ -202,12 +203,12 @@ BOOL SFileTransfer::ClaimWorkingPackage(const CString& path, DWORD uid) {
     // packages the others made.
     static CCriticalSection* lock = new CCriticalSection;
     CSingleLock hold(lock, TRUE);
-    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, NULL);
+    ScopedHandle h(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, NULL));
     // A package that is there already is this transfer's own (a resume): kept either way.
-    const BOOL made = h != INVALID_HANDLE_VALUE;
+    const BOOL made = h.IsValid();
     if (!made && GetLastError() != ERROR_FILE_EXISTS) return FALSE;
-    if (made) CloseHandle(h);
+    h.Reset();
     if (CountWaiting(path.Left(slash), uid, (LPCSTR)path + slash + 1) < kMaxWaitingPerSender) return TRUE;
     if (made) DeleteFileA(path);
     return FALSE;
@@ -688,44 +689,38 @@ int SFileTransfer::ReceiveOld(ITransferPanel* panel) {
             target = m_strDestination + (dot < 0 ? name + suffix : name.Left(dot) + suffix + name.Mid(dot));
         }
         if (target.GetLength() >= MAX_PATH) throw new CProtExcept(CProtExcept::kProtocol);
-        HANDLE out = INVALID_HANDLE_VALUE;
+        ScopedHandle out;
         if (GetFileAttributesA(target) == INVALID_FILE_ATTRIBUTES) {
-            out = CreateFileA(target, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
-            if (out == INVALID_HANDLE_VALUE) throw new CProtExcept(CProtExcept::kLocalFile);
+            out.Reset(CreateFileA(target, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL));
+            if (!out.IsValid()) throw new CProtExcept(CProtExcept::kLocalFile);
         }
         s << (DWORD)7 << (DWORD)0;
         DWORD written = 0;
         BOOL more = TRUE;
         BYTE block[kOldBlock];
-        try {
-            for (;;) {
-                DWORD n = 0;
-                s >> n;
-                // No block past the usual size, no file past its announced size.
-                if (n > kOldBlock || ULONGLONG(written) + n > announced) throw new CProtExcept(CProtExcept::kProtocol);
-                if (n > 0) {
-                    s.Read(block, n, kIoTimeout);
-                    if (out == INVALID_HANDLE_VALUE || !WriteAll(out, block, n))
-                        throw new CProtExcept(CProtExcept::kLocalFile);
-                    written += n;
-                    position += n;
-                    if (panel != NULL) panel->SetProgressPos(position);
-                }
-                DWORD code = 0;
-                s >> code;
-                if (code == 6) continue;
-                if (code != 4) throw new CProtExcept(CProtExcept::kProtocol);
-                DWORD x = 0;
-                s << (DWORD)2;
-                s >> x;
-                more = x == 0;
-                break;
+        for (;;) {
+            DWORD n = 0;
+            s >> n;
+            // No block past the usual size, no file past its announced size.
+            if (n > kOldBlock || ULONGLONG(written) + n > announced) throw new CProtExcept(CProtExcept::kProtocol);
+            if (n > 0) {
+                s.Read(block, n, kIoTimeout);
+                if (!out.IsValid() || !WriteAll(out.Get(), block, n))
+                    throw new CProtExcept(CProtExcept::kLocalFile);
+                written += n;
+                position += n;
+                if (panel != NULL) panel->SetProgressPos(position);
             }
-        } catch (...) {
-            if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
-            throw;
+            DWORD code = 0;
+            s >> code;
+            if (code == 6) continue;
+            if (code != 4) throw new CProtExcept(CProtExcept::kProtocol);
+            DWORD x = 0;
+            s << (DWORD)2;
+            s >> x;
+            more = x == 0;
+            break;
         }
-        if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
         if (!more) break;
     }
     return count;

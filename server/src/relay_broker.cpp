@@ -1,6 +1,7 @@
 #include "relay_broker.h"
 
 #include <afx.h>
+#include <scoped_handle.h>
 #include <sigilon_core.h>
 #include <tether.h>
 
@@ -84,6 +85,7 @@ void SRelayBroker::ServeLeg(STcpChannel* channel) {
 
     SWaitingLeg me;
     me.paired = CreateEventA(NULL, TRUE, FALSE, NULL);
+    ScopedHandle pairedEvent(me.paired);  // closed on every way out
     void* partner = NULL;
     uint64_t deadline = 0;
     relay::JoinResult joined = relay::JOIN_REFUSED;
@@ -105,7 +107,6 @@ void SRelayBroker::ServeLeg(STcpChannel* channel) {
     if (joined == relay::JOIN_REFUSED) {
         Answer(channel, result);
         delete channel;
-        if (me.paired) CloseHandle(me.paired);
         return;
     }
     if (joined == relay::JOIN_PAIRED) {
@@ -114,7 +115,6 @@ void SRelayBroker::ServeLeg(STcpChannel* channel) {
         SWaitingLeg* first = static_cast<SWaitingLeg*>(partner);
         first->partner = channel;
         SetEvent(first->paired);   // first may be gone after this
-        CloseHandle(me.paired);
         return;
     }
 
@@ -132,13 +132,11 @@ void SRelayBroker::ServeLeg(STcpChannel* channel) {
             LogEvent("relay leg %lu to %lu: the partner did not come in time", (unsigned long)leg.own,
                      (unsigned long)leg.peer);
             delete channel;
-            CloseHandle(me.paired);
             return;
         }
         // The partner took this leg at the last moment: its hand-over follows at once.
         WaitForSingleObject(me.paired, INFINITE);
     }
-    CloseHandle(me.paired);
     Pipe(channel, me.partner, leg);
     delete channel;
     delete me.partner;

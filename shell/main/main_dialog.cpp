@@ -11,6 +11,7 @@
 #include "session/session_messages.h"
 #include "timer/timer_service.h"
 #include "anim_icon.h"
+#include "command_ids.h"
 #include "skin_message_box.h"
 #include "windows/wnd_manager.h"
 
@@ -207,9 +208,9 @@ BOOL CMainDlg::OnInitDialog() {
 
     BOOL topLock = ReadDword(kMainWindowKey, "TopLock", 0) != 0;
     if (CMenu* menu = GetSystemMenu(FALSE)) {
-        menu->AppendMenu(MF_STRING | (topLock ? MF_CHECKED : MF_UNCHECKED), kCommandTopLock,
+        menu->AppendMenu(MF_STRING | (topLock ? MF_CHECKED : MF_UNCHECKED), kCmdTopLock,
                          GetStrByID(IDS_ALWAYS_ON_TOP, NULL));
-        // The about item (0x10) comes with the about box.
+        // The about item (kCmdAbout) comes with the about box.
     }
 
     if (m_hIcon != NULL) {
@@ -983,11 +984,11 @@ void CMainDlg::ShowMainWindow() {
 
 void CMainDlg::OnSysCommand(UINT nID, LPARAM lParam) {
     UINT command = nID & 0xFFF0;
-    if (nID == kCommandTopLock) {
+    if (nID == kCmdTopLock) {
         BOOL on = !m_bTopMost;
         SetTopMost(on);
         if (CMenu* menu = GetSystemMenu(FALSE))
-            menu->CheckMenuItem(kCommandTopLock, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
+            menu->CheckMenuItem(kCmdTopLock, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
         DrawCaptionButtons(kCustom, FALSE, NULL);
         return;
     }

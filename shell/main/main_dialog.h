@@ -53,7 +53,7 @@ public:
         TIMER_AUTO_AWAY = 6,
         TIMER_AWAY_RESTORE = 7,
     };
-    enum { kCommandTopLock = 0x20, kConnectingIcon = 243, kExitTicks = 10, kEndSessionWait = 1200 };
+    enum { kConnectingIcon = 243, kExitTicks = 10, kEndSessionWait = 1200 };
     enum { IMAGE_GROUP_CLOSED = 0, IMAGE_GROUP_OPEN = 5 };
     // The history commands of the menus (a contact's: 32795 and its alias 32827).
     enum { kCommandHistory = 32795, kCommandHistoryOfContact = 32827, kCommandHistoryAll = 32799,

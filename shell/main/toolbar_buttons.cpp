@@ -1,6 +1,7 @@
 #include "main/toolbar_buttons.h"
 
 #include <tessel.h>
+#include <scoped_handle.h>
 
 #include <algorithm>
 
@@ -90,38 +91,34 @@ void CToolbarButton::DrawState(CDC* memDC, int state) {
     if (bitmap == NULL) return;
     BITMAP bm;
     if (::GetObjectA(bitmap, sizeof(bm), &bm) != sizeof(bm)) return;
-    HDC src = ::CreateCompatibleDC(memDC->m_hDC);
-    HGDIOBJ old = ::SelectObject(src, bitmap);
-    ::BitBlt(memDC->m_hDC, 0, 0, bm.bmWidth, bm.bmHeight, src, 0, 0, SRCCOPY);
-    ::SelectObject(src, old);
-    ::DeleteDC(src);
+    ScopedDC src(::CreateCompatibleDC(memDC->m_hDC));
+    HGDIOBJ old = ::SelectObject(src.Get(), bitmap);
+    ::BitBlt(memDC->m_hDC, 0, 0, bm.bmWidth, bm.bmHeight, src.Get(), 0, 0, SRCCOPY);
+    ::SelectObject(src.Get(), old);
 }
 
 void CToolbarButton::DrawTransparent(CDC* dc, HBITMAP bitmap, int x, int y, COLORREF key) {
     BITMAP bm;
     if (bitmap == NULL || ::GetObjectA(bitmap, sizeof(bm), &bm) != sizeof(bm)) return;
     int w = bm.bmWidth, h = bm.bmHeight;
-    HDC src = ::CreateCompatibleDC(dc->m_hDC);
-    HGDIOBJ oldSrc = ::SelectObject(src, bitmap);
-    HDC maskDC = ::CreateCompatibleDC(dc->m_hDC);
-    HBITMAP mask = ::CreateBitmap(w, h, 1, 1, NULL);
-    HGDIOBJ oldMask = ::SelectObject(maskDC, mask);
+    ScopedDC src(::CreateCompatibleDC(dc->m_hDC));
+    HGDIOBJ oldSrc = ::SelectObject(src.Get(), bitmap);
+    ScopedDC maskDC(::CreateCompatibleDC(dc->m_hDC));
+    ScopedBitmap mask(::CreateBitmap(w, h, 1, 1, NULL));
+    HGDIOBJ oldMask = ::SelectObject(maskDC.Get(), mask.Get());
     // The mask is white where the bitmap has the key colour.
-    COLORREF oldBack = ::SetBkColor(src, key);
-    ::BitBlt(maskDC, 0, 0, w, h, src, 0, 0, SRCCOPY);
-    ::SetBkColor(src, oldBack);
+    COLORREF oldBack = ::SetBkColor(src.Get(), key);
+    ::BitBlt(maskDC.Get(), 0, 0, w, h, src.Get(), 0, 0, SRCCOPY);
+    ::SetBkColor(src.Get(), oldBack);
     COLORREF back = ::SetBkColor(dc->m_hDC, RGB(255, 255, 255));
     COLORREF text = ::SetTextColor(dc->m_hDC, RGB(0, 0, 0));
-    ::BitBlt(dc->m_hDC, x, y, w, h, src, 0, 0, SRCINVERT);
-    ::BitBlt(dc->m_hDC, x, y, w, h, maskDC, 0, 0, SRCAND);
-    ::BitBlt(dc->m_hDC, x, y, w, h, src, 0, 0, SRCINVERT);
+    ::BitBlt(dc->m_hDC, x, y, w, h, src.Get(), 0, 0, SRCINVERT);
+    ::BitBlt(dc->m_hDC, x, y, w, h, maskDC.Get(), 0, 0, SRCAND);
+    ::BitBlt(dc->m_hDC, x, y, w, h, src.Get(), 0, 0, SRCINVERT);
     ::SetBkColor(dc->m_hDC, back);
     ::SetTextColor(dc->m_hDC, text);
-    ::SelectObject(maskDC, oldMask);
-    ::DeleteObject(mask);
-    ::DeleteDC(maskDC);
-    ::SelectObject(src, oldSrc);
-    ::DeleteDC(src);
+    ::SelectObject(maskDC.Get(), oldMask);
+    ::SelectObject(src.Get(), oldSrc);
 }
 
 void CToolbarButton::DrawItem(LPDRAWITEMSTRUCT dis) {

@@ -2,6 +2,7 @@
 #include "wizard/account_page.h"
 
 #include <tessel.h>
+#include <scoped_handle.h>
 
 #include "app/accounts.h"
 
@@ -40,20 +41,20 @@ BOOL CAccountPage::FillServers() {
     active.Load();
     int found = -1;
     m_ServerCount = 0;
-    HKEY servers = NULL;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, GetRegServers(), 0, KEY_READ, &servers) == ERROR_SUCCESS) {
+    ScopedRegKey servers;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, GetRegServers(), 0, KEY_READ, servers.Receive()) == ERROR_SUCCESS) {
         for (DWORD i = 0; i < 1000; ++i) {
             char name[256];
             DWORD len = sizeof(name);
-            if (RegEnumKeyExA(servers, i, name, &len, NULL, NULL, NULL, NULL) != ERROR_SUCCESS) break;
+            if (RegEnumKeyExA(servers.Get(), i, name, &len, NULL, NULL, NULL, NULL) != ERROR_SUCCESS) break;
             char address[260] = {0};
             DWORD type = 0, size = sizeof(address) - 1;
-            HKEY entry = NULL;
+            ScopedRegKey entry;
             BOOL hasAddress = FALSE;
-            if (RegOpenKeyExA(servers, name, 0, KEY_READ, &entry) == ERROR_SUCCESS) {
-                hasAddress = RegQueryValueExA(entry, "ServerIP", NULL, &type, (BYTE*)address, &size) == ERROR_SUCCESS &&
-                             type == REG_SZ;
-                RegCloseKey(entry);
+            if (RegOpenKeyExA(servers.Get(), name, 0, KEY_READ, entry.Receive()) == ERROR_SUCCESS) {
+                hasAddress =
+                    RegQueryValueExA(entry.Get(), "ServerIP", NULL, &type, (BYTE*)address, &size) == ERROR_SUCCESS &&
+                    type == REG_SZ;
             }
             if (!hasAddress) continue;
             int index = combo->AddString(name);
@@ -61,7 +62,6 @@ BOOL CAccountPage::FillServers() {
             if (m_PreviousServer.IsEmpty() && active.m_ServerAddress == address) m_PreviousServer = name;
             if (found < 0 && m_Settings.m_ServerAddress == address) found = index;
         }
-        RegCloseKey(servers);
     }
     if (found < 0) return FALSE;
     if (found != m_Current) {
@@ -94,23 +94,23 @@ void CAccountPage::TakeSelection() {
     CString name, path;
     combo->GetLBText(sel, name);
     path.Format("%s\\%s", (LPCSTR)GetRegServers(), (LPCSTR)name);
-    HKEY entry = NULL;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &entry) != ERROR_SUCCESS) return;
+    ScopedRegKey entry;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, entry.Receive()) != ERROR_SUCCESS) return;
     char text[261] = {0};
     DWORD type = 0, size = sizeof(text) - 1;
-    if (RegQueryValueExA(entry, GetStrByID(10239, NULL), NULL, &type, (BYTE*)text, &size) == ERROR_SUCCESS &&
+    if (RegQueryValueExA(entry.Get(), GetStrByID(10239, NULL), NULL, &type, (BYTE*)text, &size) == ERROR_SUCCESS &&
         type == REG_SZ)
         SetDlgItemText(IDC_ACCOUNT_COMMENT, text);
     char address[260] = {0};
     size = sizeof(address) - 1;
-    if (RegQueryValueExA(entry, "ServerIP", NULL, &type, (BYTE*)address, &size) == ERROR_SUCCESS && type == REG_SZ)
+    if (RegQueryValueExA(entry.Get(), "ServerIP", NULL, &type, (BYTE*)address, &size) == ERROR_SUCCESS &&
+        type == REG_SZ)
         m_Settings.m_ServerAddress = address;
     DWORD port = 0;
     size = sizeof(port);
-    if (RegQueryValueExA(entry, "ServerPort", NULL, &type, (BYTE*)&port, &size) == ERROR_SUCCESS &&
+    if (RegQueryValueExA(entry.Get(), "ServerPort", NULL, &type, (BYTE*)&port, &size) == ERROR_SUCCESS &&
         type == REG_DWORD && port > 0 && port <= 65535)
         m_Settings.m_ServerPort = port;
-    RegCloseKey(entry);
 }
 
 BOOL CAccountPage::OnApply() {

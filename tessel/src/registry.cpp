@@ -1,6 +1,7 @@
 // Registry access below the product key. Every call opens (creating when
 // missing) and closes its own key: no handle outlives a call.
 #include <tessel.h>
+#include <scoped_handle.h>
 #include "string_ids.h"
 
 #include <string.h>
@@ -40,10 +41,9 @@ BOOL ResolveRoot(DWORD root, const char* path, HKEY& base, CString& subkey) {
 
 LONG QueryRegValue(const char* path, const char* name, DWORD* type, BYTE* data, DWORD* size,
                    DWORD root) {
-    HKEY key = Path2Key(path, root);
-    if (key == NULL) return ERROR_INVALID_HANDLE;
-    LONG status = RegQueryValueExA(key, name, NULL, type, data, size);
-    RegCloseKey(key);
+    ScopedRegKey key(Path2Key(path, root));
+    if (!key) return ERROR_INVALID_HANDLE;
+    LONG status = RegQueryValueExA(key.Get(), name, NULL, type, data, size);
     return status;
 }
 
@@ -86,10 +86,9 @@ int ReadDword(const char* path, const char* name, DWORD& out, DWORD root) {
 }
 
 int WriteValue(const char* path, const char* name, DWORD type, const void* data, DWORD len, DWORD root) {
-    HKEY key = Path2Key(path, root);
-    if (key == NULL) return 0;
-    LONG status = RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), len);
-    RegCloseKey(key);
+    ScopedRegKey key(Path2Key(path, root));
+    if (!key) return 0;
+    LONG status = RegSetValueExA(key.Get(), name, 0, type, static_cast<const BYTE*>(data), len);
     return status == ERROR_SUCCESS;
 }
 
@@ -201,9 +200,8 @@ int WriteKey(const char* path, const char* name, double value, DWORD root) {
 }
 
 int DeleteKey(const char* path, const char* name, DWORD root) {
-    HKEY key = Path2Key(path, root);
-    if (key == NULL) return 0;
-    LONG status = RegDeleteValueA(key, name);
-    RegCloseKey(key);
+    ScopedRegKey key(Path2Key(path, root));
+    if (!key) return 0;
+    LONG status = RegDeleteValueA(key.Get(), name);
     return status == ERROR_SUCCESS;
 }

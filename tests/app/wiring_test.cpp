@@ -102,7 +102,7 @@ protected:
 TEST_F(Wiring, StoredContactsLoadWithTheirPublicKeys) {
     WiredApp app;
     DWORD peerKey = 0;
-    CryptoKey* peerKeyObject = NULL;
+    std::unique_ptr<CryptoKey> peerKeyObject;
     DWORD serverKey = 0, ownKey = 0;
     app.whileRunning = [&](WiredApp& a) {
         SNullContactListView view;
@@ -123,7 +123,6 @@ TEST_F(Wiring, StoredContactsLoadWithTheirPublicKeys) {
     ASSERT_NE(nullptr, blob);
     EXPECT_EQ(m_Blob, std::string(reinterpret_cast<char*>(blob), peerKeyObject->GetPLength()));
     free(blob);
-    delete peerKeyObject;
     EXPECT_EQ(app.m_hServerKey, serverKey);
     EXPECT_EQ(app.PersonalKey(), ownKey);
     EXPECT_NE(0u, serverKey);

@@ -107,13 +107,12 @@ TEST_F(ContactsTest, AddedContactComesBackWithItsKeyAfterReload) {
     EXPECT_EQ("Zed", std::string(reloaded.GetDisplayName(30001)));
     EXPECT_EQ(PROPS_MARKER_SET, reloaded.FindUser(30001)->m_dwPropsMarker);
     // The peer is checked against exactly the key that was added.
-    CryptoKey* peer = reloaded.NewPeerKey(30001);
+    std::unique_ptr<CryptoKey> peer = reloaded.NewPeerKey(30001);
     ASSERT_NE(nullptr, peer);
     BYTE* blob = peer->GetPBlob();
     ASSERT_NE(nullptr, blob);
     EXPECT_EQ(key, std::string(reinterpret_cast<char*>(blob), peer->GetPLength()));
     free(blob);
-    delete peer;
 }
 
 TEST_F(ContactsTest, AddedContactsSoundListIsStored) {
@@ -147,7 +146,7 @@ TEST_F(ContactsTest, AddedContactsSoundListIsStored) {
 TEST_F(ContactsTest, PeerKeyOutlivesTheEntry) {
     LoadQuietly();
     AddContact(30002, "Kay", "G");
-    CryptoKey* peer = m_list.NewPeerKey(30002);
+    std::unique_ptr<CryptoKey> peer = m_list.NewPeerKey(30002);
     ASSERT_NE(nullptr, peer);
     CDWordArray uids;
     uids.Add(30002);
@@ -155,7 +154,6 @@ TEST_F(ContactsTest, PeerKeyOutlivesTheEntry) {
     EXPECT_EQ(0u, m_list.GetPublicKey(30002));
     EXPECT_EQ(nullptr, m_list.NewPeerKey(30002));
     EXPECT_NE(0u, peer->GetPLength());  // still a live key
-    delete peer;
 }
 
 TEST_F(ContactsTest, OnlineOnlyViewGetsNoNodeForAnOfflineNewContact) {

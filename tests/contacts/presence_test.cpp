@@ -221,7 +221,7 @@ unsigned __stdcall WorkerReads(void* arg) {
             h->list->SetConnectState(CONNECT_DIRECT, uid);
             h->list->SetDirectConnectResult(uid, FALSE);
             h->list->CanConnectDirect(uid);
-            delete h->list->NewPeerKey(uid);
+            h->list->NewPeerKey(uid);
         }
         ++*h->rounds;
     }

@@ -127,7 +127,7 @@ TEST(Transaction, CancelDropsAQueuedPacketAndWakesTheChannel) {
     queued.m_Sequence = 1234;
     NET_INFO tag = {1, 1, 12, 40001};
     STcpChannel* ch = new STcpChannel(tag);
-    queued.SetChannel(ch);
+    queued.SetChannel(std::unique_ptr<SNetChannel>(ch));
     queued.Cancel();
     EXPECT_EQ(queue.cancels, 1);
     EXPECT_EQ(queue.last, &queued);

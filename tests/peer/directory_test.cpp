@@ -39,12 +39,12 @@ public:
         Note("member", uid);
         return m_Records.count(uid) != 0;
     }
-    CryptoKey* NewPeerKey(DWORD uid) const override {
+    std::unique_ptr<CryptoKey> NewPeerKey(DWORD uid) const override {
         std::lock_guard<std::mutex> g(m_Lock);
         Note("key", uid);
         auto it = m_Keys.find(uid);
-        if (it == m_Keys.end()) return NULL;
-        return new CryptoKey(uid, it->second);
+        if (it == m_Keys.end()) return nullptr;
+        return std::unique_ptr<CryptoKey>(new CryptoKey(uid, it->second));
     }
     void SetConnectState(DWORD state, DWORD uid) override {
         std::lock_guard<std::mutex> g(m_Lock);

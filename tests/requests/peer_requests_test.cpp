@@ -160,7 +160,7 @@ PictureRun RunPicture(const PeerScript& script, DWORD reply = 5000, DWORD stall 
     r->m_ReplyTimeout = reply;
     r->m_StallTimeout = stall;
     r->m_TotalTimeout = total;
-    r->SetChannel(link.TakeA());
+    r->SetChannel(std::unique_ptr<SNetChannel>(link.TakeA()));
     r->SetKeys(link.Take(link.aSend), link.Take(link.aRecv));
 
     STcpChannel* bob = link.pair.b.get();
@@ -271,7 +271,7 @@ TEST(GetPictureRequest, CancelEndsAWaitingRequest) {
     ASSERT_TRUE(link.ok);
     MessageLog owner;
     ReadyPictureRequest* r = new ReadyPictureRequest(owner.Wnd());
-    r->SetChannel(link.TakeA());
+    r->SetChannel(std::unique_ptr<SNetChannel>(link.TakeA()));
     r->SetKeys(link.Take(link.aSend), link.Take(link.aRecv));
     r->Start();   // the peer never answers
     Sleep(200);

@@ -30,7 +30,7 @@ public:
     }
     BYTE GetUserStatus(DWORD) const override { return STATUS_ONLINE; }
     BOOL IsInContactList(DWORD) const override { return TRUE; }
-    CryptoKey* NewPeerKey(DWORD) const override { return NULL; }
+    std::unique_ptr<CryptoKey> NewPeerKey(DWORD) const override { return nullptr; }
     void SetConnectState(DWORD, DWORD) override {}
     void ApplyStatusList(CStatusList&) override {}
     void UpdateUserInfo(const UserInfo*) override {}
@@ -326,7 +326,7 @@ OutgoingRun RunOutgoing(BobAnswer answer, SServerSession* session = NULL, bool c
     r->m_ReadTimeout = 1500;
     run.sentTime = r->m_Time;
     if (answer != BOB_NOT_THERE) {
-        r->SetChannel(link.TakeA());
+        r->SetChannel(std::unique_ptr<SNetChannel>(link.TakeA()));
         r->SetKeys(link.Take(link.aSend), link.Take(link.aRecv));
     }
     if (cancel) r->Cancel();
@@ -679,7 +679,7 @@ TEST(StandInTexts, LostAcknowledgementSendsThroughTheServerAndTheCopyIsDropped) 
     r->m_Uid = B;
     r->m_OtherUid = A;
     r->m_ReadTimeout = 1500;
-    r->SetChannel(link.TakeA());
+    r->SetChannel(std::unique_ptr<SNetChannel>(link.TakeA()));
     r->SetKeys(link.Take(link.aSend), link.Take(link.aRecv));
     STcpChannel* bob = link.pair.b.get();
     STextMessageRequest* received = NULL;

@@ -2,6 +2,7 @@
 // and what it shows of an encoded text.
 #include <gtest/gtest.h>
 
+#include <sigilon.h>
 #include <tessel.h>
 
 #include <string>
@@ -173,7 +174,7 @@ public:
     }
     BYTE GetUserStatus(DWORD) const override { return 2; }
     BOOL IsInContactList(DWORD) const override { return TRUE; }
-    CryptoKey* NewPeerKey(DWORD) const override { return NULL; }
+    std::unique_ptr<CryptoKey> NewPeerKey(DWORD) const override { return nullptr; }
     void SetConnectState(DWORD, DWORD) override {}
     void ApplyStatusList(CStatusList&) override {}
     void UpdateUserInfo(const UserInfo*) override {}

@@ -31,7 +31,7 @@ public:
             m_Status = TX_UNREACHABLE;
             return FALSE;
         }
-        SetChannel(m_pReady);
+        SetChannel(std::unique_ptr<SNetChannel>(m_pReady));
         SetKeys(m_pReadySend, m_pReadyRecv);
         return TRUE;
     }

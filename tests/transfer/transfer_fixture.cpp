@@ -205,7 +205,7 @@ BOOL TestSender::ConnectPeer(BOOL, const DWORD*) {
         m_Status = TX_UNREACHABLE;
         return FALSE;
     }
-    SetChannel(m_pLink->a);
+    SetChannel(std::unique_ptr<SNetChannel>(m_pLink->a));
     SetKeys(m_pLink->aSend, m_pLink->aRecv);
     m_pLink->a = NULL;
     m_pLink->aSend = m_pLink->aRecv = NULL;

@@ -1,6 +1,7 @@
 // Registry access below the product key, straight through the Win32 calls
 // (sizes of binary values must be known, which the shared helpers hide).
 #include "qreg.h"
+#include <scoped_handle.h>
 
 #include "quarry_sdb.h"
 
@@ -20,26 +21,24 @@ HKEY OpenKey(LPCSTR path, BOOL create) {
 }
 
 BOOL Query(LPCSTR path, LPCSTR name, DWORD wantType, std::vector<BYTE>& out) {
-    HKEY key = OpenKey(path, FALSE);
+    ScopedRegKey key(OpenKey(path, FALSE));
     if (!key) return FALSE;
     DWORD type = 0, size = 0;
     BOOL ok = FALSE;
-    if (RegQueryValueExA(key, name, NULL, &type, NULL, &size) == ERROR_SUCCESS && type == wantType &&
+    if (RegQueryValueExA(key.Get(), name, NULL, &type, NULL, &size) == ERROR_SUCCESS && type == wantType &&
         size <= kMaxValue) {
         out.resize(size);
-        ok = RegQueryValueExA(key, name, NULL, &type, size ? out.data() : NULL, &size) == ERROR_SUCCESS &&
+        ok = RegQueryValueExA(key.Get(), name, NULL, &type, size ? out.data() : NULL, &size) == ERROR_SUCCESS &&
              type == wantType;
         out.resize(size);
     }
-    RegCloseKey(key);
     return ok;
 }
 
 BOOL Set(LPCSTR path, LPCSTR name, DWORD type, const BYTE* data, DWORD size) {
-    HKEY key = OpenKey(path, TRUE);
+    ScopedRegKey key(OpenKey(path, TRUE));
     if (!key) return FALSE;
-    BOOL ok = RegSetValueExA(key, name, 0, type, data, size) == ERROR_SUCCESS;
-    RegCloseKey(key);
+    BOOL ok = RegSetValueExA(key.Get(), name, 0, type, data, size) == ERROR_SUCCESS;
     return ok;
 }
 
@@ -88,44 +87,39 @@ BOOL WriteBinary(LPCSTR path, LPCSTR name, const BYTE* data, DWORD size) {
 }
 
 BOOL DeleteValue(LPCSTR path, LPCSTR name) {
-    HKEY key = OpenKey(path, FALSE);
+    ScopedRegKey key(OpenKey(path, FALSE));
     if (!key) return FALSE;
-    BOOL ok = RegDeleteValueA(key, name) == ERROR_SUCCESS;
-    RegCloseKey(key);
+    BOOL ok = RegDeleteValueA(key.Get(), name) == ERROR_SUCCESS;
     return ok;
 }
 
 BOOL EnumSubkeys(LPCSTR path, std::vector<CString>& names) {
     names.clear();
-    HKEY key = OpenKey(path, FALSE);
+    ScopedRegKey key(OpenKey(path, FALSE));
     if (!key) return FALSE;
     for (DWORD i = 0;; ++i) {
         char name[256];
         DWORD len = sizeof name;
-        LONG rc = RegEnumKeyExA(key, i, name, &len, NULL, NULL, NULL, NULL);
+        LONG rc = RegEnumKeyExA(key.Get(), i, name, &len, NULL, NULL, NULL, NULL);
         if (rc != ERROR_SUCCESS) break;
         names.push_back(CString(name, int(len)));
     }
-    RegCloseKey(key);
     return TRUE;
 }
 
 BOOL RenameKey(LPCSTR parent, LPCSTR oldName, LPCSTR newName) {
     CString oldPath = CString(parent) + "\\" + oldName;
     CString newPath = CString(parent) + "\\" + newName;
-    HKEY existing = OpenKey(newPath, FALSE);
-    if (existing) {
-        RegCloseKey(existing);
-        return FALSE;
-    }
-    HKEY from = OpenKey(oldPath, FALSE);
+    ScopedRegKey existing(OpenKey(newPath, FALSE));
+    if (existing) return FALSE;
+    ScopedRegKey from(OpenKey(oldPath, FALSE));
     if (!from) return FALSE;
-    HKEY to = OpenKey(newPath, TRUE);
-    BOOL ok = to != NULL;
+    ScopedRegKey to(OpenKey(newPath, TRUE));
+    BOOL ok = to.IsValid();
     for (DWORD i = 0; ok; ++i) {
         char name[256];
         DWORD nameLen = sizeof name, type = 0, size = 0;
-        LONG rc = RegEnumValueA(from, i, name, &nameLen, NULL, &type, NULL, &size);
+        LONG rc = RegEnumValueA(from.Get(), i, name, &nameLen, NULL, &type, NULL, &size);
         if (rc == ERROR_NO_MORE_ITEMS) break;
         if (rc != ERROR_SUCCESS || size > kMaxValue) {
             ok = FALSE;
@@ -133,11 +127,12 @@ BOOL RenameKey(LPCSTR parent, LPCSTR oldName, LPCSTR newName) {
         }
         std::vector<BYTE> data(size);
         nameLen = sizeof name;
-        rc = RegEnumValueA(from, i, name, &nameLen, NULL, &type, size ? data.data() : NULL, &size);
-        ok = rc == ERROR_SUCCESS && RegSetValueExA(to, name, 0, type, size ? data.data() : NULL, size) == ERROR_SUCCESS;
+        rc = RegEnumValueA(from.Get(), i, name, &nameLen, NULL, &type, size ? data.data() : NULL, &size);
+        ok = rc == ERROR_SUCCESS &&
+             RegSetValueExA(to.Get(), name, 0, type, size ? data.data() : NULL, size) == ERROR_SUCCESS;
     }
-    if (to) RegCloseKey(to);
-    RegCloseKey(from);
+    to.Reset();
+    from.Reset();
     if (!ok) {
         RegDeleteKeyA(HKEY_CURRENT_USER, FullPath(newPath));
         return FALSE;
