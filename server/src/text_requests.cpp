@@ -8,7 +8,7 @@
 #include "event_log.h"
 #include "hub.h"
 #include "manager/transaction_manager.h"
-#include "packet/packet_format.h"
+#include "wire/packet_format.h"
 #include "request_results.h"
 
 using packet::Reader;
