@@ -2,6 +2,9 @@
 
 #include <stream_codec.h>
 
+const char kSystemMessageMarker[] = "5C1D7E2A-93B4-4F0E-A8D6-2B71C90E4F35";
+static_assert(sizeof(kSystemMessageMarker) == 37, "36 characters");
+
 namespace core_requests {
 
 bool StatusCountFits(uint32_t count, size_t bytesLeft) {

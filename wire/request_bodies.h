@@ -1,11 +1,16 @@
 // Bodies and bounds of the core requests: the status list, the removal of
-// users from the own list and the user details. Plain C++, no system
+// users from the own list, the user details, and the marker of the server's
+// control texts. Plain C++, no system
 // headers, so that it also builds natively.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+// A fixed 36-character text in the form of a GUID: a system message that
+// holds it is a control message of the server and is dropped without a trace.
+extern const char kSystemMessageMarker[];
 
 namespace core_requests {
 

@@ -15,9 +15,6 @@
 #include "requests/user_details_request.h"
 #include "thread/worker_threads.h"
 
-const char kSystemMessageMarker[] = "5C1D7E2A-93B4-4F0E-A8D6-2B71C90E4F35";
-static_assert(sizeof(kSystemMessageMarker) == 37, "36 characters");
-
 namespace {
 const DWORD kPushSender = 1;  // the server; the real sender is in the body
 // Event settings bit 12: a new mail result replaces the waiting one.

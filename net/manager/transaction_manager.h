@@ -25,14 +25,11 @@
 #include "manager/manager_messages.h"
 #include "session/session_messages.h"
 #include "session/session_sink.h"
+#include "wire/request_bodies.h"
 
 class SNetChannel;
 class STcpChannel;
 class IPeerDirectory;
-
-// A fixed 36-character text in the form of a GUID: a system message that
-// holds it is a control message of the server and is dropped without a trace.
-extern const char kSystemMessageMarker[];
 
 struct STransactionManagerConfig {
     std::function<DWORD()> sessionState;    // the server session's m_State; empty: 0
