@@ -1,6 +1,4 @@
 // The registration and sign-in wizard: the frame's steps and its own pages.
-#include "app/vantry_app.h"
-
 #include "wizard/init_wizard.h"
 
 #include <afxdlgs.h>
@@ -9,14 +7,16 @@
 #include <sigilon.h>
 #include <tessel.h>
 
+#include "contacts/contact_list.h"
 #include "settings/accounts.h"
 #include "keyfile/key_file_dialogs.h"
-#include "app/program_objects.h"
 #include "mail/mail_accounts.h"
 #include "messages/window_messages.h"
 #include "session/server_session.h"
 #include "prefs/account_page.h"
 #include "prefs/connection_page.h"
+#include "windows/program_texts.h"
+#include "windows/windows_host.h"
 
 namespace {
 
@@ -58,21 +58,21 @@ const char kKeyFileFilter[] = "Vantry Security Identifier Files|*.vkf|All Files|
 CString Str(int id) { return GetStrByID(id, NULL); }
 
 int Box(CWnd* owner, const CString& text, const CString& caption, UINT type) {
-    CVantryClientApp* app = GetVantryApp();
+    IWindowsHost* host = WindowsHost();
     HWND h = owner ? owner->GetSafeHwnd() : NULL;
-    return app ? app->ShowMessageBox(text, caption, type, h) : ::MessageBoxA(h, text, caption, type);
+    return host ? host->HostMessageBox(text, caption, type, h) : ::MessageBoxA(h, text, caption, type);
 }
 
 int UserFormBox(LPCSTR text, LPCSTR caption, UINT type, HWND owner) {
-    CVantryClientApp* app = GetVantryApp();
-    return app ? app->ShowMessageBox(text, caption, type, owner) : ::MessageBoxA(owner, text, caption, type);
+    IWindowsHost* host = WindowsHost();
+    return host ? host->HostMessageBox(text, caption, type, owner) : ::MessageBoxA(owner, text, caption, type);
 }
 
 void DestroyPersonalKey(SInitWizard* frame) {
-    CVantryClientApp* app = GetVantryApp();
-    if (app && app->m_hPersonalKey) {
-        SCrypto::DestroyKey(app->m_hPersonalKey);
-        app->m_hPersonalKey = 0;
+    IWindowsHost* host = WindowsHost();
+    if (host && host->PersonalKey()) {
+        SCrypto::DestroyKey(host->PersonalKey());
+        host->PersonalKey() = 0;
         frame->m_bReloadKeys = TRUE;
     }
 }
@@ -225,11 +225,7 @@ void SInitWizard::OnCancel() {
     EndDialog(IDCANCEL);
     if (!m_pAccountPage->m_PreviousServer.IsEmpty()) ActivateAccount(m_pAccountPage->m_PreviousServer, TRUE);
     if (m_bReloadKeys) {
-        CVantryClientApp* app = GetVantryApp();
-        if (app) {
-            app->LoadPersonalKey();
-            app->LoadServerKey();
-        }
+        if (IWindowsHost* host = WindowsHost()) host->ReloadKeys();
     }
 }
 
@@ -242,7 +238,7 @@ void SInitWizard::OnOK() {
     }
     if (m_pRegistrationPage->WantsKeyExport()) {
         if (Box(this, Str(IDS_WIZ_SAVE_KEY), "WARNING", MB_OKCANCEL | MB_ICONEXCLAMATION) == IDOK)
-            if (CVantryClientApp* app = GetVantryApp()) app->ExportKeyFile(this);
+            if (IWindowsHost* host = WindowsHost()) host->ExportAccountKeyFile(this);
     }
     // The key file's mail accounts are kept only once the account is taken.
     if (m_bHaveMail) SaveMail(m_Mail);
@@ -344,8 +340,8 @@ BOOL CKeyFilePage::OnApply() {
     m_File.m_Contacts.RemoveAll();
     m_File.m_MailAccounts = SKeyFileMail();
     DestroyPersonalKey(m_pFrame);
-    CVantryClientApp* app = GetVantryApp();
-    if (app == NULL || app->m_pEditSettings == NULL) return FALSE;
+    IWindowsHost* host = WindowsHost();
+    if (host == NULL || host->EditedSettings() == NULL) return FALSE;
     if (!SKeyFile::GetPasswordPrompt()) SKeyFile::SetPasswordPrompt(RunKeyPasswordDialog);
     int r = SKeyFile::Import(m_Path, m_File);
     if (r == 0) {
@@ -355,7 +351,7 @@ BOOL CKeyFilePage::OnApply() {
     if (r != 1) return FALSE;
     SConnectionSettings active;
     active.Load();
-    SConnectionSettings* edit = app->m_pEditSettings;
+    SConnectionSettings* edit = host->EditedSettings();
     const SConnectionSettings& personal = (m_File.m_Flags & keyfile::KF_SECTION_PERSONAL) ? m_File.m_Settings : active;
     edit->m_ServerAddress = personal.m_ServerAddress;
     edit->m_ServerPort = personal.m_ServerPort;
@@ -539,8 +535,8 @@ void CRegistrationPage::OnSetActive() {
 }
 
 BOOL CRegistrationPage::OnApply() {
-    CVantryClientApp* app = GetVantryApp();
-    if (app == NULL || app->m_pEditSettings == NULL || m_pRequest != NULL) return FALSE;
+    IWindowsHost* host = WindowsHost();
+    if (host == NULL || host->EditedSettings() == NULL || m_pRequest != NULL) return FALSE;
     DestroyPersonalKey(m_pFrame);
     if (m_bNewAccount) {
         if (m_hNewKey) SCrypto::DestroyKey(m_hNewKey);
@@ -550,7 +546,7 @@ BOOL CRegistrationPage::OnApply() {
             SetText(IDC_REG_EXPLANATION, IDS_REG_NO_KEY);
             return FALSE;
         }
-        SRegisterRequest* request = new SRegisterRequest(0, *app->m_pEditSettings, m_hWnd);
+        SRegisterRequest* request = new SRegisterRequest(0, *host->EditedSettings(), m_hWnd);
         SRegisterData* data = new SRegisterData;
         data->m_hKey = m_hNewKey;
         data->m_pInfo = &m_Info;
@@ -565,7 +561,7 @@ BOOL CRegistrationPage::OnApply() {
             SetText(IDC_REG_EXPLANATION, IDS_REG_NO_KEY);
             return FALSE;
         }
-        SFetchAccountRequest* request = new SFetchAccountRequest(m_pKeyFile->m_File.m_Uid, *app->m_pEditSettings, m_hWnd);
+        SFetchAccountRequest* request = new SFetchAccountRequest(m_pKeyFile->m_File.m_Uid, *host->EditedSettings(), m_hWnd);
         request->m_hServerKey = serverKey;
         SFetchAccountData* data = new SFetchAccountData;
         data->m_hKey = m_pKeyFile->m_File.m_Key.GetHandle();
@@ -692,8 +688,8 @@ WORD CRegistrationPage::ImportAccount(SFetchAccountData* data) {
 }
 
 void CRegistrationPage::Succeed() {
-    CVantryClientApp* app = GetVantryApp();
-    if (app == NULL) return;
+    IWindowsHost* host = WindowsHost();
+    if (host == NULL) return;
     DWORD uid = m_Info.m_dwUID;
     // The new account's database is the active one now.
     if (IAccountWindow* main = m_pFrame->MainWindow()) main->ShowAccount(uid);
@@ -704,8 +700,8 @@ void CRegistrationPage::Succeed() {
     // The key now is the program's.
     if (m_bNewAccount) m_hNewKey = 0;
     else m_pKeyFile->m_File.m_Key.Detach();
-    if (app->m_hPersonalKey) SCrypto::DestroyKey(app->m_hPersonalKey);
-    app->m_hPersonalKey = key;
+    if (host->PersonalKey()) SCrypto::DestroyKey(host->PersonalKey());
+    host->PersonalKey() = key;
     StopBusy();
     Show(IDC_REG_BUSY, FALSE);
     ShowPicture(m_Picture, 3011, 0, 10);
@@ -726,8 +722,8 @@ void CRegistrationPage::Succeed() {
     m_pFrame->EnableButton(IDOK, TRUE);
     m_pFrame->FocusButton(IDOK);
     // The settings under edit become the account's.
-    app->m_pEditSettings->Save();
-    app->m_SharedSettings.Assign(*app->m_pEditSettings);
+    host->EditedSettings()->Save();
+    host->ShareEditedSettings();
     SaveActiveAccount();
-    if (SServerSession* session = SProgramObjects::Session()) session->SetServerKey128(0);
+    if (SServerSession* session = host->HostSession()) session->SetServerKey128(0);
 }

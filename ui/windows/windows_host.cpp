@@ -1,0 +1,6 @@
+#include "windows/windows_host.h"
+
+IWindowsHost*& WindowsHost() {
+    static IWindowsHost* host = NULL;
+    return host;
+}
