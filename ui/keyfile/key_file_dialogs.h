@@ -7,18 +7,9 @@
 #include <afxwin.h>
 
 #include "base_dialog.h"
+#include "keyfile/key_file_ids.h"
 
 enum {
-    IDD_KEY_PASSWORD_EXPORT = 159,
-    IDD_KEY_PASSWORD_IMPORT = 279,
-    IDD_KEY_SELECT = 234,
-    IDD_SAVE_KEY_FILE = 141,
-    IDC_KEY_PASSWORD = 1073,
-    IDC_KEY_PROMPT = 1233,
-    IDC_KEY_PATH = 1197,
-    IDC_KEY_CHOOSE = 1313,
-    IDC_KEY_SAVE = 1052,
-    IDC_KEY_DONT_SAVE = 1244,
     IDS_KEY_CRYPTO_CAPTION = 10109,
     IDS_KEY_PROMPT_EXPORT = 10110,
     IDS_KEY_PROMPT_CONFIRM = 10111,

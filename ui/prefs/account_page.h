@@ -8,15 +8,9 @@
 
 #include "pref_page.h"
 #include "settings/connection_settings.h"
+#include "prefs/pref_page_ids.h"
 
 enum {
-    IDD_ACCOUNT_PAGE = 160,
-    IDC_ACCOUNT_COMBO = 1478,
-    IDC_ACCOUNT_AUTOSTART = 1273,
-    IDC_ACCOUNT_AUTO_ONLINE = 1274,
-    IDC_ACCOUNT_DELETE = 1313,
-    IDC_ACCOUNT_COMMENT = 1481,
-    IDC_ACCOUNT_LABEL = 1486,
     IDS_ACCOUNT_PAGE_TITLE = 10032,
     IDS_ACCOUNT_COMMENT_HINT = 10240,
 };

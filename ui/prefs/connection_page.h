@@ -7,18 +7,9 @@
 
 #include "pref_page.h"
 #include "settings/connection_settings.h"
+#include "prefs/pref_page_ids.h"
 
 enum {
-    IDD_CONNECTION_PAGE = 274,
-    IDC_CONN_SERVER_PORT = 1568,
-    IDC_CONN_PROXY = 1126,
-    IDC_CONN_PROXY_TYPE = 1566,
-    IDC_CONN_PROXY_ADDRESS = 1494,
-    IDC_CONN_PROXY_PORT = 1072,
-    IDC_CONN_PROXY_USER = 1495,
-    IDC_CONN_PROXY_PASSWORD = 1181,
-    IDC_CONN_FIREWALL = 1632,
-    IDC_CONN_GROUP = 1594,
     IDS_CONN_PAGE_TITLE = 10105,
     IDS_CONN_BAD_PORT = 10062,
     IDS_CONN_BAD_ADDRESS = 747,

@@ -16,36 +16,11 @@
 #include "requests/registration_request.h"
 #include "userinfo/user_pages.h"
 #include "wizard/account_window.h"
+#include "wizard/wizard_ids.h"
 
 class CAccountPage;
 class CPrefConnectionPage;
 class SInitWizard;
-
-enum {
-    IDD_INIT_WIZARD = 182,
-    IDC_WIZARD_PLACE = 1167,
-    IDC_WIZARD_BACK = 1194,
-    IDC_WIZARD_NEXT = 1077,
-    IDD_WIZARD_WELCOME = 183,
-    IDD_WIZARD_CHOICE = 184,
-    IDD_WIZARD_KEY_FILE = 185,
-    IDD_WIZARD_GENERAL = 186,
-    IDD_WIZARD_HOME = 187,
-    IDD_WIZARD_BUSINESS = 188,
-    IDD_WIZARD_REGISTRATION = 189,
-    IDC_WIZARD_TEXT = 1684,
-    IDC_WIZARD_NEW = 1195,
-    IDC_WIZARD_EXISTING = 1196,
-    IDC_WIZARD_BROWSE = 1196,
-    IDC_WIZARD_PATH = 1197,
-    IDC_REG_SERVER_TEXT = 1201,
-    IDC_REG_ADVICE = 1604,
-    IDC_REG_EXPLANATION = 1198,
-    IDC_REG_PROGRESS = 1603,
-    IDC_REG_BUSY = 1315,
-    IDC_WIZARD_PICTURE = 1263,
-    IDC_WIZARD_BANNER = 1264,
-};
 
 // Pages that know their frame.
 class CWizardPage : public CPrefPage {
