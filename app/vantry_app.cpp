@@ -3,7 +3,6 @@
 #include "settings/accounts.h"
 #include "settings/app_registry.h"
 #include "app/program_objects.h"
-#include "events/event_wnd.h"
 #include "main/main_dialog.h"
 #include "wizard/init_wizard.h"
 #include "skin_message_box.h"
@@ -77,12 +76,10 @@ CVantryClientApp::CVantryClientApp()
     SInstanceGuard::s_pfnMainWindow = MainWindowOfApp;
     DialogServices().wndManager = &m_WndManager;
     DialogServices().timers = &m_TimerService;
-    WindowsHost() = this;
 }
 
 CVantryClientApp::~CVantryClientApp() {
     if (DialogServices().wndManager == &m_WndManager) DialogServices() = SDialogServices();
-    if (WindowsHost() == this) WindowsHost() = NULL;
     if (SInstanceGuard::s_pfnMainWindow == MainWindowOfApp) SInstanceGuard::s_pfnMainWindow = NULL;
 }
 
@@ -97,24 +94,6 @@ int CVantryClientApp::ShowStartupMessage(LPCSTR text, LPCSTR caption, UINT type)
 int CVantryClientApp::ShowMessageBox(LPCSTR text, LPCSTR caption, UINT type, HWND owner) {
     // A skinned owner gets the skinned box; no owner the system box with the caption.
     return ::ShowMessageBox(text, caption, type, owner != NULL ? CWnd::FromHandle(owner) : NULL);
-}
-
-void CVantryClientApp::ReloadKeys() {
-    LoadPersonalKey();
-    LoadServerKey();
-}
-
-SServerSession* CVantryClientApp::HostSession() { return SProgramObjects::Session(); }
-
-void CVantryClientApp::FillMainWindowContext(SMainWindowContext* c) {
-    c->contacts = &m_contactList;
-    c->session = m_Wiring.Session();
-    c->manager = m_Wiring.Manager();
-    c->timers = &m_TimerService;
-    c->windows = &m_WndManager;
-    c->status = &m_Status;
-    CEventWnd* events = m_Wiring.EventWnd();
-    c->eventWnd = events ? events->GetSafeHwnd() : NULL;
 }
 
 SProgramHosts CVantryClientApp::ProgramHosts() {

@@ -14,15 +14,25 @@
 #include "settings/shared_settings.h"
 #include "timer/timer_service.h"
 #include "transaction/presence_status.h"
-#include "windows/program_texts.h"
-#include "windows/windows_host.h"
 #include "windows/wnd_manager.h"
 
+
+// Texts of the start-up failures (Tessel's table).
+enum {
+    IDS_KEYFILE_EXPORTED = 425,
+    IDS_KEYFILE_EXPORT_FAILED = 426,
+    IDS_KEYFILE_IMPORT_FAILED = 701,
+    IDS_CRYPTO_INIT_FAILED = 710,
+    IDS_SOCKETS_INIT_FAILED = 711,
+    IDS_DB_INIT_FAILED = 712,
+    IDS_CAPTION = 713,
+    IDS_SERVER_KEY_MISSING = 10195,
+};
 
 class CryptoKey;
 class IAccountWindow;
 
-class CVantryClientApp : public CWinApp, public IContactListAccount, public IWindowsHost {
+class CVantryClientApp : public CWinApp, public IContactListAccount {
 public:
     CVantryClientApp();
     ~CVantryClientApp() override;
@@ -90,18 +100,6 @@ public:
     DWORD GetServerKey() const override { return m_hServerKey; }
     DWORD GetPersonalKey() const override { return m_hPersonalKey; }
     void GetServerAddress(CString* address, WORD* port) const override;
-
-    // IWindowsHost
-    int HostMessageBox(LPCSTR text, LPCSTR caption, UINT type, HWND owner) override {
-        return ShowMessageBox(text, caption, type, owner);
-    }
-    SConnectionSettings*& EditedSettings() override { return m_pEditSettings; }
-    void ShareEditedSettings() override { m_SharedSettings.Assign(*m_pEditSettings); }
-    DWORD& PersonalKey() override { return m_hPersonalKey; }
-    void ReloadKeys() override;
-    int ExportAccountKeyFile(CWnd* owner) override { return ExportKeyFile(owner); }
-    SServerSession* HostSession() override;
-    void FillMainWindowContext(SMainWindowContext* context) override;
 
     SStartupLog& StartupLog() { return m_Log; }
 

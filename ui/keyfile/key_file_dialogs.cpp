@@ -1,4 +1,6 @@
 // The program's message numbers before the toolkit's (which names some of them as macros).
+#include "app/vantry_app.h"
+
 #include "keyfile/key_file_dialogs.h"
 
 #include <afxdlgs.h>
@@ -6,7 +8,6 @@
 #include <tessel.h>
 
 #include "skin_message_box.h"
-#include "windows/windows_host.h"
 
 namespace {
 
@@ -132,9 +133,9 @@ END_MESSAGE_MAP()
 CSaveKeyFileDlg::CSaveKeyFileDlg(CWnd* parent) : CBaseDialog(IDD_SAVE_KEY_FILE, parent) {}
 
 void CSaveKeyFileDlg::OnSave() {
-    IWindowsHost* host = WindowsHost();
+    CVantryClientApp* app = GetVantryApp();
     // An error or a cancelled save keeps the reminder open.
-    if (host && host->ExportAccountKeyFile(this) == 1) EndDialog(IDOK);
+    if (app && app->ExportKeyFile(this) == 1) EndDialog(IDOK);
 }
 
 void CSaveKeyFileDlg::OnDontSave() { EndDialog(IDOK); }

@@ -3,6 +3,7 @@
 #include <tessel.h>
 #include <quarry_sdb.h>
 
+#include "app/vantry_app.h"
 #include "contacts/contact_list.h"
 #include "events/event_wnd.h"
 #include "manager/transaction_manager.h"
@@ -12,7 +13,6 @@
 #include "timer/timer_service.h"
 #include "anim_icon.h"
 #include "skin_message_box.h"
-#include "windows/windows_host.h"
 #include "windows/wnd_manager.h"
 
 #include <algorithm>
@@ -64,9 +64,16 @@ std::set<DynamicUserInfo*>& PostedRecords() {
 
 SMainWindowContext ProgramContext() {
     SMainWindowContext c;
-    IWindowsHost* host = WindowsHost();
-    if (host == NULL) return c;
-    host->FillMainWindowContext(&c);
+    CVantryClientApp* app = GetVantryApp();
+    if (app == NULL) return c;
+    c.contacts = &app->m_contactList;
+    c.session = app->m_Wiring.Session();
+    c.manager = app->m_Wiring.Manager();
+    c.timers = &app->m_TimerService;
+    c.windows = &app->m_WndManager;
+    c.status = &app->m_Status;
+    CEventWnd* events = app->m_Wiring.EventWnd();
+    c.eventWnd = events ? events->GetSafeHwnd() : NULL;
     c.ownUid = SDB::GetActiveUser();
     return c;
 }

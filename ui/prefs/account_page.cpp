@@ -1,10 +1,11 @@
 // The account page's server mode, as the registration wizard uses it.
+#include "app/vantry_app.h"
+
 #include "prefs/account_page.h"
 
 #include <tessel.h>
 
 #include "settings/accounts.h"
-#include "windows/windows_host.h"
 
 BEGIN_MESSAGE_MAP(CAccountPage, CPrefPage)
 ON_CBN_SELCHANGE(IDC_ACCOUNT_COMBO, OnSelChange)
@@ -12,15 +13,15 @@ END_MESSAGE_MAP()
 
 CAccountPage::CAccountPage() : m_ServerCount(0), m_Current(-1), m_pPrevEdit(NULL), m_bNewAccount(TRUE) {
     m_Settings.Load();
-    if (IWindowsHost* host = WindowsHost()) {
-        m_pPrevEdit = host->EditedSettings();
-        host->EditedSettings() = &m_Settings;
+    if (CVantryClientApp* app = GetVantryApp()) {
+        m_pPrevEdit = app->m_pEditSettings;
+        app->m_pEditSettings = &m_Settings;
     }
 }
 
 CAccountPage::~CAccountPage() {
-    if (IWindowsHost* host = WindowsHost())
-        if (host->EditedSettings() == &m_Settings) host->EditedSettings() = m_pPrevEdit;
+    if (CVantryClientApp* app = GetVantryApp())
+        if (app->m_pEditSettings == &m_Settings) app->m_pEditSettings = m_pPrevEdit;
 }
 
 CString CAccountPage::GetTitle() { return GetStrByID(IDS_ACCOUNT_PAGE_TITLE, NULL); }

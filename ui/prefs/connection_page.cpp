@@ -1,10 +1,9 @@
 // The connection page's fields, checks and the wizard's Next.
+#include "app/vantry_app.h"
+
 #include "prefs/connection_page.h"
 
 #include <tessel.h>
-
-#include "windows/program_texts.h"
-#include "windows/windows_host.h"
 
 BEGIN_MESSAGE_MAP(CPrefConnectionPage, CPrefPage)
 ON_BN_CLICKED(IDC_CONN_PROXY, OnProxyCheck)
@@ -16,9 +15,9 @@ namespace {
 const char* const kTypeNames[] = {"SOCKS Version 4", "SOCKS Version 5", "HTTP Proxy"};
 
 int Box(CWnd* owner, int textId, UINT type) {
-    IWindowsHost* host = WindowsHost();
+    CVantryClientApp* app = GetVantryApp();
     CString text = GetStrByID(textId, NULL), caption = GetStrByID(IDS_CAPTION, NULL);
-    return host ? host->HostMessageBox(text, caption, type, owner->GetSafeHwnd())
+    return app ? app->ShowMessageBox(text, caption, type, owner->GetSafeHwnd())
                : ::MessageBoxA(owner->GetSafeHwnd(), text, caption, type);
 }
 
@@ -29,8 +28,8 @@ CPrefConnectionPage::CPrefConnectionPage() : m_bConfigured(FALSE), m_ShownType(P
 }
 
 SConnectionSettings* CPrefConnectionPage::Edit() const {
-    IWindowsHost* host = WindowsHost();
-    return host ? host->EditedSettings() : NULL;
+    CVantryClientApp* app = GetVantryApp();
+    return app ? app->m_pEditSettings : NULL;
 }
 
 CString CPrefConnectionPage::GetTitle() { return GetStrByID(IDS_CONN_PAGE_TITLE, NULL); }

@@ -1,4 +1,6 @@
 // The registration and sign-in wizard: the frame's steps and its own pages.
+#include "app/vantry_app.h"
+
 #include "wizard/init_wizard.h"
 
 #include <afxdlgs.h>
@@ -7,16 +9,14 @@
 #include <sigilon.h>
 #include <tessel.h>
 
-#include "contacts/contact_list.h"
 #include "settings/accounts.h"
 #include "keyfile/key_file_dialogs.h"
+#include "app/program_objects.h"
 #include "mail/mail_accounts.h"
 #include "messages/window_messages.h"
 #include "session/server_session.h"
 #include "prefs/account_page.h"
 #include "prefs/connection_page.h"
-#include "windows/program_texts.h"
-#include "windows/windows_host.h"
 
 namespace {
 
@@ -58,21 +58,21 @@ const char kKeyFileFilter[] = "Vantry Security Identifier Files|*.vkf|All Files|
 CString Str(int id) { return GetStrByID(id, NULL); }
 
 int Box(CWnd* owner, const CString& text, const CString& caption, UINT type) {
-    IWindowsHost* host = WindowsHost();
+    CVantryClientApp* app = GetVantryApp();
     HWND h = owner ? owner->GetSafeHwnd() : NULL;
-    return host ? host->HostMessageBox(text, caption, type, h) : ::MessageBoxA(h, text, caption, type);
+    return app ? app->ShowMessageBox(text, caption, type, h) : ::MessageBoxA(h, text, caption, type);
 }
 
 int UserFormBox(LPCSTR text, LPCSTR caption, UINT type, HWND owner) {
-    IWindowsHost* host = WindowsHost();
-    return host ? host->HostMessageBox(text, caption, type, owner) : ::MessageBoxA(owner, text, caption, type);
+    CVantryClientApp* app = GetVantryApp();
+    return app ? app->ShowMessageBox(text, caption, type, owner) : ::MessageBoxA(owner, text, caption, type);
 }
 
 void DestroyPersonalKey(SInitWizard* frame) {
-    IWindowsHost* host = WindowsHost();
-    if (host && host->PersonalKey()) {
-        SCrypto::DestroyKey(host->PersonalKey());
-        host->PersonalKey() = 0;
+    CVantryClientApp* app = GetVantryApp();
+    if (app && app->m_hPersonalKey) {
+        SCrypto::DestroyKey(app->m_hPersonalKey);
+        app->m_hPersonalKey = 0;
         frame->m_bReloadKeys = TRUE;
     }
 }
@@ -225,7 +225,11 @@ void SInitWizard::OnCancel() {
     EndDialog(IDCANCEL);
     if (!m_pAccountPage->m_PreviousServer.IsEmpty()) ActivateAccount(m_pAccountPage->m_PreviousServer, TRUE);
     if (m_bReloadKeys) {
-        if (IWindowsHost* host = WindowsHost()) host->ReloadKeys();
+        CVantryClientApp* app = GetVantryApp();
+        if (app) {
+            app->LoadPersonalKey();
+            app->LoadServerKey();
+        }
     }
 }
 
@@ -238,7 +242,7 @@ void SInitWizard::OnOK() {
     }
     if (m_pRegistrationPage->WantsKeyExport()) {
         if (Box(this, Str(IDS_WIZ_SAVE_KEY), "WARNING", MB_OKCANCEL | MB_ICONEXCLAMATION) == IDOK)
-            if (IWindowsHost* host = WindowsHost()) host->ExportAccountKeyFile(this);
+            if (CVantryClientApp* app = GetVantryApp()) app->ExportKeyFile(this);
     }
     // The key file's mail accounts are kept only once the account is taken.
     if (m_bHaveMail) SaveMail(m_Mail);
@@ -340,8 +344,8 @@ BOOL CKeyFilePage::OnApply() {
     m_File.m_Contacts.RemoveAll();
     m_File.m_MailAccounts = SKeyFileMail();
     DestroyPersonalKey(m_pFrame);
-    IWindowsHost* host = WindowsHost();
-    if (host == NULL || host->EditedSettings() == NULL) return FALSE;
+    CVantryClientApp* app = GetVantryApp();
+    if (app == NULL || app->m_pEditSettings == NULL) return FALSE;
     if (!SKeyFile::GetPasswordPrompt()) SKeyFile::SetPasswordPrompt(RunKeyPasswordDialog);
     int r = SKeyFile::Import(m_Path, m_File);
     if (r == 0) {
@@ -351,7 +355,7 @@ BOOL CKeyFilePage::OnApply() {
     if (r != 1) return FALSE;
     SConnectionSettings active;
     active.Load();
-    SConnectionSettings* edit = host->EditedSettings();
+    SConnectionSettings* edit = app->m_pEditSettings;
     const SConnectionSettings& personal = (m_File.m_Flags & keyfile::KF_SECTION_PERSONAL) ? m_File.m_Settings : active;
     edit->m_ServerAddress = personal.m_ServerAddress;
     edit->m_ServerPort = personal.m_ServerPort;
@@ -535,8 +539,8 @@ void CRegistrationPage::OnSetActive() {
 }
 
 BOOL CRegistrationPage::OnApply() {
-    IWindowsHost* host = WindowsHost();
-    if (host == NULL || host->EditedSettings() == NULL || m_pRequest != NULL) return FALSE;
+    CVantryClientApp* app = GetVantryApp();
+    if (app == NULL || app->m_pEditSettings == NULL || m_pRequest != NULL) return FALSE;
     DestroyPersonalKey(m_pFrame);
     if (m_bNewAccount) {
         if (m_hNewKey) SCrypto::DestroyKey(m_hNewKey);
@@ -546,7 +550,7 @@ BOOL CRegistrationPage::OnApply() {
             SetText(IDC_REG_EXPLANATION, IDS_REG_NO_KEY);
             return FALSE;
         }
-        SRegisterRequest* request = new SRegisterRequest(0, *host->EditedSettings(), m_hWnd);
+        SRegisterRequest* request = new SRegisterRequest(0, *app->m_pEditSettings, m_hWnd);
         SRegisterData* data = new SRegisterData;
         data->m_hKey = m_hNewKey;
         data->m_pInfo = &m_Info;
@@ -561,7 +565,7 @@ BOOL CRegistrationPage::OnApply() {
             SetText(IDC_REG_EXPLANATION, IDS_REG_NO_KEY);
             return FALSE;
         }
-        SFetchAccountRequest* request = new SFetchAccountRequest(m_pKeyFile->m_File.m_Uid, *host->EditedSettings(), m_hWnd);
+        SFetchAccountRequest* request = new SFetchAccountRequest(m_pKeyFile->m_File.m_Uid, *app->m_pEditSettings, m_hWnd);
         request->m_hServerKey = serverKey;
         SFetchAccountData* data = new SFetchAccountData;
         data->m_hKey = m_pKeyFile->m_File.m_Key.GetHandle();
@@ -688,8 +692,8 @@ WORD CRegistrationPage::ImportAccount(SFetchAccountData* data) {
 }
 
 void CRegistrationPage::Succeed() {
-    IWindowsHost* host = WindowsHost();
-    if (host == NULL) return;
+    CVantryClientApp* app = GetVantryApp();
+    if (app == NULL) return;
     DWORD uid = m_Info.m_dwUID;
     // The new account's database is the active one now.
     if (IAccountWindow* main = m_pFrame->MainWindow()) main->ShowAccount(uid);
@@ -700,8 +704,8 @@ void CRegistrationPage::Succeed() {
     // The key now is the program's.
     if (m_bNewAccount) m_hNewKey = 0;
     else m_pKeyFile->m_File.m_Key.Detach();
-    if (host->PersonalKey()) SCrypto::DestroyKey(host->PersonalKey());
-    host->PersonalKey() = key;
+    if (app->m_hPersonalKey) SCrypto::DestroyKey(app->m_hPersonalKey);
+    app->m_hPersonalKey = key;
     StopBusy();
     Show(IDC_REG_BUSY, FALSE);
     ShowPicture(m_Picture, 3011, 0, 10);
@@ -722,8 +726,8 @@ void CRegistrationPage::Succeed() {
     m_pFrame->EnableButton(IDOK, TRUE);
     m_pFrame->FocusButton(IDOK);
     // The settings under edit become the account's.
-    host->EditedSettings()->Save();
-    host->ShareEditedSettings();
+    app->m_pEditSettings->Save();
+    app->m_SharedSettings.Assign(*app->m_pEditSettings);
     SaveActiveAccount();
-    if (SServerSession* session = host->HostSession()) session->SetServerKey128(0);
+    if (SServerSession* session = SProgramObjects::Session()) session->SetServerKey128(0);
 }
