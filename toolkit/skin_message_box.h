@@ -5,10 +5,9 @@
 #include <afxwin.h>
 
 #include "skin_dialog.h"
+#include "message_box_ids.h"
 
 enum {
-    IDD_SKIN_MESSAGE_BOX = 145,
-    IDC_SKIN_BOX_ICON = 1038,
     IDS_PRODUCT_ACRONYM = 713,  // "VTX"
 };
 

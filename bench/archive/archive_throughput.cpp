@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "archive_transaction.h"
+#include "archive/archive_transaction.h"
 #include "session_client.h"
 #include "standin_tools.h"
 #include "transaction/server_request.h"

@@ -15,12 +15,12 @@
 #include <string>
 #include <thread>
 
-#include "archive_format.h"
+#include "wire/archive_format.h"
 #include "client_conn.h"
 #include "event_line.h"
 #include "event_log.h"
 #include "hub.h"
-#include "packet/packet_format.h"
+#include "wire/packet_format.h"
 
 using packet::Reader;
 using packet::Writer;

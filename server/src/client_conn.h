@@ -21,7 +21,7 @@
 
 #include <sigilon.h>
 
-#include "packet/packet_format.h"
+#include "wire/packet_format.h"
 
 class STcpChannel;
 class SHub;

@@ -6,7 +6,7 @@
 #include <sigilon.h>
 #include <tessel.h>
 
-#include "app/app_registry.h"
+#include "settings/app_registry.h"
 
 namespace {
 

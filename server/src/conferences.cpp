@@ -10,7 +10,7 @@
 #include <string>
 
 #include "client_conn.h"
-#include "conference/conference_format.h"
+#include "wire/conference_format.h"
 #include "event_log.h"
 #include "hub.h"
 #include "registration.h"

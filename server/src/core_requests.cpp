@@ -13,7 +13,7 @@
 #include "client_conn.h"
 #include "event_log.h"
 #include "hub.h"
-#include "packet/packet_format.h"
+#include "wire/packet_format.h"
 #include "relay_tokens.h"
 #include "registration.h"
 #include "request_results.h"

@@ -17,7 +17,7 @@
 
 #include <vector>
 
-#include "packet/packet_format.h"
+#include "wire/packet_format.h"
 
 #include <quarry_records.h>
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "peer/relay_format.h"
+#include "wire/relay_format.h"
 
 namespace relay {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "packet/packet_format.h"
+#include "wire/packet_format.h"
 
 namespace record {
 

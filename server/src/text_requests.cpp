@@ -7,9 +7,9 @@
 #include "client_conn.h"
 #include "event_log.h"
 #include "hub.h"
-#include "manager/transaction_manager.h"
-#include "packet/packet_format.h"
 #include "request_results.h"
+#include "wire/packet_format.h"
+#include "wire/request_bodies.h"
 
 using packet::Reader;
 using packet::Writer;

@@ -2,7 +2,7 @@
 // account's keys, the legacy flag and the start-up log.
 #include <gtest/gtest.h>
 #include "app/vantry_app.h"
-#include "app/app_registry.h"
+#include "settings/app_registry.h"
 #include "account_fixture.h"
 
 #include <quarry_filecrypt.h>

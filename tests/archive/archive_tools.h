@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "archive_transaction.h"
+#include "archive/archive_transaction.h"
 #include "session_fixture.h"
 
 // A folder of its own for local files, removed at the end.

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "conference/conf_store_format.h"
+#include "wire/conf_store_format.h"
 #include "conference_test_util.h"
 #include "quarry_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "conference/conference.h"
-#include "conference/conference_format.h"
+#include "wire/conference_format.h"
 
 inline CONF_ID TestId(DWORD first) { return CONF_ID(first, 0x11111111, 0x22222222, 0x33333333); }
 

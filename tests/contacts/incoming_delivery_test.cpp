@@ -7,7 +7,7 @@
 
 #include "contacts/contact_history.h"
 #include "tessel.h"
-#include "text/message_text_format.h"
+#include "wire/message_text_format.h"
 #include "transaction/event_request.h"
 
 namespace {

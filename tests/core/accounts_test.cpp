@@ -1,7 +1,7 @@
 // The account list: activate, save, delete, and the names that may not pass.
 #include <gtest/gtest.h>
 #include <tessel.h>
-#include "app/accounts.h"
+#include "settings/accounts.h"
 #include <quarry_errors.h>
 #include <quarry_paths.h>
 #include "registry_snapshot.h"

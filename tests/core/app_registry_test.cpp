@@ -1,6 +1,6 @@
 // Application flags (with the legacy value) and the start-up defaults.
 #include <gtest/gtest.h>
-#include "app/app_registry.h"
+#include "settings/app_registry.h"
 #include "registry_snapshot.h"
 
 #include <shlobj.h>

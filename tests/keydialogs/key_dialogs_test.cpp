@@ -14,7 +14,7 @@
 // The program's message numbers before the toolkit's.
 #include "app/vantry_app.h"
 
-#include "app/key_file_dialogs.h"
+#include "keyfile/key_file_dialogs.h"
 #include "keyfile/key_file.h"
 #include "skin_manager.h"
 

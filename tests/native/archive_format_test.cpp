@@ -1,6 +1,6 @@
 // The archive's reply reader: every count, chunk size and length the server
 // sends is held to what the body holds and what the request can take.
-#include "archive_format.h"
+#include "wire/archive_format.h"
 
 #include <gtest/gtest.h>
 

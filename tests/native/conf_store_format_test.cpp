@@ -1,6 +1,6 @@
 // conf.sdb records: their layout, the nick field, and the walk over
 // damaged files (length 0 or 64, N too big, a cut record).
-#include "conf_store_format.h"
+#include "wire/conf_store_format.h"
 
 #include <gtest/gtest.h>
 

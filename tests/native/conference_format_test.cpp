@@ -1,6 +1,6 @@
 // The conference exchanges' bytes: replies, pushes (the bounds on counts,
 // lines, nicks and descriptions, cut bodies, unknown kinds) and requests.
-#include "conference_format.h"
+#include "wire/conference_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // A typed value of the user forms: blanks off both ends, the nickname
 // required, asterisks and question marks refused.
-#include "userinfo/field_check.h"
+#include "wire/field_check.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // An archive reply from hostile bytes: byte 0 the kind, bytes 1..12 the
 // transfer's state, the rest the body. Whatever is accepted stays inside
 // the body and within the bounds the request relies on.
-#include "archive_format.h"
+#include "wire/archive_format.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,7 +1,7 @@
 // conf.sdb files from hostile bytes: the walk gives records that lie inside
 // the file one after the other, each decodes, and each encodes back to its
 // own bytes.
-#include "conf_store_format.h"
+#include "wire/conf_store_format.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Conference replies, pushes and requests from hostile bytes: nothing is
 // read past the input, every accepted count and text keeps its bound, and
 // what parses encodes back to the bytes it came from.
-#include "conference_format.h"
+#include "wire/conference_format.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Key files from hostile bytes: the section readers, the section walk and
 // the whole reader in every format; nothing is read past the input, and
 // whatever is accepted stays inside the bounds.
-#include "keyfile/key_file_format.h"
+#include "wire/key_file_format.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Message text under hostile input: the layout, the nick and the format text
 // stay inside the buffer; a format that parses prints and parses to itself;
 // the stream-in callback never writes past the size it is given.
-#include "message_text_format.h"
+#include "wire/message_text_format.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Transfer package trees and names under hostile bytes: decoding stays in the
 // buffer and within its bounds, every accepted name passes the name rules,
 // and an accepted tree encodes back to the very bytes it came from.
-#include "package/package_format.h"
+#include "wire/package_format.h"
 
 #include <cstdint>
 #include <cstdlib>

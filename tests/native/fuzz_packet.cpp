@@ -1,5 +1,5 @@
 // Packet header, status reply and relayed-stream bodies from hostile bytes.
-#include "packet/packet_format.h"
+#include "wire/packet_format.h"
 
 #include <cstdlib>
 #include <vector>

@@ -1,7 +1,7 @@
 // The peer hello from hostile bytes: whatever is accepted names a peer UID
 // that is neither a system sender nor the own user, and encodes back to
 // the same bytes.
-#include "peer/peer_hello.h"
+#include "wire/peer_hello.h"
 
 #include <cstdlib>
 #include <cstring>

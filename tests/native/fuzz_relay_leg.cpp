@@ -1,8 +1,8 @@
 // Hostile bytes as a relay leg and as a status list's count: a leg is
 // accepted only with its magic and encodes back to the same bytes; a count
 // that fits never needs more bytes than are left, nor exceeds the bound.
-#include "peer/relay_format.h"
-#include "requests/request_bodies.h"
+#include "wire/relay_format.h"
+#include "wire/request_bodies.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,5 @@
 // A received session packet from hostile bytes: the frame checks, then opening.
-#include "packet/packet_format.h"
+#include "wire/packet_format.h"
 
 #include <cstdlib>
 #include <cstring>

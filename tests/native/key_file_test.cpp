@@ -1,6 +1,6 @@
 // The key file's bytes: the layout as written, every changed byte and every
 // cut refused, no secret in the clear, the bounds, and the older formats.
-#include "keyfile/key_file_format.h"
+#include "wire/key_file_format.h"
 
 #include <gtest/gtest.h>
 

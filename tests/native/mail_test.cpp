@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "mail/mail_fields.h"
+#include "wire/mail_fields.h"
 #include "ntlm.h"
 #include "pop3_reply.h"
 

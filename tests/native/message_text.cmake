@@ -1,5 +1,5 @@
-set(message_text_sources ${VANTRY_ROOT}/conversations/text/message_text_format.cpp)
+set(message_text_sources ${VANTRY_ROOT}/wire/message_text_format.cpp)
 vantry_fuzz(fuzz_message_text ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_message_text.cpp ${message_text_sources})
-target_include_directories(fuzz_message_text PRIVATE ${VANTRY_ROOT}/conversations/text)
+target_include_directories(fuzz_message_text PRIVATE ${vantry_wire_include})
 vantry_native_test(native_message_text ${CMAKE_CURRENT_SOURCE_DIR}/message_text_test.cpp ${message_text_sources})
-target_include_directories(native_message_text PRIVATE ${VANTRY_ROOT}/conversations/text)
+target_include_directories(native_message_text PRIVATE ${vantry_wire_include})

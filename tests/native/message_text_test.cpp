@@ -1,7 +1,7 @@
 // The encoded message text and the character format's text form, byte for
 // byte.
 #include <gtest/gtest.h>
-#include "message_text_format.h"
+#include "wire/message_text_format.h"
 
 #include <vector>
 

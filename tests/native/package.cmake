@@ -1,5 +1,5 @@
-set(package_sources ${VANTRY_ROOT}/files/package/package_format.cpp)
+set(package_sources ${VANTRY_ROOT}/wire/package_format.cpp)
 vantry_fuzz(fuzz_package_tree ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_package_tree.cpp ${package_sources})
-target_include_directories(fuzz_package_tree PRIVATE ${VANTRY_ROOT}/files)
+target_include_directories(fuzz_package_tree PRIVATE ${vantry_wire_include})
 vantry_native_test(native_package_format ${CMAKE_CURRENT_SOURCE_DIR}/package_format_test.cpp ${package_sources})
-target_include_directories(native_package_format PRIVATE ${VANTRY_ROOT}/files)
+target_include_directories(native_package_format PRIVATE ${vantry_wire_include})

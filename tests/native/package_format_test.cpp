@@ -1,6 +1,6 @@
 // Transfer package format: name rules, tree bounds, header checks and
 // FormatKBytes, natively under the sanitizers.
-#include "package/package_format.h"
+#include "wire/package_format.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "package/package_format.h"
+#include "wire/package_format.h"
 
 namespace package_sample {
 

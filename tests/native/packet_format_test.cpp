@@ -1,6 +1,6 @@
 // The server packet's header and the session bodies, byte for byte.
 #include <gtest/gtest.h>
-#include "packet/packet_format.h"
+#include "wire/packet_format.h"
 
 using namespace packet;
 

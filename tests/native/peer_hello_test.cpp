@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "peer/peer_hello.h"
+#include "wire/peer_hello.h"
 
 namespace {
 

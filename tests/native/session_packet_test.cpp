@@ -1,7 +1,7 @@
 // The session's own packets on the wire: their headers byte for byte as the
 // sender writes them, and what sealing and opening protect.
 #include <gtest/gtest.h>
-#include "packet/packet_format.h"
+#include "wire/packet_format.h"
 
 #include <cstdio>
 #include <cstring>

@@ -27,7 +27,7 @@
 #include "contacts/event_policy.h"
 #include "quarry_fixture.h"
 #include "manager/transaction_manager.h"
-#include "peer/peer_hello.h"
+#include "wire/peer_hello.h"
 #include "settings/connection_settings.h"
 #include "settings/shared_settings.h"
 #include "transaction/transaction_env.h"

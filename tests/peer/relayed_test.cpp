@@ -8,10 +8,10 @@
 #include <future>
 #include <vector>
 
-#include "packet/packet_format.h"
+#include "wire/packet_format.h"
 #include "peer/incoming_peer_worker.h"
 #include "peer/peer_acceptance.h"
-#include "peer/relay_format.h"
+#include "wire/relay_format.h"
 
 namespace {
 

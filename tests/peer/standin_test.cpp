@@ -11,7 +11,7 @@
 #include <future>
 #include <vector>
 
-#include "packet/packet_format.h"
+#include "wire/packet_format.h"
 #include "peer/connection_race.h"
 #include "peer/peer_acceptance.h"
 #include "peer/peer_connector.h"

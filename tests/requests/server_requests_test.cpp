@@ -3,9 +3,9 @@
 // one-byte count cannot express.
 #include "requests_fixture.h"
 
-#include "packet/packet_format.h"
+#include "wire/packet_format.h"
 #include "requests/delete_contacts_request.h"
-#include "requests/request_bodies.h"
+#include "wire/request_bodies.h"
 #include "requests/user_details_request.h"
 #include "session_fixture.h"
 

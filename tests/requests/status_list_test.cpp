@@ -3,7 +3,7 @@
 // the contact list.
 #include "requests_fixture.h"
 
-#include "requests/request_bodies.h"
+#include "wire/request_bodies.h"
 #include "requests/status_list_request.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // The peer hears of it as a relayed stream; the asker always gets a result.
 #include "raw_request.h"
 
-#include "packet/packet_format.h"
+#include "wire/packet_format.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <afx.h>
 #include <afxfile.h>
 
-#include "packet/packet_format.h"
+#include "wire/packet_format.h"
 #include "request_results.h"
 
 namespace {

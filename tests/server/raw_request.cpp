@@ -5,7 +5,7 @@
 
 #include <string.h>
 
-#include "packet/packet_format.h"
+#include "wire/packet_format.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <thread>
 
-#include "packet/packet_format.h"
+#include "wire/packet_format.h"
 #include "request_results.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "packet/packet_format.h"
+#include "wire/packet_format.h"
 
 namespace {
 

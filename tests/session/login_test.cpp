@@ -3,7 +3,7 @@
 // and the logout says which conferences were open.
 #include "session_fixture.h"
 
-#include "packet/packet_format.h"
+#include "wire/packet_format.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // packet limit, waiting for the login, ageing and cancelling.
 #include "session_fixture.h"
 
-#include "packet/packet_format.h"
+#include "wire/packet_format.h"
 
 #include <algorithm>
 

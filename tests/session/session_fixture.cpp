@@ -6,7 +6,7 @@
 #include <quarry_records.h>
 #include <quarry_version.h>
 
-#include "packet/packet_format.h"
+#include "wire/packet_format.h"
 #include "../../server/src/event_line.h"
 #include "session/upgrade_notice.h"
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "packet/packet_format.h"
+#include "wire/packet_format.h"
 
 namespace {
 

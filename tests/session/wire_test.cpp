@@ -9,7 +9,7 @@
 #include <memory>
 #include <thread>
 
-#include "packet/packet_format.h"
+#include "wire/packet_format.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "registry_snapshot.h"
 #include "text/message_edit.h"
-#include "text/message_text_format.h"
+#include "wire/message_text_format.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "peer/peer_hello.h"
+#include "wire/peer_hello.h"
 #include "settings/connection_settings.h"
 #include "transaction/transaction.h"
 

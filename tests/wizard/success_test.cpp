@@ -18,7 +18,7 @@
 #include <shlwapi.h>
 #include <tessel.h>
 
-#include "app/accounts.h"
+#include "settings/accounts.h"
 #include "contacts_fixture.h"
 #include "keyfile/key_file.h"
 #include "main/main_dialog.h"
@@ -30,7 +30,7 @@
 #include "timer/timer_service.h"
 #include "window_pixel.h"
 #include "windows/wnd_manager.h"
-#include "wizard/account_page.h"
+#include "prefs/account_page.h"
 #include "wizard/init_wizard.h"
 
 SkinManager theSkinManager;
