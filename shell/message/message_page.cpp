@@ -12,7 +12,6 @@
 #include "quarry.h"
 #include "requests/text_message_request.h"
 #include "skin_message_box.h"
-#include "transaction/own_completion.h"
 #include "transaction/presence_status.h"
 
 namespace {
@@ -148,7 +147,7 @@ CTextMessagePage::CTextMessagePage(const SMessageWindowServices& services, STran
 
 CTextMessagePage::~CTextMessagePage() {
     delete m_pItem;
-    for (STextMessageRequest* r : m_Sends) delete r;
+    m_Sends.Abandon();
 }
 
 void CTextMessagePage::DoDataExchange(CDataExchange* pDX) {
@@ -247,7 +246,7 @@ LRESULT CTextMessagePage::OnSplitterMove(WPARAM wParam, LPARAM) {
 
 BOOL CTextMessagePage::OnCommand(WPARAM wParam, LPARAM lParam) {
     if (LOWORD(wParam) == IDC_INPUT && HIWORD(wParam) == EN_CHANGE && !m_bIncoming && m_pHost != NULL) {
-        if (CWnd* ok = m_pHost->GetDlgItem(IDOK)) ok->EnableWindow(m_pane.GetWindowTextLength() > 0 && m_Sends.empty());
+        if (CWnd* ok = m_pHost->GetDlgItem(IDOK)) ok->EnableWindow(m_pane.GetWindowTextLength() > 0 && !m_Sends.IsRunning());
         return TRUE;
     }
     if (LOWORD(wParam) == IDC_INPUT && HIWORD(wParam) == EN_MAXTEXT) {
@@ -378,7 +377,7 @@ BOOL CTextMessagePage::Validate() {
 }
 
 void CTextMessagePage::OnOK() {
-    if (m_pHost == NULL || !m_Sends.empty()) return;
+    if (m_pHost == NULL || m_Sends.IsRunning()) return;
     m_bCancelled = FALSE;
     m_bFailed = FALSE;
     m_lastFailure = TX_OK;
@@ -390,7 +389,7 @@ void CTextMessagePage::OnOK() {
     for (DWORD uid : uids) SendTo(uid);
     m_pane.SetFocus();
     m_pHost->SetDlgItemText(IDCANCEL, GetStrByID(IDS_MSG_CANCEL, NULL));
-    if (m_Sends.empty()) {
+    if (!m_Sends.IsRunning()) {
         // Nothing could start: the text stays.
         m_pHost->SetSending(GetStrByID(IDS_MSG_NO_CONNECTION, NULL), TRUE);
         m_pHost->SetDlgItemText(IDCANCEL, GetStrByID(IDS_MSG_CLOSE, NULL));
@@ -404,10 +403,10 @@ void CTextMessagePage::SendTo(DWORD uid) {
     const BOOL direct = online && contacts->CanConnectDirect(uid);
     CString text;
     m_pane.GetMessageText(text, packed);
-    STextMessageRequest* r = new (std::nothrow) STextMessageRequest(uid, m_services.context.ownUid, text, m_hWnd, direct);
+    // Owned before it runs: its completion may be posted at once.
+    STextMessageRequest* r = m_Sends.Adopt(std::unique_ptr<STextMessageRequest>(
+        new (std::nothrow) STextMessageRequest(uid, m_services.context.ownUid, text, m_hWnd, direct)));
     if (r == NULL) return;
-    // Listed before it runs: its completion may be posted at once.
-    m_Sends.push_back(r);
     m_pRequest = r;
     if (m_services.startSend) m_services.startSend(r);
     else r->Run();
@@ -437,12 +436,12 @@ CString CTextMessagePage::FailureText(DWORD status) const {
 }
 
 LRESULT CTextMessagePage::OnSendDone(WPARAM wParam, LPARAM lParam) {
-    STextMessageRequest* r = TakeOwnCompletion(m_Sends, lParam);
-    if (r == NULL) return 0;
-    if (m_pRequest == r) m_pRequest = NULL;
+    std::unique_ptr<STextMessageRequest> r = m_Sends.Take(lParam);
+    if (!r) return 0;
+    if (m_pRequest == r.get()) m_pRequest = NULL;
     const DWORD status = (DWORD)wParam;
     if (status == TX_OK) {
-        if (m_services.history != NULL) m_services.history->SaveToHistory(r);
+        if (m_services.history != NULL) m_services.history->SaveToHistory(r.get());
         // Delivered: not sent again by a later Send.
         for (INT_PTR i = m_pHost->m_Recipients.GetSize() - 1; i >= 0; --i)
             if (m_pHost->m_Recipients[i] == r->m_Uid) m_pHost->m_Recipients.RemoveAt(i);
@@ -450,8 +449,8 @@ LRESULT CTextMessagePage::OnSendDone(WPARAM wParam, LPARAM lParam) {
         m_bFailed = TRUE;
         m_lastFailure = status;
     }
-    delete r;
-    if (!m_Sends.empty()) return 0;
+    r.reset();
+    if (m_Sends.IsRunning()) return 0;
     m_pHost->SetDlgItemText(IDCANCEL, GetStrByID(IDS_MSG_CLOSE, NULL));
     if (m_bFailed || m_bCancelled) {
         // The typed text stays for another Send.
@@ -528,11 +527,11 @@ LRESULT CTextMessagePage::OnAppendMessage(WPARAM wParam, LPARAM) {
 }
 
 BOOL CTextMessagePage::HandleCancel() {
-    if (m_Sends.empty()) {
+    if (!m_Sends.IsRunning()) {
         if (m_pHost != NULL) m_pHost->CloseHost();
         return TRUE;
     }
-    for (STextMessageRequest* r : m_Sends) r->CancelAll();
+    m_Sends.CancelAll();
     if (m_bAborted && m_pHost != NULL) m_pHost->CloseHost();
     return TRUE;
 }
@@ -540,9 +539,7 @@ BOOL CTextMessagePage::HandleCancel() {
 void CTextMessagePage::OnDestroy() {
     // A window closed while its sends run cancels them; deleting waits for
     // a direct attempt's worker.
-    for (STextMessageRequest* r : m_Sends) r->CancelAll();
-    for (STextMessageRequest* r : m_Sends) delete r;
-    m_Sends.clear();
+    m_Sends.Abandon();
     m_pRequest = NULL;
     CMessagePage::OnDestroy();
 }
