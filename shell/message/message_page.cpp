@@ -13,6 +13,7 @@
 #include "requests/text_message_request.h"
 #include "skin_message_box.h"
 #include "transaction/presence_status.h"
+#include "windows/wnd_manager.h"
 
 namespace {
 
@@ -87,10 +88,16 @@ void CMessagePage::OnCancel() {
 void CMessagePage::OnClose() { Abort(); }
 
 BOOL CMessagePage::OnCommand(WPARAM wParam, LPARAM lParam) {
-    // The tool bar's other buttons open windows that come with their own code.
-    if (LOWORD(wParam) == ID_TOOL_FONT && HIWORD(wParam) == 0 && (HWND)lParam == m_pane.Toolbar().m_hWnd) {
+    // User Info and File Transfer open windows that come with their own code.
+    const BOOL fromToolbar = HIWORD(wParam) == 0 && (HWND)lParam == m_pane.Toolbar().m_hWnd;
+    if (fromToolbar && LOWORD(wParam) == ID_TOOL_FONT) {
         const LONG height = SMessageCharFormat::Default().yHeight;
         if (m_pane.PickFont() && SMessageCharFormat::Default().yHeight != height) OnFontChanged();
+        return TRUE;
+    }
+    if (fromToolbar && LOWORD(wParam) == ID_TOOL_HISTORY) {
+        if (m_pHost != NULL && m_services.context.windows != NULL)
+            m_services.context.windows->ShowHistory(TRUE, m_pHost->m_Uid, m_pHost->m_Kind);
         return TRUE;
     }
     return CBaseDialog::OnCommand(wParam, lParam);

@@ -3,7 +3,8 @@
 // its completions end (delivered: shown and stored; failed: the text kept
 // and the reason shown), the input's limit, texts that reach an open
 // conversation or wait for a closed one, the incoming window and Reply, and
-// a window closed while its send runs.
+// a window closed while its send runs; the tool bar's History and the
+// history viewer's way back to the compose window.
 #include <gtest/gtest.h>
 
 #include <afxwin.h>
@@ -19,6 +20,9 @@
 #include "contacts_fixture.h"
 #include "contacts/contact_history.h"
 #include "directory/contact_constants.h"
+#include "history/history_dlg.h"
+#include "history/history_ids.h"
+#include "history/view_message_dlg.h"
 #include "message/conversation_windows.h"
 #include "message/message_page.h"
 #include "message/message_wnd.h"
@@ -748,6 +752,56 @@ TEST_F(MessageWindowTest, AClosingWindowTakesNoText) {
     m_list.OnIncomingItem(Received(kRussian), FALSE);
     EXPECT_EQ(1, Waiting(kPeer));
     EXPECT_EQ("", Text(&PageOf(w)->m_view));
+}
+
+TEST_F(MessageWindowTest, HistoryOpensTheContactsTextsAndTheViewersMessageOpensHisComposeWindow) {
+    CComposeWnd* w = OpenCompose();
+    ASSERT_TRUE(w != NULL);
+    Type(w, kRussian);
+    PressSend(w);
+    ASSERT_EQ(1u, m_started.size());
+    Complete(m_started[0], TX_OK);
+    ASSERT_TRUE(PumpUntil([&] { return PageOf(w)->RunningSends() == 0; }));
+    ASSERT_EQ(1u, Stored().size());
+
+    HWND bar = PageOf(w)->m_pane.Toolbar().m_hWnd;
+    PageOf(w)->SendMessage(WM_COMMAND, MAKEWPARAM(ID_TOOL_HISTORY, 0), (LPARAM)bar);
+    Drain();
+    CHistoryDlg* history = dynamic_cast<CHistoryDlg*>(m_windows.FindDialog(IDD_HISTORY));
+    ASSERT_TRUE(history != NULL) << "History opened no history window";
+    EXPECT_TRUE(history->IsHistory());
+    EXPECT_TRUE(history->Context().showMessageWindow != nullptr);
+    DWORD uid = 0;
+    WORD kind = 0;
+    history->GetSelection(&uid, &kind);
+    EXPECT_EQ(kPeer, uid);
+    EXPECT_EQ(12, kind);
+    ASSERT_TRUE(PumpUntil([&] { return history->Rows().Count() == 1; }));
+    // A second press activates the same window.
+    PageOf(w)->SendMessage(WM_COMMAND, MAKEWPARAM(ID_TOOL_HISTORY, 0), (LPARAM)bar);
+    Drain();
+    EXPECT_EQ(history, m_windows.FindDialog(IDD_HISTORY));
+
+    // With the compose window closed, the viewer's Message opens it again.
+    w->DestroyWindow();
+    Drain();
+    ASSERT_TRUE(Compose() == NULL);
+    CViewMessageDlg view(history, 0);
+    ASSERT_TRUE(view.Create(IDD_VIEW_MESSAGE, history));
+    CWnd* message = view.GetDlgItem(IDOK);
+    ASSERT_TRUE(message != NULL);
+    EXPECT_TRUE(message->IsWindowEnabled());
+    view.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)message->m_hWnd);
+    Drain();
+    CComposeWnd* again = Compose();
+    ASSERT_TRUE(again != NULL) << "Message opened no compose window";
+    EXPECT_EQ(kPeer, again->m_Uid);
+    // The conversation windows gone, the history's Message has nowhere to go.
+    m_windows.DestroyAll();
+    Drain();
+    m_list.SetConversationWindows(NULL);
+    m_conv.reset();
+    EXPECT_FALSE(m_windows.m_ShowMessageWindow);
 }
 
 }  // namespace
