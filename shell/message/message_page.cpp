@@ -20,6 +20,8 @@ namespace {
 const COLORREF kNoColour = (COLORREF)-1;
 
 const UINT kToolIds[] = {ID_TOOL_FONT, ID_TOOL_HISTORY, ID_TOOL_USER_INFO, ID_TOOL_FILE_TRANSFER};
+// Their pictures, in the order of the strip.
+const int kToolImages[] = {0, 1, 2, 3};
 const char* const kToolTips[] = {"Font", "History", "User Info", "File Transfer"};
 
 // The line of the character at the bottom-left corner of the client area.
@@ -67,7 +69,7 @@ BOOL CMessagePage::OnInitDialog() {
     return TRUE;
 }
 
-void CMessagePage::SetupToolbar() { m_pane.CreateToolbar(kToolIds, kToolTips, 4); }
+void CMessagePage::SetupToolbar() { m_pane.CreateToolbar(kToolIds, kToolImages, kToolTips, 4); }
 
 void CMessagePage::Abort() {
     m_bAborted = TRUE;
