@@ -5,7 +5,6 @@
 #include "contacts/contact_list.h"
 #include "manager/incoming_item.h"
 #include "requests/text_message_request.h"
-#include "transaction/own_completion.h"
 #include "transaction/presence_status.h"
 
 BEGIN_MESSAGE_MAP(CTextSender, CWnd)

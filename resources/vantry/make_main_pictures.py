@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Draws the main window's pictures from the Tango icon theme: the picture
-buttons' bitmaps, the frame statics, the tree and status icons and the animated
+buttons' bitmaps, the frame statics, the message editor's tool-bar strips, the tree and status icons and the animated
 event icons ("ani" resources, RIFF "ACON"). Writes main_pictures.rc and
 main_pictures.h, the table of every picture's size and probe point: a pixel
 where the picture differs from every other one (and from the other states of
@@ -281,6 +281,37 @@ STATICS = {
 }
 
 
+# The message editor's tool bar: one 33x23 picture per button in the order
+# of its buttons (Font, History, User Info, File Transfer) on the key colour;
+# 413 as it stands, 412 under the mouse.
+EDITOR_CELL = (33, 23)
+EDITOR_TOOLS = [
+    lambda: tango(22, "apps/preferences-desktop-font"),
+    lambda: tango(22, "actions/appointment"),
+    lambda: with_badge(tango(22, "apps/system-users"), tango(16, "status/dialog-information"), 12),
+    lambda: file_transfer(22),
+]
+
+
+def editor_strip(hot):
+    w, h = EDITOR_CELL
+    out = Image.new("RGB", (w * len(EDITOR_TOOLS), h), KEY)
+    for i, make in enumerate(EDITOR_TOOLS):
+        icon = make()
+        if hot:
+            icon = tint(icon, 1.12)
+        # The soft edge is laid on the dialog's colour; what is nearly clear
+        # stays key, so that no pink fringe shows.
+        cell = Image.new("RGBA", icon.size, DIALOG + (255,))
+        cell.alpha_composite(icon)
+        mask = icon.split()[3].point(lambda a: 255 if a >= 96 else 0)
+        out.paste(cell.convert("RGB"), (i * w + (w - icon.width) // 2, (h - icon.height) // 2), mask)
+    return out
+
+
+EDITOR_STRIPS = {413: lambda: editor_strip(False), 412: lambda: editor_strip(True)}
+
+
 def banner():
     out = static(60, 26, (244, 247, 253), (208, 219, 238))
     logo = program_logo(22)
@@ -446,6 +477,8 @@ def main(out):
             drawn[rid] = (draw(state), keyed)
     for rid, make in STATICS.items():
         drawn[rid] = (make(), False)
+    for rid, make in EDITOR_STRIPS.items():
+        drawn[rid] = (make(), True)
     bitmaps = {}
     for rid in sorted(drawn):
         im, keyed = drawn[rid]

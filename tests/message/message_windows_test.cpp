@@ -3,7 +3,8 @@
 // its completions end (delivered: shown and stored; failed: the text kept
 // and the reason shown), the input's limit, texts that reach an open
 // conversation or wait for a closed one, the incoming window and Reply, and
-// a window closed while its send runs.
+// a window closed while its send runs; the editor's pictured tool bar, its
+// History and the history viewer's way back to the compose window.
 #include <gtest/gtest.h>
 
 #include <afxwin.h>
@@ -19,6 +20,10 @@
 #include "contacts_fixture.h"
 #include "contacts/contact_history.h"
 #include "directory/contact_constants.h"
+#include "history/history_dlg.h"
+#include "history/history_ids.h"
+#include "history/view_message_dlg.h"
+#include "main_pictures.h"
 #include "message/conversation_windows.h"
 #include "message/message_page.h"
 #include "message/message_wnd.h"
@@ -748,6 +753,138 @@ TEST_F(MessageWindowTest, AClosingWindowTakesNoText) {
     m_list.OnIncomingItem(Received(kRussian), FALSE);
     EXPECT_EQ(1, Waiting(kPeer));
     EXPECT_EQ("", Text(&PageOf(w)->m_view));
+}
+
+// The picture table's entry of a bitmap.
+const MainPicture* BitmapOf(unsigned id) {
+    for (const MainPicture& p : kMainBitmaps)
+        if (p.id == id) return &p;
+    return NULL;
+}
+
+// The colour image's pixel (x, y) of list, drawn on white.
+COLORREF ImagePixel(HIMAGELIST list, int image, int x, int y) {
+    HDC screen = ::GetDC(NULL);
+    HDC dc = ::CreateCompatibleDC(screen);
+    HBITMAP bmp = ::CreateCompatibleBitmap(screen, 33, 23);
+    ::ReleaseDC(NULL, screen);
+    HGDIOBJ old = ::SelectObject(dc, bmp);
+    RECT all = {0, 0, 33, 23};
+    ::FillRect(dc, &all, (HBRUSH)::GetStockObject(WHITE_BRUSH));
+    ImageList_Draw(list, image, dc, 0, 0, ILD_NORMAL);
+    COLORREF c = ::GetPixel(dc, x, y);
+    ::SelectObject(dc, old);
+    ::DeleteObject(bmp);
+    ::DeleteDC(dc);
+    return c;
+}
+
+TEST_F(MessageWindowTest, TheEditorToolBarShowsPicturesAndKeepsTheNamesAsTips) {
+    CComposeWnd* w = OpenCompose();
+    ASSERT_TRUE(w != NULL);
+    CMessageEditPane& pane = PageOf(w)->m_pane;
+    HWND bar = pane.Toolbar().m_hWnd;
+    ASSERT_TRUE(bar != NULL);
+    HIMAGELIST normal = (HIMAGELIST)::SendMessageA(bar, TB_GETIMAGELIST, 0, 0);
+    HIMAGELIST hot = (HIMAGELIST)::SendMessageA(bar, TB_GETHOTIMAGELIST, 0, 0);
+    ASSERT_TRUE(normal != NULL);
+    ASSERT_TRUE(hot != NULL);
+    EXPECT_NE(normal, hot);
+    int cx = 0, cy = 0;
+    ASSERT_TRUE(ImageList_GetIconSize(normal, &cx, &cy));
+    EXPECT_EQ(33, cx);
+    EXPECT_EQ(23, cy);
+    EXPECT_EQ(4, ImageList_GetImageCount(normal));
+    EXPECT_EQ(4, ImageList_GetImageCount(hot));
+    const struct {
+        UINT id;
+        const char* tip;
+    } buttons[] = {{ID_TOOL_FONT, "Font"}, {ID_TOOL_HISTORY, "History"}, {ID_TOOL_USER_INFO, "User Info"},
+                   {ID_TOOL_FILE_TRANSFER, "File Transfer"}};
+    ASSERT_EQ(4, (int)::SendMessageA(bar, TB_BUTTONCOUNT, 0, 0));
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(buttons[i].tip);
+        TBBUTTON b;
+        memset(&b, 0, sizeof b);
+        ASSERT_TRUE(::SendMessageA(bar, TB_GETBUTTON, i, (LPARAM)&b));
+        EXPECT_EQ((int)buttons[i].id, b.idCommand);
+        EXPECT_EQ(i, b.iBitmap);  // its own picture, in strip order
+        EXPECT_FALSE(b.fsStyle & BTNS_SHOWTEXT) << "the name is shown instead of the picture";
+        char text[64] = {0};
+        ::SendMessageA(bar, TB_GETBUTTONTEXTA, buttons[i].id, (LPARAM)text);
+        EXPECT_STREQ(buttons[i].tip, text);
+    }
+    TBBUTTON font;
+    ASSERT_TRUE(::SendMessageA(bar, TB_GETBUTTON, 0, (LPARAM)&font));
+    EXPECT_TRUE(font.fsStyle & BTNS_DROPDOWN);
+    // The pictures are the drawn strips: the probe pixel of each list (in
+    // its third picture) has the colour the table gives, and the key colour
+    // of a cell's corner is transparent.
+    for (unsigned id : {413u, 412u}) {
+        SCOPED_TRACE(id);
+        const MainPicture* p = BitmapOf(id);
+        ASSERT_TRUE(p != NULL);
+        EXPECT_EQ(132u, p->width);
+        EXPECT_EQ(23u, p->height);
+        HIMAGELIST list = id == 413 ? normal : hot;
+        const int image = (int)p->probeX / 33;
+        EXPECT_EQ(RGB(p->red, p->green, p->blue), ImagePixel(list, image, p->probeX % 33, p->probeY));
+        EXPECT_EQ(RGB(255, 255, 255), ImagePixel(list, 0, 0, 0));
+    }
+    // The bar is as high as the pictures, not as a line of text.
+    CSize size = pane.MeasureToolbar();
+    EXPECT_GE(size.cy, 23 + 1);
+    EXPECT_GT(size.cx, 4 * 33);
+}
+
+TEST_F(MessageWindowTest, HistoryOpensTheContactsTextsAndTheViewersMessageOpensHisComposeWindow) {
+    CComposeWnd* w = OpenCompose();
+    ASSERT_TRUE(w != NULL);
+    Type(w, kRussian);
+    PressSend(w);
+    ASSERT_EQ(1u, m_started.size());
+    Complete(m_started[0], TX_OK);
+    ASSERT_TRUE(PumpUntil([&] { return PageOf(w)->RunningSends() == 0; }));
+    ASSERT_EQ(1u, Stored().size());
+
+    HWND bar = PageOf(w)->m_pane.Toolbar().m_hWnd;
+    PageOf(w)->SendMessage(WM_COMMAND, MAKEWPARAM(ID_TOOL_HISTORY, 0), (LPARAM)bar);
+    Drain();
+    CHistoryDlg* history = dynamic_cast<CHistoryDlg*>(m_windows.FindDialog(IDD_HISTORY));
+    ASSERT_TRUE(history != NULL) << "History opened no history window";
+    EXPECT_TRUE(history->IsHistory());
+    EXPECT_TRUE(history->Context().showMessageWindow != nullptr);
+    DWORD uid = 0;
+    WORD kind = 0;
+    history->GetSelection(&uid, &kind);
+    EXPECT_EQ(kPeer, uid);
+    EXPECT_EQ(12, kind);
+    ASSERT_TRUE(PumpUntil([&] { return history->Rows().Count() == 1; }));
+    // A second press activates the same window.
+    PageOf(w)->SendMessage(WM_COMMAND, MAKEWPARAM(ID_TOOL_HISTORY, 0), (LPARAM)bar);
+    Drain();
+    EXPECT_EQ(history, m_windows.FindDialog(IDD_HISTORY));
+
+    // With the compose window closed, the viewer's Message opens it again.
+    w->DestroyWindow();
+    Drain();
+    ASSERT_TRUE(Compose() == NULL);
+    CViewMessageDlg view(history, 0);
+    ASSERT_TRUE(view.Create(IDD_VIEW_MESSAGE, history));
+    CWnd* message = view.GetDlgItem(IDOK);
+    ASSERT_TRUE(message != NULL);
+    EXPECT_TRUE(message->IsWindowEnabled());
+    view.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)message->m_hWnd);
+    Drain();
+    CComposeWnd* again = Compose();
+    ASSERT_TRUE(again != NULL) << "Message opened no compose window";
+    EXPECT_EQ(kPeer, again->m_Uid);
+    // The conversation windows gone, the history's Message has nowhere to go.
+    m_windows.DestroyAll();
+    Drain();
+    m_list.SetConversationWindows(NULL);
+    m_conv.reset();
+    EXPECT_FALSE(m_windows.m_ShowMessageWindow);
 }
 
 }  // namespace

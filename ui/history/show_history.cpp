@@ -12,6 +12,11 @@ CDialog* CWndManager::ShowHistory(BOOL events, DWORD uid, DWORD kind) {
         ctx.context.windows = this;
         ctx.kindName = &CMainDlg::GetEventKindName;
         if (m_Log) ctx.log = m_Log;
+        // Asked when used: the conversation windows may go before the history does.
+        if (m_ShowMessageWindow)
+            ctx.showMessageWindow = [this](DWORD uid) {
+                if (m_ShowMessageWindow) m_ShowMessageWindow(uid);
+            };
         dlg = new CHistoryDlg(events, NULL, ctx);
         if (!dlg->CreateWindowed()) {
             delete dlg;

@@ -15,9 +15,12 @@
 
 CConversationWindows::CConversationWindows(const SMessageWindowServices& services) : m_services(services) {
     m_services.showMessageWindow = [this](DWORD uid, int showCmd) { return ShowMessageWindow(uid, showCmd); };
+    if (m_services.context.windows != NULL)
+        m_services.context.windows->m_ShowMessageWindow = [this](DWORD uid) { return ShowMessageWindow(uid, SW_SHOW); };
 }
 
 CConversationWindows::~CConversationWindows() {
+    if (m_services.context.windows != NULL) m_services.context.windows->m_ShowMessageWindow = nullptr;
     // The windows opened here call back into this object: they go with it.
     if (m_services.context.windows == NULL) return;
     std::vector<SWndRecord> records = m_services.context.windows->Records();

@@ -37,20 +37,43 @@ BEGIN_MESSAGE_MAP(CMessageEditPane, CMessageEdit)
     ON_WM_GETDLGCODE()
 END_MESSAGE_MAP()
 
-CMessageEditPane::CMessageEditPane() : m_szToolbar(0, 0) {}
+CMessageEditPane::CMessageEditPane() : m_szToolbar(0, 0), m_hImages(NULL), m_hHotImages(NULL) {}
 
-CMessageEditPane::~CMessageEditPane() {}
+CMessageEditPane::~CMessageEditPane() {
+    // The tool bar does not own the lists it was given.
+    if (m_toolbar.m_hWnd != NULL && ::IsWindow(m_toolbar.m_hWnd)) m_toolbar.DestroyWindow();
+    if (m_hImages != NULL) ImageList_Destroy(m_hImages);
+    if (m_hHotImages != NULL) ImageList_Destroy(m_hHotImages);
+}
 
-BOOL CMessageEditPane::CreateToolbar(const UINT* ids, const char* const* tips, int count) {
+void CMessageEditPane::LoadToolImages() {
+    if (m_hImages != NULL) return;
+    HINSTANCE module = AfxGetResourceHandle();
+    m_hImages = ImageList_LoadImageA(module, MAKEINTRESOURCEA(IDB_EDITOR_TOOLS), kToolImageWidth, 0, kToolKeyColour,
+                                     IMAGE_BITMAP, LR_CREATEDIBSECTION);
+    m_hHotImages = ImageList_LoadImageA(module, MAKEINTRESOURCEA(IDB_EDITOR_TOOLS_HOT), kToolImageWidth, 0,
+                                        kToolKeyColour, IMAGE_BITMAP, LR_CREATEDIBSECTION);
+}
+
+BOOL CMessageEditPane::CreateToolbar(const UINT* ids, const int* images, const char* const* tips, int count) {
     CWnd* parent = GetParent();
     if (parent == NULL || count <= 0) return FALSE;
-    if (!m_toolbar.CreateEx(parent, TBSTYLE_FLAT | TBSTYLE_LIST | TBSTYLE_TOOLTIPS,
+    if (!m_toolbar.CreateEx(parent, TBSTYLE_FLAT | TBSTYLE_TOOLTIPS,
                             WS_CHILD | WS_VISIBLE | CBRS_ALIGN_TOP | CCS_NOPARENTALIGN | CCS_NORESIZE | CCS_NODIVIDER))
         return FALSE;
     HWND bar = m_toolbar.m_hWnd;
     ::SendMessageA(bar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+    // Mixed buttons without BTNS_SHOWTEXT: the text is the button's tip only.
     ::SendMessageA(bar, TB_SETEXTENDEDSTYLE, 0, TBSTYLE_EX_DRAWDDARROWS | TBSTYLE_EX_MIXEDBUTTONS);
-    ::SendMessageA(bar, TB_SETBITMAPSIZE, 0, MAKELPARAM(0, 0));
+    LoadToolImages();
+    if (m_hImages != NULL) {
+        ::SendMessageA(bar, TB_SETBITMAPSIZE, 0, MAKELPARAM(kToolImageWidth, kToolImageHeight));
+        ::SendMessageA(bar, TB_SETIMAGELIST, 0, (LPARAM)m_hImages);
+        if (m_hHotImages != NULL) ::SendMessageA(bar, TB_SETHOTIMAGELIST, 0, (LPARAM)m_hHotImages);
+    } else {
+        ::SendMessageA(bar, TB_SETBITMAPSIZE, 0, MAKELPARAM(0, 0));
+    }
+    const int pictures = m_hImages != NULL ? ImageList_GetImageCount(m_hImages) : 0;
     for (int i = 0; i < count; ++i) {
         // Each text twice NUL-ended, as TB_ADDSTRING reads a list.
         CString text = tips[i];
@@ -58,12 +81,14 @@ BOOL CMessageEditPane::CreateToolbar(const UINT* ids, const char* const* tips, i
         list.push_back('\0');
         list.push_back('\0');
         int index = (int)::SendMessageA(bar, TB_ADDSTRINGA, 0, (LPARAM)list.data());
+        // Without its picture a button shows its text instead.
+        const BOOL pictured = images != NULL && images[i] >= 0 && images[i] < pictures;
         TBBUTTON b;
         memset(&b, 0, sizeof b);
-        b.iBitmap = I_IMAGENONE;
+        b.iBitmap = pictured ? images[i] : I_IMAGENONE;
         b.idCommand = (int)ids[i];
         b.fsState = TBSTATE_ENABLED;
-        b.fsStyle = (BYTE)(BTNS_BUTTON | BTNS_SHOWTEXT | BTNS_AUTOSIZE | (i == 0 ? BTNS_DROPDOWN : 0));
+        b.fsStyle = (BYTE)(BTNS_BUTTON | BTNS_AUTOSIZE | (pictured ? 0 : BTNS_SHOWTEXT) | (i == 0 ? BTNS_DROPDOWN : 0));
         b.iString = index;
         ::SendMessageA(bar, TB_ADDBUTTONSA, 1, (LPARAM)&b);
     }

@@ -1,5 +1,6 @@
 // CMessageEditPane: the message editor of the pages with its tool bar above
-// it (Font with its size drop-down, History, User Info, File Transfer), its
+// it (pictured Font with its size drop-down, History, User Info, File
+// Transfer, their names as tips), its
 // own context menu, the keys it filters (Ctrl+Enter sends, a paste keeps
 // the own format) and the links it opens. User-interface thread only.
 #pragma once
@@ -17,8 +18,13 @@ public:
     ~CMessageEditPane() override;
 
     // The tool bar, a child of the editor's parent, with buttons of the
-    // given ids and tips (the first one gets the drop-down arrow).
-    BOOL CreateToolbar(const UINT* ids, const char* const* tips, int count);
+    // given ids, pictures (indexes into bitmap 413, 412 under the mouse)
+    // and tips (the first one gets the drop-down arrow).
+    BOOL CreateToolbar(const UINT* ids, const int* images, const char* const* tips, int count);
+    enum { IDB_EDITOR_TOOLS_HOT = 412, IDB_EDITOR_TOOLS = 413, kToolImageWidth = 33, kToolImageHeight = 23 };
+    static const COLORREF kToolKeyColour = RGB(0xFF, 0, 0xFF);
+    HIMAGELIST ToolImages() const { return m_hImages; }
+    HIMAGELIST HotToolImages() const { return m_hHotImages; }
     CSize MeasureToolbar() const { return m_szToolbar; }
     // The tool bar at the top right of (left, top, right, bottom) below
     // offset, the editor under it down to the bottom; a label moves to the
@@ -57,7 +63,9 @@ protected:
 
 private:
     void PasteInOwnFormat();
+    void LoadToolImages();
 
     CToolBar m_toolbar;
     CSize m_szToolbar;
+    HIMAGELIST m_hImages, m_hHotImages;
 };

@@ -12,14 +12,16 @@
 #include "quarry.h"
 #include "requests/text_message_request.h"
 #include "skin_message_box.h"
-#include "transaction/own_completion.h"
 #include "transaction/presence_status.h"
+#include "windows/wnd_manager.h"
 
 namespace {
 
 const COLORREF kNoColour = (COLORREF)-1;
 
 const UINT kToolIds[] = {ID_TOOL_FONT, ID_TOOL_HISTORY, ID_TOOL_USER_INFO, ID_TOOL_FILE_TRANSFER};
+// Their pictures, in the order of the strip.
+const int kToolImages[] = {0, 1, 2, 3};
 const char* const kToolTips[] = {"Font", "History", "User Info", "File Transfer"};
 
 // The line of the character at the bottom-left corner of the client area.
@@ -67,7 +69,7 @@ BOOL CMessagePage::OnInitDialog() {
     return TRUE;
 }
 
-void CMessagePage::SetupToolbar() { m_pane.CreateToolbar(kToolIds, kToolTips, 4); }
+void CMessagePage::SetupToolbar() { m_pane.CreateToolbar(kToolIds, kToolImages, kToolTips, 4); }
 
 void CMessagePage::Abort() {
     m_bAborted = TRUE;
@@ -88,10 +90,16 @@ void CMessagePage::OnCancel() {
 void CMessagePage::OnClose() { Abort(); }
 
 BOOL CMessagePage::OnCommand(WPARAM wParam, LPARAM lParam) {
-    // The tool bar's other buttons open windows that come with their own code.
-    if (LOWORD(wParam) == ID_TOOL_FONT && HIWORD(wParam) == 0 && (HWND)lParam == m_pane.Toolbar().m_hWnd) {
+    // User Info and File Transfer open windows that come with their own code.
+    const BOOL fromToolbar = HIWORD(wParam) == 0 && (HWND)lParam == m_pane.Toolbar().m_hWnd;
+    if (fromToolbar && LOWORD(wParam) == ID_TOOL_FONT) {
         const LONG height = SMessageCharFormat::Default().yHeight;
         if (m_pane.PickFont() && SMessageCharFormat::Default().yHeight != height) OnFontChanged();
+        return TRUE;
+    }
+    if (fromToolbar && LOWORD(wParam) == ID_TOOL_HISTORY) {
+        if (m_pHost != NULL && m_services.context.windows != NULL)
+            m_services.context.windows->ShowHistory(TRUE, m_pHost->m_Uid, m_pHost->m_Kind);
         return TRUE;
     }
     return CBaseDialog::OnCommand(wParam, lParam);
@@ -148,7 +156,7 @@ CTextMessagePage::CTextMessagePage(const SMessageWindowServices& services, STran
 
 CTextMessagePage::~CTextMessagePage() {
     delete m_pItem;
-    for (STextMessageRequest* r : m_Sends) delete r;
+    m_Sends.Abandon();
 }
 
 void CTextMessagePage::DoDataExchange(CDataExchange* pDX) {
@@ -247,7 +255,7 @@ LRESULT CTextMessagePage::OnSplitterMove(WPARAM wParam, LPARAM) {
 
 BOOL CTextMessagePage::OnCommand(WPARAM wParam, LPARAM lParam) {
     if (LOWORD(wParam) == IDC_INPUT && HIWORD(wParam) == EN_CHANGE && !m_bIncoming && m_pHost != NULL) {
-        if (CWnd* ok = m_pHost->GetDlgItem(IDOK)) ok->EnableWindow(m_pane.GetWindowTextLength() > 0 && m_Sends.empty());
+        if (CWnd* ok = m_pHost->GetDlgItem(IDOK)) ok->EnableWindow(m_pane.GetWindowTextLength() > 0 && !m_Sends.IsRunning());
         return TRUE;
     }
     if (LOWORD(wParam) == IDC_INPUT && HIWORD(wParam) == EN_MAXTEXT) {
@@ -378,7 +386,7 @@ BOOL CTextMessagePage::Validate() {
 }
 
 void CTextMessagePage::OnOK() {
-    if (m_pHost == NULL || !m_Sends.empty()) return;
+    if (m_pHost == NULL || m_Sends.IsRunning()) return;
     m_bCancelled = FALSE;
     m_bFailed = FALSE;
     m_lastFailure = TX_OK;
@@ -390,7 +398,7 @@ void CTextMessagePage::OnOK() {
     for (DWORD uid : uids) SendTo(uid);
     m_pane.SetFocus();
     m_pHost->SetDlgItemText(IDCANCEL, GetStrByID(IDS_MSG_CANCEL, NULL));
-    if (m_Sends.empty()) {
+    if (!m_Sends.IsRunning()) {
         // Nothing could start: the text stays.
         m_pHost->SetSending(GetStrByID(IDS_MSG_NO_CONNECTION, NULL), TRUE);
         m_pHost->SetDlgItemText(IDCANCEL, GetStrByID(IDS_MSG_CLOSE, NULL));
@@ -404,10 +412,10 @@ void CTextMessagePage::SendTo(DWORD uid) {
     const BOOL direct = online && contacts->CanConnectDirect(uid);
     CString text;
     m_pane.GetMessageText(text, packed);
-    STextMessageRequest* r = new (std::nothrow) STextMessageRequest(uid, m_services.context.ownUid, text, m_hWnd, direct);
+    // Owned before it runs: its completion may be posted at once.
+    STextMessageRequest* r = m_Sends.Adopt(std::unique_ptr<STextMessageRequest>(
+        new (std::nothrow) STextMessageRequest(uid, m_services.context.ownUid, text, m_hWnd, direct)));
     if (r == NULL) return;
-    // Listed before it runs: its completion may be posted at once.
-    m_Sends.push_back(r);
     m_pRequest = r;
     if (m_services.startSend) m_services.startSend(r);
     else r->Run();
@@ -437,12 +445,12 @@ CString CTextMessagePage::FailureText(DWORD status) const {
 }
 
 LRESULT CTextMessagePage::OnSendDone(WPARAM wParam, LPARAM lParam) {
-    STextMessageRequest* r = TakeOwnCompletion(m_Sends, lParam);
-    if (r == NULL) return 0;
-    if (m_pRequest == r) m_pRequest = NULL;
+    std::unique_ptr<STextMessageRequest> r = m_Sends.Take(lParam);
+    if (!r) return 0;
+    if (m_pRequest == r.get()) m_pRequest = NULL;
     const DWORD status = (DWORD)wParam;
     if (status == TX_OK) {
-        if (m_services.history != NULL) m_services.history->SaveToHistory(r);
+        if (m_services.history != NULL) m_services.history->SaveToHistory(r.get());
         // Delivered: not sent again by a later Send.
         for (INT_PTR i = m_pHost->m_Recipients.GetSize() - 1; i >= 0; --i)
             if (m_pHost->m_Recipients[i] == r->m_Uid) m_pHost->m_Recipients.RemoveAt(i);
@@ -450,8 +458,8 @@ LRESULT CTextMessagePage::OnSendDone(WPARAM wParam, LPARAM lParam) {
         m_bFailed = TRUE;
         m_lastFailure = status;
     }
-    delete r;
-    if (!m_Sends.empty()) return 0;
+    r.reset();
+    if (m_Sends.IsRunning()) return 0;
     m_pHost->SetDlgItemText(IDCANCEL, GetStrByID(IDS_MSG_CLOSE, NULL));
     if (m_bFailed || m_bCancelled) {
         // The typed text stays for another Send.
@@ -528,11 +536,11 @@ LRESULT CTextMessagePage::OnAppendMessage(WPARAM wParam, LPARAM) {
 }
 
 BOOL CTextMessagePage::HandleCancel() {
-    if (m_Sends.empty()) {
+    if (!m_Sends.IsRunning()) {
         if (m_pHost != NULL) m_pHost->CloseHost();
         return TRUE;
     }
-    for (STextMessageRequest* r : m_Sends) r->CancelAll();
+    m_Sends.CancelAll();
     if (m_bAborted && m_pHost != NULL) m_pHost->CloseHost();
     return TRUE;
 }
@@ -540,9 +548,7 @@ BOOL CTextMessagePage::HandleCancel() {
 void CTextMessagePage::OnDestroy() {
     // A window closed while its sends run cancels them; deleting waits for
     // a direct attempt's worker.
-    for (STextMessageRequest* r : m_Sends) r->CancelAll();
-    for (STextMessageRequest* r : m_Sends) delete r;
-    m_Sends.clear();
+    m_Sends.Abandon();
     m_pRequest = NULL;
     CMessagePage::OnDestroy();
 }

@@ -18,6 +18,7 @@
 #include "message/message_edit_pane.h"
 #include "message/message_services.h"
 #include "splitter_bar.h"
+#include "transaction/request_owner.h"
 
 class CMessageWnd;
 class STransaction;
@@ -92,7 +93,7 @@ public:
     // The header line: "  (%I:%M %p, %B %d, %Y):\r\n" after the name.
     static CString HeaderLine(const CString& name, time_t when);
 
-    int RunningSends() const { return (int)m_Sends.size(); }
+    int RunningSends() const { return m_Sends.Count(); }
     CMessageEdit m_view;
     CSplitterBar m_splitter;
     CButton m_block;
@@ -122,7 +123,7 @@ private:
     void SendTo(DWORD uid);
 
     STransaction* m_pItem;  // incoming form: the item shown
-    std::vector<STextMessageRequest*> m_Sends;
+    TRequestOwner<STextMessageRequest> m_Sends;
     CString m_sentText;     // the own text of the sends running
     DWORD m_lastFailure;
     int m_viewHeight;       // kept on resize; the input takes the rest

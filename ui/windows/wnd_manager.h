@@ -51,6 +51,10 @@ public:
     void HistoryItemStored(DWORD uid, WORD kind);
     // The contact list the windows it makes show names from.
     SContactList* m_pContacts = NULL;
+    // The compose window of uid, opened or activated, for the windows made
+    // here (the history viewer's Message); the conversation windows set it
+    // while they exist.
+    std::function<CDialog*(DWORD uid)> m_ShowMessageWindow;
 
     int Count() const { return (int)m_Records.size(); }
     const std::vector<SWndRecord>& Records() const { return m_Records; }
