@@ -62,8 +62,11 @@ private:
     SPeerConnector* At(int i) const { return static_cast<SPeerConnector*>(m_t->m_pConnector[i]); }
     BOOL Running() const { return m_t->m_Status == TX_OK && !m_t->m_bCancelled; }
     void Start(int index, std::unique_ptr<SPeerConnector> c);
-    // Sleeps ms, or less when the transaction stops meanwhile.
-    void Pause(DWORD ms);
+    // Sleeps ms, or less when the transaction stops or connector index
+    // succeeds meanwhile.
+    void Pause(DWORD ms, int index);
+    BOOL Succeeded(int index) const;
+    BOOL AnySucceeded() const;
     DWORD WaitFirstSuccess(DWORD ms);
     void Adopt();
     void WaitAllDone();
@@ -82,12 +85,27 @@ void Race::Start(int index, std::unique_ptr<SPeerConnector> c) {
     else started->NotStarted();
 }
 
-void Race::Pause(DWORD ms) {
+BOOL Race::Succeeded(int index) const {
+    SPeerConnector* c = At(index);
+    return c != NULL && c->IsDone() && c->GetStatus() == TX_OK && !c->IsCancelled();
+}
+
+BOOL Race::AnySucceeded() const {
+    for (int i = 0; i < 4; ++i)
+        if (Succeeded(i)) return TRUE;
+    return FALSE;
+}
+
+void Race::Pause(DWORD ms, int index) {
     DWORD start = GetTickCount();
     for (;;) {
         DWORD spent = GetTickCount() - start;
-        if (spent >= ms || !Running()) return;
-        Sleep(ms - spent < kCancelPoll ? ms - spent : kCancelPoll);
+        if (spent >= ms || !Running() || Succeeded(index)) return;
+        DWORD slice = ms - spent < kCancelPoll ? ms - spent : kCancelPoll;
+        SPeerConnector* c = At(index);
+        HANDLE done = c != NULL && !c->IsDone() ? c->DoneEvent() : NULL;
+        if (done != NULL) WaitForSingleObject(done, slice);
+        else Sleep(slice);
     }
 }
 
@@ -196,13 +214,15 @@ BOOL Race::Run(BOOL allowPeer, const DWORD* enable) {
     rules.ownHttpProxy = ownHttp;
     rules.relayAllowed = m_Env.session != NULL && m_Env.session->IsRelayAllowed(t->GetCode());
     const DWORD ways = RaceWays(rules);
-    // 5. The second address first, with a head start.
+    // 5. The second address first, with a head start; when it is reached
+    // within it, it wins whatever else would start, so nothing else does.
     if (ways & PEER_DIRECT) {
         Start(0, std::make_unique<SDirectConnector>(t, m_Info, m_Env));
-        if (state != CONNECT_DIRECT) Pause(kRaceDirectHeadStart);
+        if (state != CONNECT_DIRECT) Pause(kRaceDirectHeadStart, 0);
     }
     // 6. The address the server sees.
-    if (ways & PEER_ALT_ADDRESS) Start(1, std::make_unique<SAltAddressConnector>(t, m_Info, m_Env));
+    if ((ways & PEER_ALT_ADDRESS) && !AnySucceeded())
+        Start(1, std::make_unique<SAltAddressConnector>(t, m_Info, m_Env));
     // 7. The call-back, when nothing has worked within a while.
     if ((ways & PEER_CALLBACK) && Running() && WaitFirstSuccess(m_Env.raceQueuedWait) != TX_OK && Running())
         Start(2, std::make_unique<SListenConnector>(t, m_Info, m_Env));
