@@ -14,6 +14,7 @@
 # done, written last, holding 0 or the reason it stopped.
 set -uo pipefail
 work=$1; bin=$2; later=$3; first=$4
+mkdir -p "$work"
 export WINEARCH=win32 WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export LC_ALL=ru_RU.UTF-8
 home=$WINEPREFIX

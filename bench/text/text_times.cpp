@@ -207,7 +207,7 @@ void ReadPeerLines(const std::string& file, int skip, int maxLines, PeerTimes* o
 // its done file; "" when it finished, else why not.
 std::string RunPeerTexts(const std::string& work, int later, int first) {
     const std::string script = UnixName(g_Bin + "\\peer_texts.sh"), bin = UnixName(g_Bin);
-    const std::string shell = DosName("/bin/sh"), doneFile = DosName(work + "/done");
+    const std::string shell = DosName("/bin/bash"), doneFile = DosName(work + "/done");
     if (script.empty() || bin.empty() || shell.empty() || doneFile.empty()) return "not under Wine";
     if (GetFileAttributesA((g_Bin + "\\peer_texts.sh").c_str()) == INVALID_FILE_ATTRIBUTES) return "no peer_texts.sh";
     std::string cmd = "\"" + shell + "\" \"" + script + "\" \"" + work + "\" \"" + bin + "\" " + std::to_string(later) +
@@ -225,7 +225,11 @@ std::string RunPeerTexts(const std::string& work, int later, int first) {
     // text's run some seconds, a later text well under one.
     const DWORD limit = 600000 + (DWORD)later * 500 + (DWORD)first * 30000;
     const DWORD start = GetTickCount();
+    const std::string workDos = DosName(work);
     while (GetFileAttributesA(doneFile.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        // The script makes the folder first: without it in a minute it did not run.
+        if (GetTickCount() - start > 60000 && GetFileAttributesA(workDos.c_str()) == INVALID_FILE_ATTRIBUTES)
+            return "peer_texts.sh did not run";
         if (GetTickCount() - start > limit) return "peer_texts.sh did not finish in time";
         Sleep(200);
     }
