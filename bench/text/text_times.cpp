@@ -4,9 +4,20 @@
 // the push reaching the recipient's session), and kept for an offline
 // recipient (from his login to the last kept text's push). Starts
 // vantry_server.exe beside this program on a free port with a fresh data
-// folder. Prints milliseconds: median and 99th percentile.
+// folder.
 //
-//   bench_text [rounds]
+// Then two clients on the program's own wiring (peer_client.exe, each in a
+// copy of this prefix with its own account and program folder, set up and
+// run by peer_texts.sh beside this program): A sends with the program's
+// sender (CTextSender: the connection race, then the text's transaction)
+// to B, timed from the send to the sender's completion (the text stored in
+// A's history included). "Later" texts follow the first one to B in the
+// same session, when B's connect state says direct; "first" texts are each
+// the first of a fresh login of A, the race with B's state untried. Texts
+// that did not go direct (fell back to the server) are counted apart.
+// Prints milliseconds: median and 99th percentile.
+//
+//   bench_text [rounds] [first-rounds]
 #include <winsock2.h>
 #include <windows.h>
 
@@ -40,6 +51,7 @@
 
 namespace {
 
+using bench::g_Bin;
 using bench::g_Data;
 using bench::Run;
 using bench::Slurp;
@@ -139,11 +151,101 @@ double DirectOnce(DWORD a, DWORD b, DWORD hA, DWORD hB, DWORD pubA, DWORD pubB, 
     return ms;
 }
 
+// A Windows path for a Unix one and back, as Wine maps them; empty when not under Wine.
+std::string UnixName(const std::string& dos) {
+    typedef char*(CDECL * Fn)(LPCWSTR);
+    Fn f = (Fn)GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name");
+    WCHAR w[MAX_PATH];
+    if (f == NULL || !MultiByteToWideChar(CP_ACP, 0, dos.c_str(), -1, w, MAX_PATH)) return std::string();
+    char* u = f(w);
+    if (u == NULL) return std::string();
+    std::string r = u;
+    HeapFree(GetProcessHeap(), 0, u);
+    return r;
+}
+
+std::string DosName(const std::string& unix) {
+    typedef WCHAR*(CDECL * Fn)(LPCSTR);
+    Fn f = (Fn)GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_dos_file_name");
+    WCHAR* w = f != NULL ? f(unix.c_str()) : NULL;
+    if (w == NULL) return std::string();
+    char a[MAX_PATH * 2];
+    int n = WideCharToMultiByte(CP_ACP, 0, w, -1, a, sizeof a, NULL, NULL);
+    HeapFree(GetProcessHeap(), 0, w);
+    return n > 0 ? std::string(a) : std::string();
+}
+
+// The delivered texts' times of a peer_client text file, direct ones and
+// fallen-back ones apart; from the skip-th line on.
+struct PeerTimes {
+    std::vector<double> direct;
+    int fellBack = 0, failed = 0;
+};
+
+void ReadPeerLines(const std::string& file, int skip, int maxLines, PeerTimes* out) {
+    std::istringstream in(Slurp(file));
+    std::string line;
+    for (int n = 0; n < maxLines && std::getline(in, line); ++n) {
+        if (n < skip) continue;
+        unsigned long status = 1;
+        int direct = 0, fellBack = 0, queued = 0;
+        double ms = -1;
+        size_t at = line.find(" status=");
+        if (at == std::string::npos ||
+            sscanf(line.c_str() + at, " status=%lu direct=%d fellback=%d queued=%d ms=%lf", &status, &direct, &fellBack,
+                   &queued, &ms) != 5 ||
+            status != 0) {
+            ++out->failed;
+            continue;
+        }
+        if (direct && !fellBack && !queued) out->direct.push_back(ms);
+        else ++out->fellBack;
+    }
+}
+
+// Runs peer_texts.sh (a Unix program, as Wine starts those) and waits for
+// its done file; "" when it finished, else why not.
+std::string RunPeerTexts(const std::string& work, int later, int first) {
+    const std::string script = UnixName(g_Bin + "\\peer_texts.sh"), bin = UnixName(g_Bin);
+    const std::string shell = DosName("/bin/bash"), doneFile = DosName(work + "/done");
+    if (script.empty() || bin.empty() || shell.empty() || doneFile.empty()) return "not under Wine";
+    if (GetFileAttributesA((g_Bin + "\\peer_texts.sh").c_str()) == INVALID_FILE_ATTRIBUTES) return "no peer_texts.sh";
+    std::string cmd = "\"" + shell + "\" \"" + script + "\" \"" + work + "\" \"" + bin + "\" " + std::to_string(later) +
+                      " " + std::to_string(first);
+    std::vector<char> line(cmd.begin(), cmd.end());
+    line.push_back(0);
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessA(NULL, line.data(), NULL, NULL, FALSE, CREATE_NO_WINDOW, NULL, NULL, &si, &pi))
+        return "peer_texts.sh did not start";
+    if (pi.hProcess) CloseHandle(pi.hProcess);
+    if (pi.hThread) CloseHandle(pi.hThread);
+    // Copies of the prefix and the set-up take a minute or two; a first
+    // text's run some seconds, a later text well under one.
+    const DWORD limit = 600000 + (DWORD)later * 500 + (DWORD)first * 30000;
+    const DWORD start = GetTickCount();
+    const std::string workDos = DosName(work);
+    while (GetFileAttributesA(doneFile.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        // The script makes the folder first: without it in a minute it did not run.
+        if (GetTickCount() - start > 60000 && GetFileAttributesA(workDos.c_str()) == INVALID_FILE_ATTRIBUTES)
+            return "peer_texts.sh did not run";
+        if (GetTickCount() - start > limit) return "peer_texts.sh did not finish in time";
+        Sleep(200);
+    }
+    Sleep(100);
+    std::string done = Slurp(doneFile);
+    while (!done.empty() && (done.back() == '\n' || done.back() == '\r')) done.pop_back();
+    return done == "0" ? std::string() : "peer_texts.sh: " + done.substr(0, 200);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? atoi(argv[1]) : 200;
     if (rounds < 1 || rounds > 100000) rounds = 200;
+    int firstRounds = argc > 2 ? atoi(argv[2]) : 24;
+    if (firstRounds < 0 || firstRounds > 500) firstRounds = 24;
     bench::StartBench("vbench_text_");
 
     const DWORD A = 40001, B = 40002;
@@ -227,9 +329,27 @@ int main(int argc, char** argv) {
     }
     TerminateProcess(server.hProcess, 0);
     WaitForSingleObject(server.hProcess, 5000);
+
+    // The two clients: later texts as many as the rounds (1000 at most, the
+    // peer client's bound less the first one), and the first ones.
+    const int later = rounds < 1000 ? rounds : 1000;
+    const std::string work = "/tmp/vbench_peers_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(GetTickCount());
+    std::string peerError = RunPeerTexts(work, later, firstRounds);
+    PeerTimes laterTimes, firstTimes;
+    if (peerError.empty()) {
+        ReadPeerLines(DosName(work + "/later.txt"), 1, later + 1, &laterTimes);
+        ReadPeerLines(DosName(work + "/later.txt"), 0, 1, &firstTimes);
+        ReadPeerLines(DosName(work + "/first.txt"), 0, firstRounds, &firstTimes);
+    } else {
+        fprintf(stderr, "bench_text: %s (the work folder %s)\n", peerError.c_str(), work.c_str());
+    }
     Report("direct: handshake, text and acknowledgement", direct);
     Report("server: to the completion", completion);
     Report("server: to the recipient's push", arrival);
     Report("offline: login to the last of 20 kept texts", offline);
+    Report("later direct text (sender, race and text)", laterTimes.direct);
+    Report("first text to a contact (with the race)", firstTimes.direct);
+    printf("%-44s later %d fell back, %d failed; first %d fell back, %d failed\n", "peer texts not direct:",
+           laterTimes.fellBack, laterTimes.failed, firstTimes.fellBack, firstTimes.failed);
     return 0;
 }

@@ -18,8 +18,9 @@
 //       Online, waits for UID to be online (unless --wait-peer 0), sends N
 //       texts "EN:text-I" one after the other through the program's sender
 //       and writes a line per text to FILE: "text peer=UID n=I status=S
-//       direct=D fellback=F queued=Q". --methods limits the connect
-//       methods of this client's races (default: the account's).
+//       direct=D fellback=F queued=Q ms=T" (T from the send to the
+//       sender's completion). --methods limits the connect methods of this
+//       client's races (default: the account's). N is at most 2000.
 //   peer_client pubkey --out FILE
 //   peer_client addcontact UID --nick NICK --pubkey FILE [--group G] [--display NAME]
 //   peer_client keyfile UID --password P --server ADDRESS --port N --out FILE [--public FILE]
@@ -340,7 +341,7 @@ int Text(DWORD peer, const std::map<std::string, std::string>& o) {
     auto out = o.find("--out");
     if (out == o.end()) return Usage();
     DWORD count = 1, waitPeer = 1, methods = 0;
-    if (o.count("--count") && (!Number(o.at("--count").c_str(), 20, &count) || count == 0)) return Usage();
+    if (o.count("--count") && (!Number(o.at("--count").c_str(), 2000, &count) || count == 0)) return Usage();
     if (o.count("--wait-peer") && !Number(o.at("--wait-peer").c_str(), 1, &waitPeer)) return Usage();
     if (o.count("--methods") && (!Number(o.at("--methods").c_str(), 15, &methods) || methods == 0)) return Usage();
     SEventFile events;
@@ -376,17 +377,22 @@ int Text(DWORD peer, const std::map<std::string, std::string>& o) {
             // The program's outbox sender waits on the same slot: its own
             // completions go on to it.
             STextMessageRequest* mine = NULL;
+            LARGE_INTEGER freq, began, ended;
+            QueryPerformanceFrequency(&freq);
+            ended.QuadPart = 0;
             sender->m_OnSendDone = [&](STextMessageRequest* r, DWORD s) {
                 if (r != mine) {
                     if (previous) previous(r, s);
                     return;
                 }
+                QueryPerformanceCounter(&ended);
                 status = s;
                 direct = r->m_bDirect;
                 fellBack = r->m_bFellBack;
                 queued = r->m_bQueued;
                 done = true;
             };
+            QueryPerformanceCounter(&began);
             if ((mine = sender->Send(peer, node.Uid(), text)) == NULL) {
                 _snprintf(line, sizeof line, "text peer=%lu n=%lu status=-1 reason=not-started\n", (unsigned long)peer,
                           (unsigned long)i);
@@ -394,9 +400,10 @@ int Text(DWORD peer, const std::map<std::string, std::string>& o) {
                 _snprintf(line, sizeof line, "text peer=%lu n=%lu status=-2 reason=no-completion\n",
                           (unsigned long)peer, (unsigned long)i);
             } else {
-                _snprintf(line, sizeof line, "text peer=%lu n=%lu status=%lu direct=%d fellback=%d queued=%d\n",
+                const double ms = (ended.QuadPart - began.QuadPart) * 1000.0 / freq.QuadPart;
+                _snprintf(line, sizeof line, "text peer=%lu n=%lu status=%lu direct=%d fellback=%d queued=%d ms=%.3f\n",
                           (unsigned long)peer, (unsigned long)i, (unsigned long)status, direct ? 1 : 0,
-                          fellBack ? 1 : 0, queued ? 1 : 0);
+                          fellBack ? 1 : 0, queued ? 1 : 0, ms);
             }
             sender->m_OnSendDone = previous;
             line[sizeof line - 1] = 0;
