@@ -48,6 +48,20 @@ CRect WorkArea() {
     return work;
 }
 
+// The button's tool tip stays out of its open menu.
+class QuietTooltip {
+public:
+    explicit QuietTooltip(CToolbarButton& button) : m_tip(button.m_tooltip) {
+        if (m_tip.m_hWnd) m_tip.Activate(FALSE);
+    }
+    ~QuietTooltip() {
+        if (m_tip.m_hWnd) m_tip.Activate(TRUE);
+    }
+
+private:
+    CToolTipCtrl& m_tip;
+};
+
 }  // namespace
 
 CMainDlg::TrackMenuFn CMainDlg::s_pfnTrackMenu = &DefaultTrackMenu;
@@ -69,6 +83,7 @@ void CMainDlg::ShowMainMenu() {
         m_mainMenu.GetWindowRect(&r);
         UINT flags = TPM_RIGHTBUTTON;
         CPoint at = MenuPosition(r, WorkArea(), "Prefernces", &flags);
+        QuietTooltip quiet(m_mainMenu);
         s_pfnTrackMenu(popup, flags, at.x, at.y, m_hWnd);
     }
     if (root) ::DestroyMenu(root);
@@ -88,6 +103,7 @@ void CMainDlg::ShowStatusMenu() {
         m_status.GetWindowRect(&r);
         UINT flags = TPM_RIGHTBUTTON;
         CPoint at = MenuPosition(r, WorkArea(), "Offline", &flags);
+        QuietTooltip quiet(m_status);
         s_pfnTrackMenu(popup, flags, at.x, at.y, m_hWnd);
     }
     if (root) ::DestroyMenu(root);
