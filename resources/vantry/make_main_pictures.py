@@ -339,6 +339,9 @@ ICONS = {
     349: lambda: status_icon("online"),                 # tray online
     376: lambda: status_icon("busy"),                   # tray busy
     377: lambda: status_icon("away"),                   # tray away
+    720: lambda: status_badge("online", 16),            # status menu: online
+    722: lambda: status_badge("busy", 16),              # status menu: busy
+    723: lambda: status_badge("offline", 16),           # status menu: offline
 }
 
 # Animations: id -> (frame count, picture); the frames pulse from the picture towards white.

@@ -1236,4 +1236,143 @@ TEST(Conversation, TheProgramEndsCleanlyWithItsWindowsOpen) {
     EXPECT_EQ(code, 0u);
 }
 
+// ---------------------------------------------------------------- the main window's menus, from outside
+// Phases that menus_check.sh runs in turn; a menu a phase leaves open is in
+// the screenshot that follows it.
+
+// The program's open popup menu: its shown window of the menu class.
+struct OpenMenuSearch {
+    DWORD pid;
+    HWND found;
+};
+
+BOOL CALLBACK IsOpenMenu(HWND w, LPARAM l) {
+    OpenMenuSearch* f = (OpenMenuSearch*)l;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    char cls[32] = {0};
+    GetClassNameA(w, cls, sizeof cls);
+    if (pid != f->pid || strcmp(cls, "#32768") != 0 || !IsWindowVisible(w)) return TRUE;
+    f->found = w;
+    return FALSE;
+}
+
+HWND FindOpenMenu(const Program& p) {
+    OpenMenuSearch f = {p.pid, NULL};
+    EnumWindows(&IsOpenMenu, (LPARAM)&f);
+    return f.found;
+}
+
+void ClickAt(POINT at, bool right) {
+    SetCursorPos(at.x, at.y);
+    INPUT clicks[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        clicks[i].type = INPUT_MOUSE;
+        clicks[i].mi.dwFlags = right ? (i ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_RIGHTDOWN)
+                                     : (i ? MOUSEEVENTF_LEFTUP : MOUSEEVENTF_LEFTDOWN);
+    }
+    SendInput(2, clicks, sizeof(INPUT));
+}
+
+void PressKey(WORD vk) {
+    INPUT keys[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        keys[i].type = INPUT_KEYBOARD;
+        keys[i].ki.wVk = vk;
+        keys[i].ki.dwFlags = i ? KEYEVENTF_KEYUP : 0;
+    }
+    SendInput(2, keys, sizeof(INPUT));
+}
+
+// A click on a button of the main dialog opens a menu at its left + 3, bottom + 3.
+void ClickMenuButton(Attached& a, UINT id) {
+    HWND button = GetDlgItem(a.main, id);
+    ASSERT_TRUE(button != NULL) << "no button " << id;
+    RECT r;
+    GetWindowRect(button, &r);
+    SetForegroundWindow(a.main);
+    ClickAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2}, false);
+    HWND menu = NULL;
+    ASSERT_TRUE(WaitFor(10000, [&] { return (menu = FindOpenMenu(a.p)) != NULL; })) << "no menu opened by " << id;
+    RECT m;
+    GetWindowRect(menu, &m);
+    EXPECT_EQ(r.left + 3, m.left) << "menu of " << id;
+    EXPECT_EQ(r.bottom + 3, m.top) << "menu of " << id;
+}
+
+TEST(Menus, TheMainMenuOpensUnderItsButton) {
+    Attached a;
+    AttachToMain(a);
+    if (HasFatalFailure()) return;
+    ClickMenuButton(a, 1007);
+}
+
+TEST(Menus, EscapeClosesTheOpenMenu) {
+    Attached a;
+    AttachToMain(a);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(FindOpenMenu(a.p) != NULL);
+    PressKey(VK_ESCAPE);
+    EXPECT_TRUE(WaitFor(10000, [&] { return FindOpenMenu(a.p) == NULL; })) << "the menu stays open";
+}
+
+TEST(Menus, TheStatusMenuOpensUnderItsButton) {
+    Attached a;
+    AttachToMain(a);
+    if (HasFatalFailure()) return;
+    ClickMenuButton(a, 1331);
+}
+
+// Its middle item of three: "Занят".
+TEST(Menus, BusyFromTheStatusMenuReachesThePeer) {
+    Attached a;
+    AttachToMain(a);
+    if (HasFatalFailure()) return;
+    HWND menu = FindOpenMenu(a.p);
+    ASSERT_TRUE(menu != NULL);
+    RECT m;
+    GetWindowRect(menu, &m);
+    ClickAt({(m.left + m.right) / 2, (m.top + m.bottom) / 2}, false);
+    EXPECT_TRUE(WaitFor(10000, [&] { return FindOpenMenu(a.p) == NULL; })) << "the menu stays open";
+    EXPECT_TRUE(WaitFor(30000, [] { return PeerLogHas("view status uid=40001 status=4"); }))
+        << "40002's log does not show 40001 busy";
+}
+
+TEST(Menus, ARightClickOnTheContactOpensHisMenuThere) {
+    Probe p;
+    AttachToTree(p);
+    if (HasFatalFailure()) return;
+    std::vector<TreeEntry> tree;
+    ASSERT_TRUE(WaitFor(60000, [&] { return p.remote->All(&tree) && FindContact(tree, kPeer); }))
+        << "40002 is not in the tree:\n" << Describe(tree);
+    HTREEITEM item = FindContact(tree, kPeer)->item;
+    HTREEITEM group = p.remote->Next(item, TVGN_PARENT);
+    if (group && !p.remote->Expanded(group)) ASSERT_TRUE(p.remote->Expand(group));
+    RECT r;
+    ASSERT_TRUE(p.remote->ItemRect(item, &r));
+    POINT at = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ClientToScreen(p.tree, &at);
+    SetForegroundWindow(p.a.main);
+    ClickAt(at, true);
+    HWND menu = NULL;
+    ASSERT_TRUE(WaitFor(10000, [&] { return (menu = FindOpenMenu(p.a.p)) != NULL; })) << "no context menu";
+    RECT m;
+    GetWindowRect(menu, &m);
+    EXPECT_EQ(at.x, m.left);
+    EXPECT_EQ(at.y, m.top);
+}
+
+// Its first item, "&Сообщение", chosen by the keyboard.
+TEST(Menus, TheMessageItemOpensHisComposeWindow) {
+    Attached a;
+    AttachToMain(a);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(FindOpenMenu(a.p) != NULL);
+    PressKey(VK_DOWN);
+    PressKey(VK_RETURN);
+    HWND compose = WaitForMessageWindow(a.p, kComposeMarker, 15000);
+    ASSERT_TRUE(compose != NULL) << "the menu's message item opened no compose window";
+    EXPECT_EQ(std::wstring(L"Запрос Сессии с Иван"), TextOfW(compose));
+}
+
 }  // namespace

@@ -80,6 +80,7 @@ BEGIN_MESSAGE_MAP(CMainDlg, CBaseDialog)
     ON_WM_LBUTTONUP()
     ON_WM_MOUSEMOVE()
     ON_WM_ENDSESSION()
+    ON_WM_CONTEXTMENU()
     ON_MESSAGE(WM_MAIN_EXIT_READY, OnMainExitReady)
     ON_MESSAGE(WM_MAIN_BLINK, OnMainBlink)
     ON_MESSAGE(WM_CONTACT_CAME_ONLINE, OnContactCameOnline)
@@ -1140,6 +1141,7 @@ HTREEITEM CMainDlg::GroupOfItem(HTREEITEM item) const {
 BOOL CMainDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     // The other tool buttons' clicks and the menus come with the windows they open.
     if (OpenHistory(LOWORD(wParam), HIWORD(wParam), lParam)) return TRUE;
+    if (OnMenuCommand(LOWORD(wParam), HIWORD(wParam), lParam)) return TRUE;
     return CBaseDialog::OnCommand(wParam, lParam);
 }
 

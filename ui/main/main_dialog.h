@@ -132,6 +132,25 @@ public:
     BYTE OwnStatus() const { return m_ctx.status ? *m_ctx.status : 2; }
     static DWORD ExitTicks() { return s_nExitTicks; }
 
+    // ---- the menus (main_commands.cpp, main_context_menu.cpp)
+    // The main-menu and status buttons' menus, under their buttons.
+    void ShowMainMenu();
+    void ShowStatusMenu();
+    // The tree's context menu at point (screen; -1, -1 from the keyboard).
+    void ShowContextMenu(CPoint point);
+    // The popup item gets with its run-time items; root is the loaded menu
+    // 228 that holds it (destroy it after use). NULL when item gets none.
+    HMENU BuildContextMenu(HTREEITEM item, HMENU* root);
+    // Where a button's menu opens: left + 3 while widest fits in the work
+    // area, else leftwards from right - 3 (flags get TPM_RIGHTALIGN).
+    static CPoint MenuPosition(const CRect& button, const CRect& work, LPCSTR widest, UINT* flags);
+    // Every menu is tracked through here (tests read the menu instead).
+    typedef BOOL (*TrackMenuFn)(HMENU menu, UINT flags, int x, int y, HWND owner);
+    static TrackMenuFn s_pfnTrackMenu;
+    // The shell's "open" of a folder or address; above 32: done.
+    typedef INT_PTR (*ShellOpenFn)(HWND owner, LPCSTR file);
+    static ShellOpenFn s_pfnShellOpen;
+
     // The add-contact dialog's notice: the window owns record from here. Only
     // records posted this way are taken (and freed) by WM_CONTACT_ADDED; the
     // number alone, from anywhere else, is ignored. FALSE (record freed)
@@ -189,6 +208,7 @@ protected:
     afx_msg void OnLButtonUp(UINT nFlags, CPoint point);
     afx_msg void OnMouseMove(UINT nFlags, CPoint point);
     afx_msg void OnEndSession(BOOL bEnding);
+    afx_msg void OnContextMenu(CWnd* pWnd, CPoint pos);
     afx_msg LRESULT OnMainExit(WPARAM, LPARAM);
     afx_msg LRESULT OnMainExitReady(WPARAM, LPARAM);
     afx_msg LRESULT OnMainBlink(WPARAM, LPARAM);
@@ -201,6 +221,11 @@ private:
     void LoadHook();
     // The history tool button and the history commands; FALSE for others.
     BOOL OpenHistory(UINT id, UINT code, LPARAM control);
+    // The menus' commands and the menu buttons' clicks; FALSE for others.
+    BOOL OnMenuCommand(UINT id, UINT code, LPARAM control);
+    BOOL OnContactCommand(UINT id);
+    void EditNewGroupLabel();
+    void EditSelectedLabel();
     // The caption: the own UID in decimal.
     void ShowCaption();
     void FullLayout();

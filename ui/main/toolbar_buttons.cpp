@@ -167,6 +167,11 @@ BOOL CToolbarButton::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, L
     return CButton::OnChildNotify(message, wParam, lParam, pResult);
 }
 
+void CToolbarButton::NotifyParentOfClick() {
+    CWnd* parent = GetParent();
+    if (parent) parent->SendMessage(WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(), BN_CLICKED), (LPARAM)m_hWnd);
+}
+
 BOOL CToolbarButton::PreTranslateMessage(MSG* pMsg) {
     if (pMsg->hwnd == m_hWnd) {
         if (pMsg->message == WM_MOUSEMOVE && m_tooltip.m_hWnd != NULL) m_tooltip.RelayEvent(pMsg);

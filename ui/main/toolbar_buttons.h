@@ -59,6 +59,8 @@ public:
     // What a click (or Enter on the focused button) does.
     virtual void OnClicked() {}
     virtual void OnEnter() { OnClicked(); }
+    // Enter on a button whose click the parent handles: the parent hears BN_CLICKED.
+    void NotifyParentOfClick();
 
     static HBITMAP LoadPicture(UINT id);
     // The bitmap over the key colour: only its other pixels reach dc.
@@ -86,6 +88,7 @@ protected:
     public:                                         \
         void InitFirst() override;                  \
         void InitSecond() override;                 \
+        void OnEnter() override { NotifyParentOfClick(); } \
     };
 VANTRY_TOOL_BUTTON(CArchiveButton)
 VANTRY_TOOL_BUTTON(CConferenceButton)
@@ -104,6 +107,7 @@ public:
     void InitFirst() override;
     void InitSecond() override;
     void DrawState(CDC* memDC, int state) override;
+    void OnEnter() override { NotifyParentOfClick(); }
     // 1 online, 2 offline, 3 away, 4 busy; anything else shows the offline set.
     void SetStatus(int status);
     int GetStatus() const { return m_nStatus; }
