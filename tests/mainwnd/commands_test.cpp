@@ -23,6 +23,7 @@
 #include "timer/timer_service.h"
 #include "windows/wnd_manager.h"
 #include "requests/text_message_request.h"
+#include "manager/transaction_manager.h"
 
 SkinManager theSkinManager;
 
@@ -165,8 +166,9 @@ protected:
         CMainDlg::s_pfnShellOpen = m_oldOpen;
         ContactsTest::TearDown();
     }
-    void Open() {
+    void Open(CTransactionManager* manager = NULL) {
         SWindowContext c;
+        c.manager = manager;
         c.contacts = &m_list;
         c.timers = &m_timers;
         c.windows = &m_windows;
@@ -552,6 +554,70 @@ TEST_F(MainCommandsTest, SessionToolButtonsOpenNothingYetAndSoAskNothing) {
     EXPECT_TRUE(g_boxes.empty());
     EXPECT_EQ(0, m_windows.Count());
     EXPECT_EQ(0, g_tracked.count);
+}
+
+}  // namespace
+
+namespace {
+
+// The system's texts waiting in the manager, as the server's pushes leave them.
+class SystemLabelTest : public MainCommandsTest {
+protected:
+    void TearDown() override {
+        MainCommandsTest::TearDown();
+        m_manager.ClearSystemItems();
+    }
+    void Wait(DWORD from, const char* text) {
+        m_manager.m_SystemItems.AddTail(new STextMessageRequest(from, kUid, text, (DWORD)time(NULL), 0xFFFFFFFF));
+    }
+    void ClickLabel() {
+        m_dlg->SendMessage(WM_COMMAND, MAKEWPARAM(1544, STN_CLICKED), (LPARAM)m_dlg->m_label.m_hWnd);
+        Pump(30);
+    }
+    int IncomingWindows() {
+        int n = 0;
+        for (const SWndRecord& r : m_windows.Records())
+            if (CWndManager::TemplateOf(r.dialog) == 163) ++n;
+        return n;
+    }
+    CTransactionManager m_manager;
+};
+
+TEST_F(SystemLabelTest, AClickOpensTheOldestSystemTextOneWindowAtATime) {
+    Open(&m_manager);
+    Wait(1, "EN:first notice");
+    Wait(1, "EN:second notice");
+    ClickLabel();
+    EXPECT_EQ(1, IncomingWindows());
+    ASSERT_EQ(1, (int)m_manager.m_SystemItems.GetCount()) << "the oldest was taken";
+    EXPECT_STREQ("EN:second notice",
+                 *static_cast<STextMessageRequest*>(m_manager.m_SystemItems.GetHead())->GetItemText());
+    // While it is open, a second click waits.
+    ClickLabel();
+    EXPECT_EQ(1, IncomingWindows());
+    EXPECT_EQ(1, (int)m_manager.m_SystemItems.GetCount());
+    // Closed, the next one comes; then nothing is left to open.
+    m_windows.DestroyAll();
+    Pump(20);
+    ClickLabel();
+    EXPECT_EQ(1, IncomingWindows());
+    EXPECT_TRUE(m_manager.m_SystemItems.IsEmpty());
+    m_windows.DestroyAll();
+    Pump(20);
+    ClickLabel();
+    EXPECT_EQ(0, IncomingWindows());
+}
+
+TEST_F(SystemLabelTest, NothingWaitingOrNoManagerOpensNothing) {
+    Open(&m_manager);
+    ClickLabel();
+    EXPECT_EQ(0, IncomingWindows());
+    m_dlg->DestroyWindow();
+    Open();
+    Wait(1, "EN:not for this window");
+    ClickLabel();
+    EXPECT_EQ(0, IncomingWindows());
+    EXPECT_EQ(1, (int)m_manager.m_SystemItems.GetCount());
 }
 
 }  // namespace

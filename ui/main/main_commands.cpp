@@ -10,8 +10,10 @@
 #include <quarry_errors.h>
 #include <quarry_paths.h>
 
+#include "contacts/contact_history.h"
 #include "contacts/contact_list.h"
 #include "main/main_menu_ids.h"
+#include "manager/transaction_manager.h"
 #include "message/conversation_windows.h"
 #include "messages/window_messages.h"
 #include "skin_menu.h"
@@ -28,7 +30,8 @@ enum {
     IDS_SUPPORT_LINK = 755,
 };
 
-enum { kMainMenuButton = 1007, kStatusButton = 1331, kAboutCommand = 0x10 };
+enum { kMainMenuButton = 1007, kStatusButton = 1331, kSystemLabel = 1544, kAboutCommand = 0x10 };
+enum { kIncomingTemplate = 163 };
 enum { kStatusIcons = 3 };
 const UINT kStatusIconIds[kStatusIcons] = {720, 722, 723};  // online, busy, offline: the items' order
 
@@ -114,12 +117,16 @@ BOOL CMainDlg::OnMenuCommand(UINT id, UINT code, LPARAM control) {
         // The menu buttons; the other tool buttons' windows (archive, conference,
         // search, file transfer, multimedia and voice chat) come later, and with
         // them the listed-by-peer check of the three that open a session.
+        if (id == kSystemLabel && code == STN_CLICKED) { OpenNextSystemMessage(); return TRUE; }
         if (code != BN_CLICKED) return FALSE;
         if (id == kMainMenuButton) { ShowMainMenu(); return TRUE; }
         if (id == kStatusButton) { ShowStatusMenu(); return TRUE; }
         return FALSE;
     }
     switch (id) {
+    case kSystemLabel:
+        OpenNextSystemMessage();
+        return TRUE;
     case ID_MAIN_HISTORY:
         if (m_ctx.windows) m_ctx.windows->ShowHistory(TRUE, 0, 0);
         return TRUE;
@@ -216,4 +223,19 @@ void CMainDlg::EditSelectedLabel() {
     if (item == NULL) return;
     m_tree.SetFocus();
     m_tree.EditLabel(item);
+}
+
+void CMainDlg::OpenNextSystemMessage() {
+    if (m_ctx.manager == NULL || m_pConversations == NULL) return;
+    if (m_ctx.windows != NULL && m_ctx.windows->FindDialog(kIncomingTemplate) != NULL) return;
+    CPtrList& items = m_ctx.manager->m_SystemItems;
+    if (items.IsEmpty()) return;
+    STransaction* head = static_cast<STransaction*>(items.GetHead());
+    // The mail notice's page comes with the mail windows: it waits until then.
+    if (!IsTextKind(head->GetCode())) return;
+    // The label's entry is the system's (uid 1), whoever of it sent the item.
+    ClearEventIcon(1, head->GetCode());
+    items.RemoveHead();
+    m_pConversations->OpenIncoming(head, this);
+    if (!items.IsEmpty()) ShowEventIcon(static_cast<STransaction*>(items.GetHead())->GetCode(), 1, NULL);
 }

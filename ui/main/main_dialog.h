@@ -101,6 +101,9 @@ public:
     // A contact opened by the user (double click, Enter): his next waiting
     // text, else his message window.
     void OpenContact(DWORD uid);
+    // A click on the system-message label: the oldest waiting system text
+    // in an incoming window, unless one is open.
+    void OpenNextSystemMessage();
     CConversationWindows* Conversations() const { return m_pConversations.get(); }
     static void GetEventKindName(int kind, CString& out);
     static int IconForEventKind(int kind);
