@@ -584,6 +584,7 @@ protected:
 };
 
 TEST_F(SystemLabelTest, AClickOpensTheOldestSystemTextOneWindowAtATime) {
+    ::LoadLibraryA("riched20.dll");  // the program's start-up loads it
     Open(&m_manager);
     Wait(1, "EN:first notice");
     Wait(1, "EN:second notice");
