@@ -85,6 +85,7 @@ BEGIN_MESSAGE_MAP(CMainDlg, CBaseDialog)
     ON_MESSAGE(WM_CONTACT_CAME_ONLINE, OnContactCameOnline)
     ON_MESSAGE(WM_CONTACT_ADDED, OnContactAdded)
     ON_MESSAGE(WM_MAIN_EXIT, OnMainExit)
+    ON_MESSAGE(WM_COPYDATA, OnCopyDataQuery)
 END_MESSAGE_MAP()
 
 CMainDlg::CMainDlg(const SWindowContext& context) : CBaseDialog(IDD, NULL), m_ctx(context) { Construct(); }

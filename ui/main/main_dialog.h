@@ -16,6 +16,7 @@
 
 #include "base_dialog.h"
 #include "contacts/contact_list_view.h"
+#include "main/copydata_queries.h"
 #include "main/toolbar_buttons.h"
 #include "manager/incoming_item.h"
 #include "skin_controls.h"
@@ -194,6 +195,7 @@ protected:
     afx_msg LRESULT OnMainBlink(WPARAM, LPARAM);
     afx_msg LRESULT OnContactCameOnline(WPARAM, LPARAM);
     afx_msg LRESULT OnContactAdded(WPARAM, LPARAM);
+    afx_msg LRESULT OnCopyDataQuery(WPARAM, LPARAM);
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -234,5 +236,6 @@ private:
     CSize m_szClient;      // the client size the controls are laid out for
     CSize m_szMinClient;   // the initial client size
     CImageList* m_pDragImage;
+    CCopyDataQueries m_copyData;
     static DWORD s_nExitTicks;
 };
