@@ -115,6 +115,9 @@ public:
     BOOL BlinkTickerRuns() const { return m_bTicker; }
     UINT BlinkStep() const { return m_nBlinkStep; }
     BOOL IsTopMost() const { return m_bTopMost; }
+    // The about box, modally; when it is open already it comes to the front.
+    void RunAboutBox();
+    HWND AboutBox() const { return m_pAbout ? m_pAbout->GetSafeHwnd() : NULL; }
 
     // ---- presence, timers and the exit
     void SetStatus(int status);
@@ -237,5 +240,6 @@ private:
     CSize m_szMinClient;   // the initial client size
     CImageList* m_pDragImage;
     CCopyDataQueries m_copyData;
+    CWnd* m_pAbout = NULL;  // the about box while it runs
     static DWORD s_nExitTicks;
 };
