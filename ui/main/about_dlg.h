@@ -14,7 +14,7 @@
 class CAboutDlg : public SkinDialog {
 public:
     enum { IDD = IDD_ABOUT, kHotKeyId = 55 };
-    static const COLORREF kLinkColor = 0xE60000;
+    static constexpr COLORREF kLinkColor = 0xE60000;
     static const char kMonitorTool[];
 
     explicit CAboutDlg(CWnd* parent);
