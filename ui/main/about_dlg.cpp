@@ -76,6 +76,12 @@ void CAboutDlg::DoDataExchange(CDataExchange* pDX) {
 BOOL CAboutDlg::OnInitDialog() {
     MakeFonts();
     SkinDialog::OnInitDialog();
+    // The program's icons, shared (the system frees them with the module).
+    HINSTANCE res = AfxGetResourceHandle();
+    HICON small = (HICON)::LoadImageA(res, MAKEINTRESOURCEA(kSmallIcon), IMAGE_ICON, 16, 16, LR_SHARED);
+    HICON big = (HICON)::LoadImageA(res, MAKEINTRESOURCEA(kProgramIcon), IMAGE_ICON, 0, 0, LR_SHARED | LR_DEFAULTSIZE);
+    if (big) SetDialogIcon(big, TRUE);
+    if (small) SetDialogIcon(small, FALSE);
     if (CWnd* name = GetDlgItem(IDC_ABOUT_NAME))
         if (m_nameFont.GetSafeHandle()) name->SetFont(&m_nameFont);
     const UINT modifiers = MOD_ALT | MOD_CONTROL | MOD_SHIFT;

@@ -13,7 +13,7 @@
 
 class CAboutDlg : public SkinDialog {
 public:
-    enum { IDD = IDD_ABOUT, kHotKeyId = 55 };
+    enum { IDD = IDD_ABOUT, kHotKeyId = 55, kProgramIcon = 128, kSmallIcon = 418 };
     static constexpr COLORREF kLinkColor = 0xE60000;
     static const char kMonitorTool[];
 
