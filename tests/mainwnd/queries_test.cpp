@@ -189,6 +189,43 @@ TEST_F(CopyDataQueryTest, AQueryFromInsideAReplyIsRefusedNotNested) {
     EXPECT_EQ(1u, m_requester.replies.size());
 }
 
+// The requester's window on a thread that handles nothing until released.
+struct StuckRequester {
+    HANDLE made = ::CreateEventA(NULL, TRUE, FALSE, NULL);
+    HANDLE release = ::CreateEventA(NULL, TRUE, FALSE, NULL);
+    HWND window = NULL;
+    HANDLE thread = NULL;
+    static DWORD WINAPI Run(LPVOID p) {
+        StuckRequester* s = (StuckRequester*)p;
+        s->window = MakeWindow(WS_OVERLAPPEDWINDOW, NULL);
+        ::SetEvent(s->made);
+        ::WaitForSingleObject(s->release, 60000);
+        ::DestroyWindow(s->window);
+        return 0;
+    }
+    StuckRequester() {
+        thread = ::CreateThread(NULL, 0, Run, this, 0, NULL);
+        ::WaitForSingleObject(made, 10000);
+    }
+    ~StuckRequester() {
+        ::SetEvent(release);
+        ::WaitForSingleObject(thread, 10000);
+        ::CloseHandle(thread);
+        ::CloseHandle(made);
+        ::CloseHandle(release);
+    }
+};
+
+TEST_F(CopyDataQueryTest, ARequesterThatDoesNotTakeTheReplyDoesNotHoldTheWindow) {
+    Open();
+    StuckRequester stuck;
+    ASSERT_TRUE(stuck.window != NULL);
+    // The reply gives up after its time-out; the query's result is then 0.
+    EXPECT_EQ(0, Ask(Tag(COPYDATA_CONTACTS), 0, NULL, stuck.window));
+    EXPECT_TRUE(m_requester.replies.empty());
+    EXPECT_EQ(77, Ask(COPYDATA_GET_METHODS)) << "the next requester is answered";
+}
+
 TEST_F(CopyDataQueryTest, WithNoContactOnlineTheReplyIsACountOfZero) {
     StoreContact(40002, "Работа", "Ivan*|Иван");
     Open();
