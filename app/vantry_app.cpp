@@ -134,6 +134,7 @@ SWindowContext CVantryClientApp::WindowContext() {
     c.settings = this;
     c.opener = this;
     c.status = &m_Status;
+    c.peerMethods = &m_PeerMethods;
     CEventWnd* events = m_Wiring.EventWnd();
     c.eventWnd = events ? events->GetSafeHwnd() : NULL;
     c.ownUid = SDB::GetActiveUser();

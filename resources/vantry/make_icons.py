@@ -76,6 +76,24 @@ def splitter(vertical):
     return single(picture(32, inside), 32, kind=2, hotspot=(16, 16))
 
 
+def hand():
+    """A pointing hand, white with a black rim, 32 x 32, hot spot at the finger's tip."""
+    def solid(x, y):
+        finger = 9 <= x <= 13 and 3 <= y <= 17 and not (y == 3 and x in (9, 13))
+        knuckles = any(a <= x <= a + 3 and 11 <= y <= 17 for a in (14, 18)) or (22 <= x <= 24 and 13 <= y <= 19)
+        palm = 6 <= x <= 24 and 16 <= y <= 27 and not (y >= 26 and x in (6, 24))
+        thumb = 4 <= x <= 8 and 15 <= y <= 21 and x + (21 - y) >= 6
+        return finger or knuckles or palm or thumb
+
+    def inside(x, y):
+        if solid(x, y):
+            return (255, 255, 255)
+        if any(solid(x + dx, y + dy) for dx in (-1, 0, 1) for dy in (-1, 0, 1)):
+            return (0, 0, 0)
+        return None
+    return single(picture(32, inside), 32, kind=2, hotspot=(11, 2))
+
+
 def main(out):
     os.makedirs(out, exist_ok=True)
     with open(os.path.join(out, "vantry.ico"), "wb") as f:
@@ -90,6 +108,8 @@ def main(out):
         f.write(splitter(True))
     with open(os.path.join(out, "split_ns.cur"), "wb") as f:
         f.write(splitter(False))
+    with open(os.path.join(out, "link_hand.cur"), "wb") as f:
+        f.write(hand())
 
 
 if __name__ == "__main__":

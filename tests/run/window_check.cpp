@@ -1376,3 +1376,209 @@ TEST(Menus, TheMessageItemOpensHisComposeWindow) {
 }
 
 }  // namespace
+
+#include "wire/copydata_format.h"
+
+namespace {
+
+// ---------------------------------------------------------------- queries of other processes and the about box
+// Run by queries_check.sh: this process asks the running program the four
+// WM_COPYDATA queries from a window of its own, sends it malformed ones, and
+// opens its about box through the main window's system-menu command.
+
+struct QueryReply {
+    bool got = false;
+    DWORD tag = 0;
+    HWND from = NULL;
+    std::vector<BYTE> data;
+};
+QueryReply g_queryReply;
+
+LRESULT CALLBACK QueryRequesterProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_COPYDATA) {
+        // The block is the system's copy, gone when this returns.
+        const COPYDATASTRUCT* cds = (const COPYDATASTRUCT*)lp;
+        g_queryReply.got = true;
+        g_queryReply.tag = (DWORD)cds->dwData;
+        g_queryReply.from = (HWND)wp;
+        g_queryReply.data.clear();
+        if (cds->lpData && cds->cbData) g_queryReply.data.assign((BYTE*)cds->lpData, (BYTE*)cds->lpData + cds->cbData);
+        return 1;
+    }
+    return DefWindowProcA(w, msg, wp, lp);
+}
+
+class QueryRequester {
+public:
+    QueryRequester() {
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = QueryRequesterProc;
+        wc.hInstance = GetModuleHandleA(NULL);
+        wc.lpszClassName = "VantryQueryRequester";
+        RegisterClassA(&wc);
+        m_wnd = CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP, 0, 0, 1, 1, NULL, NULL, wc.hInstance, NULL);
+    }
+    ~QueryRequester() {
+        if (m_wnd) DestroyWindow(m_wnd);
+    }
+    HWND Window() const { return m_wnd; }
+    // The handler's result (-1 when the send itself failed); the reply, if
+    // any, arrives while this waits (no SMTO_BLOCK: sent messages get through).
+    LRESULT Ask(HWND main, DWORD tag, DWORD size, const void* data, HWND from) {
+        g_queryReply = QueryReply();
+        COPYDATASTRUCT cds = {tag, size, const_cast<void*>(data)};
+        DWORD_PTR result = 0;
+        if (!SendMessageTimeoutA(main, WM_COPYDATA, (WPARAM)from, (LPARAM)&cds, SMTO_ABORTIFHUNG, 10000, &result))
+            return -1;
+        return (LRESULT)result;
+    }
+    LRESULT Ask(HWND main, DWORD kind) { return Ask(main, copydata::Tag(kind), 0, NULL, m_wnd); }
+
+private:
+    HWND m_wnd = NULL;
+};
+
+std::vector<copydata::ContactRecord> RepliedContacts() {
+    std::vector<copydata::ContactRecord> out;
+    uint32_t n = 0;
+    if (!copydata::ReplyCount(copydata::COPYDATA_CONTACTS, (uint32_t)g_queryReply.data.size(), g_queryReply.data.data(), &n))
+        return out;
+    for (uint32_t i = 0; i < n; ++i) {
+        copydata::ContactRecord c;
+        memcpy(&c, &g_queryReply.data[4 + i * sizeof c], sizeof c);
+        out.push_back(c);
+    }
+    return out;
+}
+
+DWORD RepliedMask() {
+    DWORD mask = 0xDEAD;
+    if (g_queryReply.data.size() == 4) memcpy(&mask, g_queryReply.data.data(), 4);
+    return mask;
+}
+
+TEST(Queries, TheFourQueriesAreAnsweredWithTheOnlineContactIvan) {
+    Attached a;
+    AttachToMain(a);
+    if (HasFatalFailure()) return;
+    QueryRequester r;
+    ASSERT_TRUE(r.Window() != NULL);
+    using namespace copydata;
+
+    EXPECT_EQ(1, r.Ask(a.main, COPYDATA_GET_METHODS));
+    ASSERT_TRUE(g_queryReply.got) << "no reply to the method query";
+    EXPECT_EQ(Tag(COPYDATA_GET_METHODS), g_queryReply.tag);
+    EXPECT_EQ(a.main, g_queryReply.from);
+    DWORD original = RepliedMask();
+    EXPECT_EQ(15u, original) << "all four methods at start";
+
+    const DWORD three = 3;
+    EXPECT_EQ(1, r.Ask(a.main, Tag(COPYDATA_SET_METHODS), 4, &three, r.Window()));
+    EXPECT_FALSE(g_queryReply.got) << "setting replies nothing";
+    r.Ask(a.main, COPYDATA_GET_METHODS);
+    EXPECT_EQ(3u, RepliedMask());
+    EXPECT_EQ(1, r.Ask(a.main, Tag(COPYDATA_SET_METHODS), 4, &original, r.Window()));
+    r.Ask(a.main, COPYDATA_GET_METHODS);
+    EXPECT_EQ(original, RepliedMask());
+
+    EXPECT_EQ(1, r.Ask(a.main, COPYDATA_CHANNELS));
+    ASSERT_TRUE(g_queryReply.got) << "no reply to the channel query";
+    uint32_t n = 0;
+    EXPECT_TRUE(ReplyCount(COPYDATA_CHANNELS, (uint32_t)g_queryReply.data.size(), g_queryReply.data.data(), &n));
+    EXPECT_GE(n, 1u) << "the connection to the server is open";
+
+    // 40002 "Иван" comes online once the program has logged in.
+    const std::string ivan = Cp1251(L"Иван");
+    std::vector<ContactRecord> contacts;
+    ASSERT_TRUE(WaitFor(60000, [&] {
+        if (r.Ask(a.main, COPYDATA_CONTACTS) != 1 || !g_queryReply.got) return false;
+        contacts = RepliedContacts();
+        for (const ContactRecord& c : contacts)
+            if (c.uid == 40002) return true;
+        return false;
+    })) << "40002 is not in the online list";
+    EXPECT_EQ(Tag(COPYDATA_CONTACTS), g_queryReply.tag);
+    for (const ContactRecord& c : contacts) {
+        SCOPED_TRACE(c.uid);
+        EXPECT_NE(2, c.status) << "an offline contact was sent";
+        EXPECT_NE(40003u, c.uid) << "40003 never comes online";
+        if (c.uid != 40002) continue;
+        EXPECT_EQ(ivan, std::string(c.name, strnlen(c.name, sizeof c.name)));
+        EXPECT_EQ(1, c.status);
+        EXPECT_NE(0u, c.address) << "his address is known";
+    }
+}
+
+TEST(Queries, MalformedRequestsAreIgnoredAndTheNextQueryIsStillAnswered) {
+    Attached a;
+    AttachToMain(a);
+    if (HasFatalFailure()) return;
+    QueryRequester r;
+    using namespace copydata;
+    const WORD two = 1;
+    const DWORD eight[2] = {1, 1};
+    std::vector<BYTE> big(4096, 0xA5);
+    // Across processes the system copies the block it is given: a length with
+    // no block arrives as no block, which a query that reads nothing may
+    // have (the in-process tests send the length as it stands).
+    struct Case {
+        const char* what;
+        DWORD tag, size;
+        const void* data;
+        HWND from;
+    } cases[] = {
+        {"set, smaller than its value", Tag(COPYDATA_SET_METHODS), 2, &two, r.Window()},
+        {"set, 8 bytes", Tag(COPYDATA_SET_METHODS), 8, eight, r.Window()},
+        {"set, a length past its value", Tag(COPYDATA_SET_METHODS), (DWORD)big.size(), big.data(), r.Window()},
+        {"set, no block", Tag(COPYDATA_SET_METHODS), 4, NULL, r.Window()},
+        {"wrong tag", (COPYDATA_MAGIC ^ 0x1230) | COPYDATA_CONTACTS, 0, NULL, r.Window()},
+        {"no requester", Tag(COPYDATA_CONTACTS), 0, NULL, NULL},
+        {"a requester that is no window", Tag(COPYDATA_CONTACTS), 0, NULL, (HWND)(ULONG_PTR)0x7FFF0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(0, r.Ask(a.main, c.tag, c.size, c.data, c.from));
+        EXPECT_FALSE(g_queryReply.got);
+        ASSERT_TRUE(Answers(a.main));
+    }
+    EXPECT_EQ(1, r.Ask(a.main, COPYDATA_GET_METHODS));
+    ASSERT_TRUE(g_queryReply.got) << "the valid query after them got no reply";
+    EXPECT_EQ(15u, RepliedMask()) << "a malformed request changed the mask";
+}
+
+HWND FindAboutBox(const Program& p, HWND main) {
+    for (const Window& w : WindowsOf(p))
+        if (w.cls == "#32770" && IsWindowVisible(w.wnd) && GetWindow(w.wnd, GW_OWNER) == main &&
+            TextOfW(w.wnd) == L"О нас")
+            return w.wnd;
+    return NULL;
+}
+
+TEST(Queries, TheSystemMenusAboutItemShowsTheAboutBox) {
+    Attached a;
+    AttachToMain(a);
+    if (HasFatalFailure()) return;
+    // The system menu's item: WM_SYSCOMMAND 0x10 (the main menu's command sends it too).
+    ASSERT_TRUE(PostMessageA(a.main, WM_SYSCOMMAND, 0x10, 0));
+    HWND box = NULL;
+    ASSERT_TRUE(WaitFor(20000, [&] { return (box = FindAboutBox(a.p, a.main)) != NULL; })) << "no about box";
+    std::wstring version = TextOfW(GetDlgItem(box, 110));
+    EXPECT_EQ(0u, version.find(L"Vantry\r\n1.0.1.1.2.23.2.23 (")) << Cp1251(version.c_str());
+    EXPECT_NE(std::wstring::npos, version.find(L"Copyright")) << Cp1251(version.c_str());
+    EXPECT_EQ(std::wstring(L"http://www.vantry.example/"), TextOfW(GetDlgItem(box, 1283)));
+    SetForegroundWindow(box);
+}
+
+TEST(Queries, TheAboutBoxClosesWithOk) {
+    Attached a;
+    AttachToMain(a);
+    if (HasFatalFailure()) return;
+    HWND box = FindAboutBox(a.p, a.main);
+    ASSERT_TRUE(box != NULL) << "the about box is not open";
+    ASSERT_TRUE(PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)GetDlgItem(box, IDOK)));
+    EXPECT_TRUE(WaitFor(10000, [&] { return !IsWindow(box); })) << "the about box stays";
+    QueryRequester r;
+    EXPECT_EQ(1, r.Ask(a.main, copydata::COPYDATA_GET_METHODS)) << "the main window answers again";
+}
+
+}  // namespace

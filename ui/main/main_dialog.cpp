@@ -28,6 +28,7 @@ const DWORD CU = REGROOT_PRODUCT_CU;
 
 enum {
     IDS_ALWAYS_ON_TOP = 10305,
+    IDS_ABOUT = 415,
     IDS_LABEL_TIP = 10310,
     IDS_CONNECTING = 417,
     IDS_CONNECTION_BROKEN = 683,
@@ -86,6 +87,7 @@ BEGIN_MESSAGE_MAP(CMainDlg, CBaseDialog)
     ON_MESSAGE(WM_CONTACT_CAME_ONLINE, OnContactCameOnline)
     ON_MESSAGE(WM_CONTACT_ADDED, OnContactAdded)
     ON_MESSAGE(WM_MAIN_EXIT, OnMainExit)
+    ON_MESSAGE(WM_COPYDATA, OnCopyDataQuery)
 END_MESSAGE_MAP()
 
 CMainDlg::CMainDlg(const SWindowContext& context) : CBaseDialog(IDD, NULL), m_ctx(context) { Construct(); }
@@ -211,7 +213,11 @@ BOOL CMainDlg::OnInitDialog() {
     if (CMenu* menu = GetSystemMenu(FALSE)) {
         menu->AppendMenu(MF_STRING | (topLock ? MF_CHECKED : MF_UNCHECKED), kCmdTopLock,
                          GetStrByID(IDS_ALWAYS_ON_TOP, NULL));
-        // The about item (kCmdAbout) comes with the about box.
+        CString about = GetStrByID(IDS_ABOUT, NULL);
+        if (!about.IsEmpty()) {
+            menu->AppendMenu(MF_SEPARATOR);
+            menu->AppendMenu(MF_STRING, kCmdAbout, about);
+        }
     }
 
     if (m_hIcon != NULL) {
@@ -991,6 +997,10 @@ void CMainDlg::OnSysCommand(UINT nID, LPARAM lParam) {
         if (CMenu* menu = GetSystemMenu(FALSE))
             menu->CheckMenuItem(kCmdTopLock, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
         DrawCaptionButtons(kCustom, FALSE, NULL);
+        return;
+    }
+    if (command == kCmdAbout) {
+        RunAboutBox();
         return;
     }
     if (command == SC_CLOSE) {

@@ -16,6 +16,7 @@
 
 #include "base_dialog.h"
 #include "contacts/contact_list_view.h"
+#include "main/copydata_queries.h"
 #include "main/toolbar_buttons.h"
 #include "manager/incoming_item.h"
 #include "skin_controls.h"
@@ -117,6 +118,9 @@ public:
     BOOL BlinkTickerRuns() const { return m_bTicker; }
     UINT BlinkStep() const { return m_nBlinkStep; }
     BOOL IsTopMost() const { return m_bTopMost; }
+    // The about box, modally; when it is open already it comes to the front.
+    void RunAboutBox();
+    HWND AboutBox() const { return m_pAbout ? m_pAbout->GetSafeHwnd() : NULL; }
 
     // ---- presence, timers and the exit
     void SetStatus(int status);
@@ -217,6 +221,7 @@ protected:
     afx_msg LRESULT OnMainBlink(WPARAM, LPARAM);
     afx_msg LRESULT OnContactCameOnline(WPARAM, LPARAM);
     afx_msg LRESULT OnContactAdded(WPARAM, LPARAM);
+    afx_msg LRESULT OnCopyDataQuery(WPARAM, LPARAM);
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -262,5 +267,7 @@ private:
     CSize m_szClient;      // the client size the controls are laid out for
     CSize m_szMinClient;   // the initial client size
     CImageList* m_pDragImage;
+    CCopyDataQueries m_copyData;
+    CWnd* m_pAbout = NULL;  // the about box while it runs
     static DWORD s_nExitTicks;
 };

@@ -75,6 +75,7 @@ struct SWindowContext {
     IAccountSettings* settings = &NullAccountSettings();
     IWindowOpener* opener = &NullWindowOpener();
     BYTE* status = NULL;          // the user's presence as the program keeps it
+    DWORD* peerMethods = NULL;    // the connect methods a race may use (other processes set it)
     HWND eventWnd = NULL;         // WM_CONNECTION_STATE
     DWORD ownUid = 0;             // the main window's title
     // The folder VantryHook.dll is loaded from (empty: the program's folder).
