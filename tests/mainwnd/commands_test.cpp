@@ -439,6 +439,15 @@ TEST_F(MainCommandsTest, MessageCommandsOpenTheComposeWindowOfTheSelectedContact
     EXPECT_EQ(3, m_windows.Count());
 }
 
+CMainDlg* s_aboutOf = NULL;
+bool s_aboutSeen = false;
+void CALLBACK EndAboutBox(HWND, UINT, UINT_PTR, DWORD) {
+    HWND box = s_aboutOf ? s_aboutOf->AboutBox() : NULL;
+    if (s_aboutSeen || box == NULL || !::IsWindowVisible(box)) return;
+    s_aboutSeen = true;
+    ::PostMessageA(box, WM_COMMAND, IDOK, 0);
+}
+
 TEST_F(MainCommandsTest, MainMenuCommandsOpenHistoryOutboxKeyFileFeedbackAndExit) {
     Open();
     Command(ID_MAIN_HISTORY);
@@ -454,9 +463,18 @@ TEST_F(MainCommandsTest, MainMenuCommandsOpenHistoryOutboxKeyFileFeedbackAndExit
     EXPECT_EQ(g_opened[0], "mailto:" + A(740));
     // Commands whose windows come later open nothing.
     for (UINT id : {ID_MAIN_ADD_CONTACT, ID_MAIN_USER_SEARCH, ID_MAIN_IGNORE_LIST, ID_MAIN_MY_INFO, ID_MAIN_ARCHIVE,
-                    ID_MAIN_CONFERENCE, ID_MAIN_ADDRESS_BOOK, ID_MAIN_ABOUT})
+                    ID_MAIN_CONFERENCE, ID_MAIN_ADDRESS_BOOK})
         Command(id);
     EXPECT_EQ(2, m_windows.Count());
+    // About runs the about box modally; the timer below ends it once it shows.
+    s_aboutOf = m_dlg.get();
+    s_aboutSeen = false;
+    UINT_PTR timer = ::SetTimer(NULL, 0, 30, &EndAboutBox);
+    Command(ID_MAIN_ABOUT);
+    ::KillTimer(NULL, timer);
+    s_aboutOf = NULL;
+    EXPECT_TRUE(s_aboutSeen) << "the about box showed";
+    EXPECT_EQ(NULL, m_dlg->AboutBox());
     EXPECT_TRUE(g_boxes.empty());
     EXPECT_FALSE(m_dlg->IsExiting());
     Command(ID_MAIN_EXIT);
