@@ -99,6 +99,7 @@ ok=1
 before=$(count "$(btext 1)" "$blog")
 sounds=$(count "sound event=2$" "$blog")
 text 6
+sent6=$(date +%s)
 expect_text 6 1 0 1 0 0
 wait_line "$blog" "$(btext 1)" 10 $((before + 1)) || { ok=0; say "scenario 6: B holds no item of the text"; }
 # The program's event window played the text's event (2) for it.
@@ -111,6 +112,9 @@ touch "$work/b/control/refuse-direct"
 wait_line "$blog" "control refuse-direct=1" 10
 ok=1
 before1=$(count "$(btext 1)" "$blog"); before2=$(count "$(btext 2)" "$blog")
+# The receiver drops a text of the same sender, send second and words as a
+# resend: scenario 6's "text-1" must lie in an earlier second.
+while [ "$(date +%s)" -le "$sent6" ]; do sleep 0.05; done
 text 7 --count 2 --methods 1
 expect_text 7 1 0 1 1 1
 expect_text 7 2 0 0 0 1
