@@ -164,10 +164,11 @@ bool Answers(HWND w) {
 
 bool Running(const Program& p) { return WaitForSingleObject(p.process, 0) == WAIT_TIMEOUT; }
 
-// The user closes the main dialog: the program ends by itself, with 0.
+// The user exits (closing only hides the window to the tray): the program
+// ends by itself, with 0.
 void CloseAndExpectCleanEnd(const Program& p, HWND main) {
-    ASSERT_TRUE(PostMessageA(main, WM_CLOSE, 0, 0));
-    ASSERT_EQ(WaitForSingleObject(p.process, 30000), WAIT_OBJECT_0) << "the program did not end after WM_CLOSE";
+    ASSERT_TRUE(PostMessageA(main, kMainExit, 0, 0));
+    ASSERT_EQ(WaitForSingleObject(p.process, 30000), WAIT_OBJECT_0) << "the program did not end after its exit";
     DWORD code = 1;
     GetExitCodeProcess(p.process, &code);
     EXPECT_EQ(code, 0u);
