@@ -1524,6 +1524,10 @@ TEST(Tray, ALeftClickOpensTheWaitingTextInTheComposeWindow) {
     ASSERT_TRUE(compose != NULL) << "the left click opened no compose window";
     HWND view = PageControl(compose, 1639);
     EXPECT_TRUE(WaitFor(10000, [&] { return HasText(view, kLaterAnswer); })) << "the waiting text is not shown";
+    // The stored conversation holds it already: shown once.
+    std::wstring all = ControlText(view);
+    size_t first = all.find(kLaterAnswer);
+    EXPECT_EQ(std::wstring::npos, all.find(kLaterAnswer, first + 1)) << "the waiting text is shown twice";
     POINT busy;
     EXPECT_TRUE(WaitForPicture(376, &busy, 10000)) << "the icon does not show the status again";
 }
