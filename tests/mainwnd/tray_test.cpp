@@ -591,3 +591,50 @@ TEST_F(TrayTest, AFreshInstallationsEmptyFileRegistersNoKey) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the open tray menu showed, read while it is open, then closed.
+struct SeenMenu {
+    bool open = false;
+    UINT restore = 0, minimize = 0, online = 0;
+};
+SeenMenu g_seen;
+
+void CALLBACK ReadOpenMenu(HWND, UINT, UINT_PTR id, DWORD) {
+    HWND m = ::FindWindowA("#32768", NULL);
+    if (m == NULL || !::IsWindowVisible(m)) return;
+    ::KillTimer(NULL, id);
+    HMENU h = (HMENU)::SendMessageA(m, MN_GETHMENU, 0, 0);
+    g_seen.open = h != NULL;
+    g_seen.restore = ::GetMenuState(h, ID_TRAY_RESTORE, MF_BYCOMMAND);
+    g_seen.minimize = ::GetMenuState(h, ID_TRAY_MINIMIZE, MF_BYCOMMAND);
+    g_seen.online = ::GetMenuState(h, ID_STATUS_ONLINE, MF_BYCOMMAND);
+    ::EndMenu();
+}
+
+TEST_F(TrayTest, TheRightClickMenuGraysWhatDoesNotApplyToTheWindowsState) {
+    Open();
+    const struct {
+        int state;
+        bool restoreGrayed, minimizeGrayed;
+    } cases[] = {{1, true, false}, {2, false, true}, {0, false, true}};
+    for (const auto& c : cases) {
+        if (c.state == 1) m_dlg->Tray()->SendMessage(WM_COMMAND, ID_TRAY_RESTORE, 0);
+        if (c.state == 2) m_dlg->Tray()->SendMessage(WM_COMMAND, ID_TRAY_MINIMIZE, 0);
+        if (c.state == 0) m_dlg->SendMessage(WM_CLOSE);
+        Pump(20);
+        ASSERT_EQ(c.state, State());
+        g_seen = SeenMenu();
+        UINT_PTR timer = ::SetTimer(NULL, 0, 50, ReadOpenMenu);
+        Click(WM_RBUTTONUP);  // returns once the menu closed
+        ::KillTimer(NULL, timer);
+        ASSERT_TRUE(g_seen.open) << "no menu for state " << c.state;
+        EXPECT_EQ(c.restoreGrayed, (g_seen.restore & MF_GRAYED) != 0) << c.state;
+        EXPECT_EQ(c.minimizeGrayed, (g_seen.minimize & MF_GRAYED) != 0) << c.state;
+        EXPECT_NE((UINT)-1, g_seen.online) << "no status items";
+        EXPECT_EQ(c.state, State()) << "closing the menu changed nothing";
+    }
+}
+
+}  // namespace
