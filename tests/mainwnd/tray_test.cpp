@@ -23,6 +23,7 @@
 #include "main/main_menu_ids.h"
 #include "main/tray_icon.h"
 #include "main/tray_wnd.h"
+#include "manager/transaction_manager.h"
 #include "requests/text_message_request.h"
 #include "skin_manager.h"
 #include "timer/timer_service.h"
@@ -348,6 +349,7 @@ protected:
         c.windows = &m_windows;
         c.status = &m_status;
         c.ownUid = kUid;
+        c.manager = m_manager;
         return c;
     }
     void Open() {
@@ -373,6 +375,7 @@ protected:
 
     STimerService m_timers;
     CWndManager m_windows;
+    CTransactionManager* m_manager = NULL;
     BYTE m_status = STATUS_OFFLINE;
     std::unique_ptr<CMainDlg> m_dlg;
 };
@@ -500,6 +503,28 @@ TEST_F(TrayTest, ALeftClickWithAWaitingTextOpensItsComposeWindow) {
     EXPECT_TRUE(m_dlg->PendingEvents().empty());
     m_windows.DestroyAll();
     Pump(20);
+}
+
+TEST_F(TrayTest, ALeftClickWithAWaitingSystemMessageOpensItInTheIncomingWindow) {
+    ::LoadLibraryA("riched20.dll");
+    CTransactionManager manager;
+    m_manager = &manager;
+    Open();
+    const DWORD kSystem = 1001;
+    manager.m_SystemItems.AddTail(new STextMessageRequest(kSystem, kUid, "EN:first", (DWORD)time(NULL), 0xFFFFFFFF));
+    manager.m_SystemItems.AddTail(new STextMessageRequest(kSystem, kUid, "EN:second", (DWORD)time(NULL), 0xFFFFFFFF));
+    m_dlg->ShowEventIcon(12, 1, NULL);
+    Click(WM_LBUTTONUP);
+    Pump(50);
+    EXPECT_EQ(1, m_windows.Count()) << "no incoming window on the system message";
+    EXPECT_EQ(1, (int)manager.m_SystemItems.GetCount());
+    // The label's entry is marked again for the one still waiting.
+    ASSERT_EQ(1u, m_dlg->PendingEvents().size());
+    EXPECT_EQ(1u, m_dlg->PendingEvents().front().uid);
+    m_windows.DestroyAll();
+    Pump(20);
+    Close();
+    m_manager = NULL;
 }
 
 TEST_F(TrayTest, TheMenusCommandsRestoreMinimiseSetTheStatusAndExit) {

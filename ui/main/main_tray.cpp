@@ -178,7 +178,8 @@ void CMainDlg::OpenSystemMessageFromTray() {
     // The mail item opens with the mail window.
     if (!IsTextKind(head->GetCode())) return;
     manager->m_SystemItems.RemoveHead();
-    ClearEventIcon(head->m_Uid, head->GetCode());
+    // The system's entry is the label's (uid 1), whoever sent the message.
+    ClearEventIcon(1, head->GetCode());
     CMessageWnd* wnd = m_pConversations->OpenIncoming(head, this);
     if (wnd != NULL) wnd->SetForegroundWindow();
     if (!manager->m_SystemItems.IsEmpty())
