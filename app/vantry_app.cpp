@@ -138,6 +138,7 @@ SWindowContext CVantryClientApp::WindowContext() {
     CEventWnd* events = m_Wiring.EventWnd();
     c.eventWnd = events ? events->GetSafeHwnd() : NULL;
     c.ownUid = SDB::GetActiveUser();
+    c.log = m_pLogFile;
     return c;
 }
 

@@ -60,6 +60,12 @@ constexpr unsigned int WM_MAIN_EXIT = 0x418;
 // Sent by the contact list in the online-only view: lParam the UID.
 constexpr unsigned int WM_CONTACT_CAME_ONLINE = 0x817;
 
+// ---- the tray window
+// The notification icon's callback: lParam the mouse message. WM_USER + 12
+// is also the text message's completion number, which is harmless here:
+// the tray window owns no transaction.
+constexpr unsigned int WM_TRAY_NOTIFY = 0x40C;
+
 // ---- the window manager's window
 // wParam a malloc'ed zero-terminated URL, lParam the size of the download.
 // The receiver takes the URL with SUpgradeNotice::Claim (which refuses a
@@ -156,5 +162,10 @@ static_assert(IsOwnRange(WM_SKIN_REFRESH) && IsOwnRange(WM_SKIN_SPIN_STEP) && Is
                   IsOwnRange(WM_SPLITTER_END) && IsOwnRange(WM_SPLITTER_MOVE_H) && IsOwnRange(WM_SPLITTER_MOVE_V),
               "the toolkit's messages in the program's own range");
 static_assert(Disjoint(kRegisteredWindows, kManagerOwn), "the program's own messages are unique");
+
+// The tray window gets no completion and no registered window's message.
+constexpr unsigned int kTrayWindow[] = {WM_TRAY_NOTIFY};
+static_assert(AllDistinct(kTrayWindow) && Disjoint(kTrayWindow, kRegisteredWindows) && Disjoint(kTrayWindow, kManagerOwn),
+              "two messages of the tray window share a number");
 
 }  // namespace window_messages

@@ -169,6 +169,10 @@ protected:
         return r;
     }
     BOOL TimerWasSet(UINT id) { return ::KillTimer(m_dlg->m_hWnd, id); }
+    void StoreState(int state) {
+        ::SetWindowLongA(m_dlg->m_hWnd, GWL_USERDATA, state);
+        WriteKey("Window\\MainWindow", "IsMinimized", state, REGROOT_PRODUCT_CU);
+    }
 
     STimerService m_timers;
     CWndManager m_windows;
@@ -764,11 +768,11 @@ TEST_F(MainWindowTest, TheVisibilityStateIsStoredAndAppliedAtStart) {
     Close();
     // The state held in the window is what is stored at its end.
     EXPECT_EQ(RegDword("Window\\MainWindow", "IsMinimized"), 2u);
-    // 0 (hidden in the tray) starts shown while there is no tray.
+    // 0 starts hidden in the tray.
     WriteKey("Window\\MainWindow", "IsMinimized", 0, REGROOT_PRODUCT_CU);
     Open();
-    EXPECT_TRUE(m_dlg->IsWindowVisible());
-    EXPECT_FALSE(m_dlg->IsIconic());
+    EXPECT_FALSE(m_dlg->IsWindowVisible());
+    EXPECT_EQ(::GetWindowLongA(m_dlg->m_hWnd, GWL_USERDATA), 0);
 }
 
 TEST_F(MainWindowTest, HookModuleComesOnlyFromTheGivenFolderElseTheSystemsLastInput) {
@@ -983,11 +987,19 @@ TEST_F(MainWindowTest, AnAddedContactsRecordIsTakenOnlyWhenThisProgramPostedIt) 
     EXPECT_EQ(Tree().GetSelectedItem(), Tree().FindContactInAnyGroup(40003));
 }
 
-TEST_F(MainWindowTest, ClosingTheWindowRunsTheExitWhileThereIsNoTray) {
+TEST_F(MainWindowTest, ClosingTheWindowHidesItToTheTrayAndKeepsTheProgram) {
     Open();
-    m_dlg->SendMessage(WM_CLOSE, 0, 0);
-    Pump(20);
-    EXPECT_TRUE(m_dlg->IsExiting());
+    for (int way = 0; way < 2; ++way) {
+        m_dlg->ShowWindow(SW_SHOW);
+        StoreState(1);
+        if (way == 0) m_dlg->SendMessage(WM_CLOSE, 0, 0);
+        else m_dlg->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+        Pump(20);
+        EXPECT_FALSE(m_dlg->IsExiting()) << way;
+        EXPECT_FALSE(m_dlg->IsWindowVisible()) << way;
+        EXPECT_EQ(::GetWindowLongA(m_dlg->m_hWnd, GWL_USERDATA), 0) << way;
+        EXPECT_EQ(RegDword("Window\\MainWindow", "IsMinimized"), 0u) << way;
+    }
 }
 
 // ---------------------------------------------------------------- history

@@ -164,10 +164,11 @@ bool Answers(HWND w) {
 
 bool Running(const Program& p) { return WaitForSingleObject(p.process, 0) == WAIT_TIMEOUT; }
 
-// The user closes the main dialog: the program ends by itself, with 0.
+// The user exits (closing only hides the window to the tray): the program
+// ends by itself, with 0.
 void CloseAndExpectCleanEnd(const Program& p, HWND main) {
-    ASSERT_TRUE(PostMessageA(main, WM_CLOSE, 0, 0));
-    ASSERT_EQ(WaitForSingleObject(p.process, 30000), WAIT_OBJECT_0) << "the program did not end after WM_CLOSE";
+    ASSERT_TRUE(PostMessageA(main, kMainExit, 0, 0));
+    ASSERT_EQ(WaitForSingleObject(p.process, 30000), WAIT_OBJECT_0) << "the program did not end after its exit";
     DWORD code = 1;
     GetExitCodeProcess(p.process, &code);
     EXPECT_EQ(code, 0u);
@@ -1579,6 +1580,316 @@ TEST(Queries, TheAboutBoxClosesWithOk) {
     EXPECT_TRUE(WaitFor(10000, [&] { return !IsWindow(box); })) << "the about box stays";
     QueryRequester r;
     EXPECT_EQ(1, r.Ask(a.main, copydata::COPYDATA_GET_METHODS)) << "the main window answers again";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the tray, from outside
+// The program's tray window (class "VantryMainWindow") owns its icon; the
+// shell holds the icon while a modify of (that window, 101) succeeds. Wine
+// shows the icons in its own tray windows: the pictures are looked for
+// there by their probe colours. Run by tray_check.sh.
+#include <shellapi.h>
+
+namespace {
+
+const char kTrayClass[] = "VantryMainWindow";
+const UINT kTrayIconId = 101, kTrayNotify = 0x40C;
+const UINT kTrayBusy = 32858;  // the tray menu's "Занят"
+
+HWND FindTrayWindow(const Program& p) {
+    for (const Window& w : WindowsOf(p))
+        if (w.cls == kTrayClass && w.title == "SVantryWindow") return w.wnd;
+    return NULL;
+}
+
+bool TrayIconExists(HWND tray) {
+    NOTIFYICONDATAA r = {};
+    r.cbSize = NOTIFYICONDATAA_V1_SIZE;
+    r.hWnd = tray;
+    r.uID = kTrayIconId;
+    return Shell_NotifyIconA(NIM_MODIFY, &r) != FALSE;
+}
+
+const MainPicture* IconPicture(unsigned id) {
+    for (const MainPicture& m : kMainIcons)
+        if (m.id == id) return &m;
+    return NULL;
+}
+
+// Wine's windows of the notification area: the tray window and the icon
+// windows it shows, visible ones only.
+struct AreaWindows {
+    std::vector<HWND> out;
+};
+BOOL CALLBACK OnAreaChild(HWND w, LPARAM lp) {
+    if (IsWindowVisible(w)) reinterpret_cast<AreaWindows*>(lp)->out.push_back(w);
+    return TRUE;
+}
+BOOL CALLBACK OnAreaTop(HWND w, LPARAM lp) {
+    std::string cls = LowerText(ClassOf(w));
+    if (IsWindowVisible(w) && (cls.find("tray") != std::string::npos || cls.find("systray") != std::string::npos)) {
+        reinterpret_cast<AreaWindows*>(lp)->out.push_back(w);
+        EnumChildWindows(w, OnAreaChild, lp);
+    }
+    return TRUE;
+}
+std::vector<HWND> NotificationAreaWindows() {
+    AreaWindows a;
+    EnumWindows(OnAreaTop, (LPARAM)&a);
+    return a.out;
+}
+
+std::string DescribeArea() {
+    std::string s;
+    for (HWND w : NotificationAreaWindows()) {
+        RECT r;
+        GetWindowRect(w, &r);
+        char line[300];
+        _snprintf(line, sizeof line, "  %p \"%s\" \"%s\" pid %lu (%ld,%ld)-(%ld,%ld)\n", (void*)w, ClassOf(w).c_str(),
+                  TitleOf(w).c_str(), (unsigned long)PidOf(w), r.left, r.top, r.right, r.bottom);
+        line[sizeof line - 1] = 0;
+        s += line;
+    }
+    return s;
+}
+
+// The screen's pixels of a rectangle, top-down, 0x00RRGGBB.
+std::vector<DWORD> ScreenPixels(const RECT& r) {
+    int w = r.right - r.left, h = r.bottom - r.top;
+    std::vector<DWORD> px;
+    if (w <= 0 || h <= 0 || w > 4096 || h > 4096) return px;
+    HDC screen = GetDC(NULL), mem = CreateCompatibleDC(screen);
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = NULL;
+    HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, NULL, 0);
+    if (dib && bits) {
+        HGDIOBJ old = SelectObject(mem, dib);
+        BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+        SelectObject(mem, old);
+        px.assign((DWORD*)bits, (DWORD*)bits + w * h);
+        for (DWORD& p : px) p &= 0xFFFFFF;
+    }
+    if (dib) DeleteObject(dib);
+    DeleteDC(mem);
+    ReleaseDC(NULL, screen);
+    return px;
+}
+
+// Where the picture's probe block shows in the notification area: the
+// picture's top-left corner on the screen.
+bool FindPictureInArea(unsigned id, POINT* at) {
+    const MainPicture* m = IconPicture(id);
+    if (!m) return false;
+    DWORD want = ((DWORD)m->red << 16) | ((DWORD)m->green << 8) | m->blue;
+    for (HWND w : NotificationAreaWindows()) {
+        RECT r;
+        GetWindowRect(w, &r);
+        std::vector<DWORD> px = ScreenPixels(r);
+        int cx = r.right - r.left, cy = r.bottom - r.top;
+        if (px.empty()) continue;
+        // The shell draws the icon as it is, 16 x 16: its probe pixel keeps its colour.
+        for (int y = 0; y < cy; ++y)
+            for (int x = 0; x < cx; ++x) {
+                if (px[y * cx + x] == want) {
+                    at->x = r.left + x - (int)m->probeX;
+                    at->y = r.top + y - (int)m->probeY;
+                    return true;
+                }
+            }
+    }
+    return false;
+}
+
+// The pixels of the area's small windows (the icons), for a failure's message.
+std::string AreaPixels() {
+    std::string s;
+    for (HWND w : NotificationAreaWindows()) {
+        RECT r;
+        GetWindowRect(w, &r);
+        if (r.right - r.left > 64 || r.bottom - r.top > 64) continue;
+        std::vector<DWORD> px = ScreenPixels(r);
+        int cx = r.right - r.left;
+        for (size_t i = 0; i < px.size(); ++i) {
+            char hex[16];
+            _snprintf(hex, sizeof hex, "%06lx%s", (unsigned long)px[i], (int)(i % cx) == cx - 1 ? "\n" : " ");
+            hex[sizeof hex - 1] = 0;
+            s += hex;
+        }
+    }
+    return s;
+}
+
+struct TrayProbe {
+    Attached a;
+    HWND tray = NULL;
+};
+
+void AttachToTray(TrayProbe& t) {
+    AttachToMain(t.a);
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(WaitFor(10000, [&] { return (t.tray = FindTrayWindow(t.a.p)) != NULL; }))
+        << "the program owns no tray window";
+}
+
+// The icon's picture in the area, waited for.
+bool WaitForPicture(unsigned id, POINT* at, DWORD ms) {
+    return WaitFor(ms, [&] { return FindPictureInArea(id, at); });
+}
+
+void ClickAt(POINT at, DWORD down, DWORD up) {
+    SetCursorPos(at.x, at.y);
+    INPUT clicks[2] = {};
+    clicks[0].type = clicks[1].type = INPUT_MOUSE;
+    clicks[0].mi.dwFlags = down;
+    clicks[1].mi.dwFlags = up;
+    SendInput(2, clicks, sizeof(INPUT));
+}
+
+// The icon's middle on the screen (found by the status picture id).
+bool IconMiddle(unsigned id, POINT* middle) {
+    POINT at;
+    if (!WaitForPicture(id, &at, 20000)) return false;
+    middle->x = at.x + 8;
+    middle->y = at.y + 8;
+    return true;
+}
+
+TEST(Tray, TheIconIsThereWithTheOnlinePicture) {
+    TrayProbe t;
+    AttachToTray(t);
+    if (HasFatalFailure()) return;
+    EXPECT_FALSE(IsWindowVisible(t.tray)) << "the tray window shows";
+    EXPECT_TRUE(GetWindowLongA(t.tray, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+    EXPECT_TRUE(TrayIconExists(t.tray)) << "the shell holds no icon of the tray window";
+    printf("the notification area:\n%s", DescribeArea().c_str());
+    POINT at;
+    EXPECT_TRUE(WaitForPicture(349, &at, 60000)) << "the online picture is not in the notification area:\n"
+                                                 << DescribeArea() << AreaPixels();
+    if (!HasFailure()) printf("the online picture at (%ld, %ld)\n", at.x, at.y);
+}
+
+// A right click on the icon opens the tray menu (closed again by Escape).
+TEST(Tray, ARightClickOnTheIconOpensTheTrayMenu) {
+    TrayProbe t;
+    AttachToTray(t);
+    if (HasFatalFailure()) return;
+    POINT middle;
+    ASSERT_TRUE(IconMiddle(349, &middle)) << DescribeArea();
+    ClickAt(middle, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
+    HWND menu = NULL;
+    EXPECT_TRUE(WaitFor(10000, [&] {
+        for (const Window& w : WindowsOf(t.a.p))
+            if (w.cls == "#32768" && IsWindowVisible(w.wnd)) menu = w.wnd;
+        return menu != NULL;
+    })) << "no menu after the right click";
+    if (const char* shot = getenv("VANTRY_SHOT_NOW")) {
+        // The script takes the picture of the open menu while this waits.
+        FILE* f = fopen(shot, "w");
+        if (f) fclose(f);
+        std::string done = std::string(shot) + ".done";
+        WaitFor(20000, [&] { return GetFileAttributesA(done.c_str()) != INVALID_FILE_ATTRIBUTES; });
+    }
+    INPUT esc[2] = {};
+    esc[0].type = esc[1].type = INPUT_KEYBOARD;
+    esc[0].ki.wVk = esc[1].ki.wVk = VK_ESCAPE;
+    esc[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, esc, sizeof(INPUT));
+    EXPECT_TRUE(WaitFor(10000, [&] { return !IsWindowVisible(menu); })) << "Escape did not close the menu";
+}
+
+// The tray menu's busy: the peer sees it, the icon shows the busy picture.
+TEST(Tray, TurningBusyFromTheTrayShowsTheBusyPicture) {
+    TrayProbe t;
+    AttachToTray(t);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(PostMessageA(t.tray, WM_COMMAND, kTrayBusy, 0));
+    EXPECT_TRUE(WaitFor(30000, [] { return PeerLogHas("view status uid=40001 status=4"); }))
+        << "the peer does not see the program busy";
+    POINT at;
+    EXPECT_TRUE(WaitForPicture(376, &at, 30000)) << "no busy picture in the notification area:\n" << DescribeArea();
+    POINT online;
+    EXPECT_FALSE(FindPictureInArea(349, &online)) << "the online picture is still shown";
+}
+
+// Closing hides the main window; a left click on the icon brings it back.
+TEST(Tray, ALeftClickOnTheIconBringsBackTheHiddenMainWindow) {
+    TrayProbe t;
+    AttachToTray(t);
+    if (HasFatalFailure()) return;
+    POINT middle;
+    ASSERT_TRUE(IconMiddle(376, &middle)) << DescribeArea();
+    ASSERT_TRUE(PostMessageA(t.a.main, WM_CLOSE, 0, 0));
+    ASSERT_TRUE(WaitFor(10000, [&] { return !IsWindowVisible(t.a.main); })) << "closing did not hide the window";
+    EXPECT_TRUE(Running(t.a.p)) << "closing ended the program";
+    ClickAt(middle, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+    EXPECT_TRUE(WaitFor(10000, [&] { return IsWindowVisible(t.a.main) != FALSE; }))
+        << "the left click did not bring the main window back";
+    EXPECT_FALSE(IsIconic(t.a.main));
+}
+
+// The peer's text with no window open: the icon blinks with the text's frames.
+TEST(Tray, AWaitingTextBlinksOnTheIcon) {
+    TrayProbe t;
+    AttachToTray(t);
+    if (HasFatalFailure()) return;
+    POINT at;
+    ASSERT_TRUE(WaitForPicture(376, &at, 20000)) << DescribeArea();
+    ASSERT_TRUE(PeerSays(kLaterAnswer));
+    ASSERT_TRUE(WaitFor(30000, [] { return PeerLogHas("said uid=40001 status=0"); })) << "the peer's text did not go";
+    // A picture, another one, and the first again.
+    std::vector<unsigned long long> seen;
+    EXPECT_TRUE(WaitFor(30000, [&] {
+        unsigned long long sum = PictureSum(at.x, at.y, 16, 16);
+        if (seen.empty() || seen.back() != sum) seen.push_back(sum);
+        return seen.size() >= 3 && std::find(seen.begin(), seen.end() - 2, seen.back()) != seen.end() - 2;
+    })) << "the icon does not blink (" << seen.size() << " pictures seen)";
+}
+
+// A left click while the text waits opens it in the compose window.
+TEST(Tray, ALeftClickOpensTheWaitingTextInTheComposeWindow) {
+    TrayProbe t;
+    AttachToTray(t);
+    if (HasFatalFailure()) return;
+    // The icon blinks, with no status picture: clicked in the middle of
+    // Wine's window of the prefix's one icon.
+    std::vector<HWND> icons;
+    for (HWND w : NotificationAreaWindows())
+        if (LowerText(ClassOf(w)).find("tray_icon") != std::string::npos) icons.push_back(w);
+    ASSERT_EQ(1u, icons.size()) << DescribeArea();
+    RECT r;
+    GetWindowRect(icons[0], &r);
+    ClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+    HWND compose = WaitForMessageWindow(t.a.p, kComposeMarker, 15000);
+    ASSERT_TRUE(compose != NULL) << "the left click opened no compose window";
+    HWND view = PageControl(compose, 1639);
+    EXPECT_TRUE(WaitFor(10000, [&] { return HasText(view, kLaterAnswer); })) << "the waiting text is not shown";
+    // The stored conversation holds it already: shown once.
+    std::wstring all = ControlText(view);
+    size_t first = all.find(kLaterAnswer);
+    EXPECT_EQ(std::wstring::npos, all.find(kLaterAnswer, first + 1)) << "the waiting text is shown twice";
+    POINT busy;
+    EXPECT_TRUE(WaitForPicture(376, &busy, 10000)) << "the icon does not show the status again";
+}
+
+TEST(Tray, TheExitRemovesTheIconAndEndsTheProgram) {
+    TrayProbe t;
+    AttachToTray(t);
+    if (HasFatalFailure()) return;
+    HWND tray = t.tray;
+    ASSERT_TRUE(PostMessageA(t.a.main, kMainExit, 0, 0));
+    ASSERT_EQ(WaitForSingleObject(t.a.p.process, 15000), WAIT_OBJECT_0) << "the program did not end within 15 s";
+    DWORD code = 1;
+    GetExitCodeProcess(t.a.p.process, &code);
+    EXPECT_EQ(code, 0u);
+    EXPECT_FALSE(TrayIconExists(tray)) << "the icon outlived the program";
+    POINT at;
+    EXPECT_FALSE(FindPictureInArea(376, &at)) << DescribeArea();
 }
 
 }  // namespace

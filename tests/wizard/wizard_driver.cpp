@@ -194,7 +194,8 @@ void TypePassword(const Program& p, HWND dlg, const std::string& password) {
 }
 
 void CloseMainAndExpectCleanEnd(const Program& p, HWND main) {
-    ASSERT_TRUE(PostMessageA(main, WM_CLOSE, 0, 0));
+    // Closing only hides the window to the tray: the program's exit ends it.
+    ASSERT_TRUE(PostMessageA(main, 0x418, 0, 0));
     ASSERT_EQ(WaitForSingleObject(p.process, 30000), (DWORD)WAIT_OBJECT_0) << "the program did not end";
     DWORD code = 1;
     GetExitCodeProcess(p.process, &code);

@@ -88,6 +88,8 @@ BEGIN_MESSAGE_MAP(CMainDlg, CBaseDialog)
     ON_MESSAGE(WM_CONTACT_ADDED, OnContactAdded)
     ON_MESSAGE(WM_MAIN_EXIT, OnMainExit)
     ON_MESSAGE(WM_COPYDATA, OnCopyDataQuery)
+    ON_WM_HOTKEY()
+    ON_REGISTERED_MESSAGE(s_nTaskbarRestart, OnTaskbarRestart)
 END_MESSAGE_MAP()
 
 CMainDlg::CMainDlg(const SWindowContext& context) : CBaseDialog(IDD, NULL), m_ctx(context) { Construct(); }
@@ -107,6 +109,9 @@ void CMainDlg::Construct() {
     m_bColumnShown = TRUE;
     m_bTopMost = FALSE;
     m_pDragImage = NULL;
+    m_pTray = NULL;
+    m_pTrayHost = NULL;
+    m_pHotKeys = NULL;
     // The caption's pin: always on top.
     m_bHasCustomButton = TRUE;
     m_hIcon = AfxGetApp() ? AfxGetApp()->LoadIcon(128) : ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(128));
@@ -143,6 +148,7 @@ void CMainDlg::LoadHook() {
 }
 
 CMainDlg::~CMainDlg() {
+    DestroyTray();
     StopTicker();
     while (!m_Pending.empty()) ErasePending(m_Pending.begin());
     if (m_hHook != NULL) {
@@ -240,8 +246,10 @@ BOOL CMainDlg::OnInitDialog() {
 
     m_mainMenu.SendMessage(BM_SETIMAGE, IMAGE_ICON,
                            (LPARAM)::LoadImageA(AfxGetResourceHandle(), MAKEINTRESOURCEA(548), IMAGE_ICON, 16, 16, 0));
-    // Timer 2 and the tray window come with the tray; the hot keys with their table.
+    SetTimer(TIMER_TRAY, 1000, NULL);
     m_bExitStarted = FALSE;
+    RegisterHotKeys();
+    CreateTray();
 
     SetViewToggle(FALSE);
     RefreshStatusDisplay();
@@ -253,10 +261,10 @@ BOOL CMainDlg::OnInitDialog() {
 
     int state = (int)ReadDword(kMainWindowKey, "IsMinimized", 1);
     if (state < 0 || state > 2) state = 1;
-    // Until the tray exists a hidden window could not be brought back.
-    if (state == 0) state = 1;
     ::SetWindowLongA(m_hWnd, GWL_USERDATA, state);
     if (state == 2) ShowWindow(SW_MINIMIZE);
+    // The dialog shows itself once this returns: hidden in the tray just after.
+    if (state == 0) PostMessage(WM_CLOSE, 0, 0);
     return TRUE;
 }
 
@@ -684,8 +692,8 @@ LRESULT CMainDlg::OnMainBlink(WPARAM, LPARAM) {
     UINT step = m_nBlinkStep;
     for (const SPendingEvent& e : m_Pending) {
         HICON frame = e.anim ? e.anim->GetFrame(&step) : NULL;
-        // The first entry's frame is the tray icon's once the tray exists.
         if (frame == NULL) continue;
+        if (&e == &m_Pending.front()) ShowTrayFrame(frame);
         if (e.item == kPendingLabel) {
             if (m_label.m_hWnd) {
                 HDC dc = ::GetDC(m_label.m_hWnd);
@@ -783,8 +791,7 @@ int CMainDlg::ReadLastStatus() { return ReadDword("Prefs", "Last_status", 1) == 
 
 void CMainDlg::ShowStatus(BYTE status, BOOL withTray) {
     m_status.SetStatus(status);
-    // withTray: the tray icon (349, 377, 376, 348) and its tip come with the tray window.
-    (void)withTray;
+    if (withTray) ShowTrayStatus(status);
 }
 
 void CMainDlg::RefreshStatusDisplay() { ShowStatus(OwnStatus(), TRUE); }
@@ -897,6 +904,9 @@ void CMainDlg::OnTimer(UINT_PTR nIDEvent) {
         }
         return;
     }
+    case TIMER_TRAY:
+        ShowTrayIcon();
+        return;
     case TIMER_RECONNECT:
         ReconnectNow(ReadLastStatus());
         return;
@@ -942,7 +952,7 @@ LRESULT CMainDlg::OnMainExit(WPARAM, LPARAM) {
     if (m_ctx.windows) m_ctx.windows->CloseAll();
     s_nExitTicks = 0;
     SetTimer(TIMER_EXIT_WAIT, 500, NULL);
-    // Step 10's tray half comes with the tray window.
+    DisableTray();
     ShowWindow(SW_HIDE);
     return 0;
 }
@@ -1004,8 +1014,7 @@ void CMainDlg::OnSysCommand(UINT nID, LPARAM lParam) {
         return;
     }
     if (command == SC_CLOSE) {
-        // Until the tray exists, closing is the way out.
-        PostMessage(WM_MAIN_EXIT, 0, 0);
+        HideToTray();
         return;
     }
     CBaseDialog::OnSysCommand(nID, lParam);
@@ -1013,7 +1022,8 @@ void CMainDlg::OnSysCommand(UINT nID, LPARAM lParam) {
     else if (command == SC_RESTORE) StoreVisibility(1);
 }
 
-void CMainDlg::OnClose() { PostMessage(WM_MAIN_EXIT, 0, 0); }
+// Closing only hides: the program goes on in the tray.
+void CMainDlg::OnClose() { HideToTray(); }
 
 void CMainDlg::OnPaint() {
     if (IsIconic() && m_hIcon) {
@@ -1035,6 +1045,7 @@ void CMainDlg::OnDestroy() {
     int state = (int)::GetWindowLongA(m_hWnd, GWL_USERDATA);
     if (state >= 0 && state <= 2) WriteKey(kMainWindowKey, "IsMinimized", state, CU);
     ClearPendingEvents();
+    DestroyTray();
     if (m_ctx.manager) m_ctx.manager->SetHost(NULL);
     if (m_ctx.contacts) {
         m_ctx.contacts->Clear();

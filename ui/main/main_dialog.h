@@ -26,6 +26,9 @@
 
 class CAnimIcon;
 class CConversationWindows;
+class CHotKeyTable;
+class CMainTrayHost;
+class CTrayWnd;
 class DynamicUserInfo;
 struct STimerNode;
 
@@ -195,6 +198,12 @@ public:
     const DWORD* m_pHookObj;
     HICON m_hIcon;
 
+    // ---- the tray and the global hot keys (main_tray.cpp)
+    CTrayWnd* Tray() const { return m_pTray; }
+    CHotKeyTable* HotKeys() const { return m_pHotKeys; }
+    // "TaskbarCreated": the notification area was made anew.
+    static UINT s_nTaskbarRestart;
+
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
@@ -222,6 +231,8 @@ protected:
     afx_msg LRESULT OnContactCameOnline(WPARAM, LPARAM);
     afx_msg LRESULT OnContactAdded(WPARAM, LPARAM);
     afx_msg LRESULT OnCopyDataQuery(WPARAM, LPARAM);
+    afx_msg void OnHotKey(UINT id, UINT modifiers, UINT vk);
+    afx_msg LRESULT OnTaskbarRestart(WPARAM, LPARAM);
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -256,6 +267,22 @@ private:
     LRESULT OnTreeCustomDraw(NMTVCUSTOMDRAW* cd);
     static void CALLBACK BlinkTick(STimerNode* node);
     int ShowBox(LPCSTR text, LPCSTR caption, UINT type);
+
+    friend class CMainTrayHost;
+    void RegisterHotKeys();
+    void CreateTray();
+    // Stores the tray's position, unregisters the hot keys, destroys both.
+    void DestroyTray();
+    void ShowTrayStatus(BYTE status);
+    void ShowTrayFrame(HICON frame);
+    void ShowTrayIcon();
+    void DisableTray();
+    void HideToTray();
+    void OpenPendingFromTray(DWORD uid, int kind);
+    void OpenSystemMessageFromTray();
+    CTrayWnd* m_pTray;
+    CMainTrayHost* m_pTrayHost;
+    CHotKeyTable* m_pHotKeys;
 
     SWindowContext m_ctx;
     std::unique_ptr<CConversationWindows> m_pConversations;

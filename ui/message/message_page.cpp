@@ -1,5 +1,7 @@
 #include "message/message_page.h"
 
+#include <algorithm>
+
 #include <tessel.h>
 
 #include <new>
@@ -341,6 +343,7 @@ void CTextMessagePage::ShowStoredConversation(DWORD count) {
     for (POSITION pos = items.GetHeadPosition(); pos != NULL;) {
         HistoryItem* h = static_cast<HistoryItem*>(items.GetNext(pos));
         if (h->m_pData == NULL || h->m_dwDataSize <= 4) continue;
+        if (h->m_dwID != 0xFFFFFFFF) m_shownHistory.push_back(h->m_dwID);
         const char* text = reinterpret_cast<const char*>(h->m_pData + 4);
         DWORD n = 0;
         while (n < h->m_dwDataSize - 4 && text[n] != '\0') ++n;
@@ -522,7 +525,9 @@ void CTextMessagePage::AppendItem(STransaction* item) {
         delete item;
         return;
     }
-    AppendToConversation(NameOf(item), (time_t)event->m_Time, event->m_strText, kReceivedHeaderColour);
+    BOOL shown = event->m_HistoryId != SEventRequest::kNotStored &&
+                 std::find(m_shownHistory.begin(), m_shownHistory.end(), event->m_HistoryId) != m_shownHistory.end();
+    if (!shown) AppendToConversation(NameOf(item), (time_t)event->m_Time, event->m_strText, kReceivedHeaderColour);
     if (m_services.context.contacts != NULL && m_services.context.contacts->IsInContactList(item->m_Uid) &&
         event->m_HistoryId != SEventRequest::kNotStored)
         SDBHistory().SetCheck(item->m_Uid, 12, event->m_HistoryId);

@@ -127,4 +127,7 @@ private:
     CString m_sentText;     // the own text of the sends running
     DWORD m_lastFailure;
     int m_viewHeight;       // kept on resize; the input takes the rest
+    // The stored items the conversation shows: a waiting text handed over
+    // afterwards is one of them, and is not shown twice.
+    std::vector<DWORD> m_shownHistory;
 };

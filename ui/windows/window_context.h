@@ -6,6 +6,7 @@
 #pragma once
 
 #include <afxwin.h>
+#include <stdio.h>
 
 class SContactList;
 class SServerSession;
@@ -80,4 +81,5 @@ struct SWindowContext {
     DWORD ownUid = 0;             // the main window's title
     // The folder VantryHook.dll is loaded from (empty: the program's folder).
     CString hookFolder;
+    FILE* log = NULL;             // the program's log while it is kept, else NULL
 };
