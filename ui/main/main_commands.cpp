@@ -30,7 +30,7 @@ enum {
     IDS_SUPPORT_LINK = 755,
 };
 
-enum { kMainMenuButton = 1007, kStatusButton = 1331, kSystemLabel = 1544, kAboutCommand = 0x10 };
+enum { kAboutCommand = 0x10 };
 enum { kIncomingTemplate = 163 };
 enum { kStatusIcons = 3 };
 const UINT kStatusIconIds[kStatusIcons] = {720, 722, 723};  // online, busy, offline: the items' order
@@ -117,14 +117,14 @@ BOOL CMainDlg::OnMenuCommand(UINT id, UINT code, LPARAM control) {
         // The menu buttons; the other tool buttons' windows (archive, conference,
         // search, file transfer, multimedia and voice chat) come later, and with
         // them the listed-by-peer check of the three that open a session.
-        if (id == kSystemLabel && code == STN_CLICKED) { OpenNextSystemMessage(); return TRUE; }
+        if (id == IDC_SYSTEM_LABEL && code == STN_CLICKED) { OpenNextSystemMessage(); return TRUE; }
         if (code != BN_CLICKED) return FALSE;
-        if (id == kMainMenuButton) { ShowMainMenu(); return TRUE; }
-        if (id == kStatusButton) { ShowStatusMenu(); return TRUE; }
+        if (id == IDC_MAIN_MENU_BUTTON) { ShowMainMenu(); return TRUE; }
+        if (id == IDC_STATUS_BUTTON) { ShowStatusMenu(); return TRUE; }
         return FALSE;
     }
     switch (id) {
-    case kSystemLabel:
+    case IDC_SYSTEM_LABEL:
         OpenNextSystemMessage();
         return TRUE;
     case ID_MAIN_HISTORY:

@@ -41,7 +41,8 @@ enum {
     IDS_OFFLINE = 10327,
 };
 
-const UINT kFrameIds[7] = {1779, 1788, 1785, 1786, 1789, 1791, 1790};
+const UINT kFrameIds[7] = {IDC_TOOL_FRAME, IDC_BANNER,     IDC_FRAME_AFTER_STATUS, IDC_FRAME_BEFORE_STATUS,
+                           IDC_FRAME_LEFT, IDC_FRAME_LINE, IDC_FRAME_RIGHT};
 const UINT kFrameBitmaps[7] = {651, 650, 652, 652, 665, 678, 677};
 
 int DefaultMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
@@ -65,7 +66,9 @@ std::set<DynamicUserInfo*>& PostedRecords() {
 
 }  // namespace
 
-const UINT CMainDlg::kToolIds[7] = {1015, 1022, 1008, 1314, 1313, 1330, 1009};
+const UINT CMainDlg::kToolIds[7] = {IDC_FILE_TRANSFER_BUTTON, IDC_VOICE_CHAT_BUTTON, IDC_MULTIMEDIA_BUTTON,
+                                    IDC_ARCHIVE_BUTTON,       IDC_CONFERENCE_BUTTON, IDC_HISTORY_BUTTON,
+                                    IDC_SEARCH_BUTTON};
 const UINT CMainDlg::kTreeIcons[6] = {676, 301, 302, 375, 378, 675};
 CMainDlg::MessageBoxFn CMainDlg::s_pfnMessageBox = &DefaultMessageBox;
 DWORD CMainDlg::s_nExitTicks = 0;
@@ -173,21 +176,21 @@ int CMainDlg::ShowBox(LPCSTR text, LPCSTR caption, UINT type) {
 
 void CMainDlg::DoDataExchange(CDataExchange* pDX) {
     CBaseDialog::DoDataExchange(pDX);
-    DDX_Control(pDX, 1007, m_mainMenu);
-    DDX_Control(pDX, 1331, m_status);
-    DDX_Control(pDX, 1544, m_label);
-    DDX_Control(pDX, 1514, m_connectionText);
+    DDX_Control(pDX, IDC_MAIN_MENU_BUTTON, m_mainMenu);
+    DDX_Control(pDX, IDC_STATUS_BUTTON, m_status);
+    DDX_Control(pDX, IDC_SYSTEM_LABEL, m_label);
+    DDX_Control(pDX, IDC_CONNECTION_TEXT, m_connectionText);
     for (int i = 0; i < 7; ++i) DDX_Control(pDX, kFrameIds[i], m_frames[i]);
-    DDX_Control(pDX, 1314, m_archive);
-    DDX_Control(pDX, 1015, m_fileTransfer);
-    DDX_Control(pDX, 1313, m_conference);
-    DDX_Control(pDX, 1330, m_history);
-    DDX_Control(pDX, 1009, m_search);
-    DDX_Control(pDX, 1008, m_multimedia);
-    DDX_Control(pDX, 1022, m_voice);
-    DDX_Control(pDX, 1773, m_viewToggle);
-    DDX_Control(pDX, 1774, m_columnToggle);
-    DDX_Control(pDX, 1482, m_tree);
+    DDX_Control(pDX, IDC_ARCHIVE_BUTTON, m_archive);
+    DDX_Control(pDX, IDC_FILE_TRANSFER_BUTTON, m_fileTransfer);
+    DDX_Control(pDX, IDC_CONFERENCE_BUTTON, m_conference);
+    DDX_Control(pDX, IDC_HISTORY_BUTTON, m_history);
+    DDX_Control(pDX, IDC_SEARCH_BUTTON, m_search);
+    DDX_Control(pDX, IDC_MULTIMEDIA_BUTTON, m_multimedia);
+    DDX_Control(pDX, IDC_VOICE_CHAT_BUTTON, m_voice);
+    DDX_Control(pDX, IDC_VIEW_TOGGLE, m_viewToggle);
+    DDX_Control(pDX, IDC_TOOL_COLUMN_TOGGLE, m_columnToggle);
+    DDX_Control(pDX, IDC_CONTACT_TREE, m_tree);
 }
 
 BOOL CMainDlg::OnInitDialog() {
@@ -282,24 +285,24 @@ void CMainDlg::FullLayout() {
         if (CWnd* c = GetDlgItem(id)) c->SetWindowPos(NULL, x, y, std::max(w, 0), std::max(h, 0), SWP_NOZORDER | SWP_NOACTIVATE);
     };
     for (int i = 0; i < 7; ++i) place(kToolIds[i], 0, i * th, tw, th);
-    place(1774, 0, yA - colH, tw, colH);
-    place(1779, 0, 7 * th, tw, yA - colH - 7 * th);
+    place(IDC_TOOL_COLUMN_TOGGLE, 0, yA - colH, tw, colH);
+    place(IDC_TOOL_FRAME, 0, 7 * th, tw, yA - colH - 7 * th);
     int x0 = m_bColumnShown ? tw : 0;
     int vw = m_viewToggle.m_nBitmapWidth, vh = m_viewToggle.m_nBitmapHeight;
-    place(1773, x0, 0, vw, vh);
-    place(1788, x0 + vw, 0, W - x0 - vw, vh);
-    place(1482, x0, vh, W - x0, yA - vh);
+    place(IDC_VIEW_TOGGLE, x0, 0, vw, vh);
+    place(IDC_BANNER, x0 + vw, 0, W - x0 - vw, vh);
+    place(IDC_CONTACT_TREE, x0, vh, W - x0, yA - vh);
     int sw = m_status.m_nBitmapWidth, mw = m_mainMenu.m_nBitmapWidth;
     int sx = (W - sw) / 2;
-    place(1789, 0, yA, 8, rowA);
-    place(1786, 8, yA, sx - 8, rowA);
-    place(1331, sx, yA, sw, rowA);
-    place(1785, sx + sw, yA, W - mw - sx - sw, rowA);
-    place(1007, W - mw, yA, mw, m_mainMenu.m_nBitmapHeight);
-    place(1791, 0, yB, W - 26, 2);
-    place(1514, 2, yB + 2, W - 30, rowB - 2);
-    place(1544, W - 26, yB, 24, rowB);
-    place(1790, W - 2, yB, 2, rowB);
+    place(IDC_FRAME_LEFT, 0, yA, 8, rowA);
+    place(IDC_FRAME_BEFORE_STATUS, 8, yA, sx - 8, rowA);
+    place(IDC_STATUS_BUTTON, sx, yA, sw, rowA);
+    place(IDC_FRAME_AFTER_STATUS, sx + sw, yA, W - mw - sx - sw, rowA);
+    place(IDC_MAIN_MENU_BUTTON, W - mw, yA, mw, m_mainMenu.m_nBitmapHeight);
+    place(IDC_FRAME_LINE, 0, yB, W - 26, 2);
+    place(IDC_CONNECTION_TEXT, 2, yB + 2, W - 30, rowB - 2);
+    place(IDC_SYSTEM_LABEL, W - 26, yB, 24, rowB);
+    place(IDC_FRAME_RIGHT, W - 2, yB, 2, rowB);
     m_szClient = CSize(W, H);
     if (!m_bLaidOut) m_szMinClient = m_szClient;
     m_bLaidOut = TRUE;
@@ -321,7 +324,10 @@ void CMainDlg::ResizeLayout(int cx, int cy) {
         CRect r;
     };
     // In the order the controls move when the window gets narrower.
-    const UINT order[] = {1779, 1788, 1482, 1007, 1785, 1331, 1786, 1774, 1789, 1791, 1790, 1544, 1514};
+    const UINT order[] = {IDC_TOOL_FRAME,         IDC_BANNER,         IDC_CONTACT_TREE,        IDC_MAIN_MENU_BUTTON,
+                          IDC_FRAME_AFTER_STATUS, IDC_STATUS_BUTTON,  IDC_FRAME_BEFORE_STATUS, IDC_TOOL_COLUMN_TOGGLE,
+                          IDC_FRAME_LEFT,         IDC_FRAME_LINE,     IDC_FRAME_RIGHT,         IDC_SYSTEM_LABEL,
+                          IDC_CONNECTION_TEXT};
     Move moves[13];
     CRect status, menu;
     for (int i = 0; i < 13; ++i) {
@@ -337,31 +343,31 @@ void CMainDlg::ResizeLayout(int cx, int cy) {
             if (m.id == id) return m.r;
         return moves[0].r;
     };
-    rect(1779).bottom += dy;
-    rect(1788).right += dx;
-    rect(1482).right += dx;
-    rect(1482).bottom += dy;
-    rect(1007).OffsetRect(dx, dy);
-    CRect& s = rect(1331);
+    rect(IDC_TOOL_FRAME).bottom += dy;
+    rect(IDC_BANNER).right += dx;
+    rect(IDC_CONTACT_TREE).right += dx;
+    rect(IDC_CONTACT_TREE).bottom += dy;
+    rect(IDC_MAIN_MENU_BUTTON).OffsetRect(dx, dy);
+    CRect& s = rect(IDC_STATUS_BUTTON);
     s.OffsetRect(0, dy);
     int sw = s.Width();
     s.left = (cx - sw) / 2;
     s.right = s.left + sw;
-    CRect& f1785 = rect(1785);
+    CRect& f1785 = rect(IDC_FRAME_AFTER_STATUS);
     f1785.OffsetRect(0, dy);
     f1785.left = s.right;
-    f1785.right = rect(1007).left;
-    CRect& f1786 = rect(1786);
+    f1785.right = rect(IDC_MAIN_MENU_BUTTON).left;
+    CRect& f1786 = rect(IDC_FRAME_BEFORE_STATUS);
     f1786.OffsetRect(0, dy);
     f1786.right = s.left;
-    rect(1774).OffsetRect(0, dy);
-    rect(1789).OffsetRect(0, dy);
-    rect(1791).OffsetRect(0, dy);
-    rect(1791).right += dx;
-    rect(1790).OffsetRect(dx, dy);
-    rect(1544).OffsetRect(dx, dy);
-    rect(1514).OffsetRect(0, dy);
-    rect(1514).right += dx;
+    rect(IDC_TOOL_COLUMN_TOGGLE).OffsetRect(0, dy);
+    rect(IDC_FRAME_LEFT).OffsetRect(0, dy);
+    rect(IDC_FRAME_LINE).OffsetRect(0, dy);
+    rect(IDC_FRAME_LINE).right += dx;
+    rect(IDC_FRAME_RIGHT).OffsetRect(dx, dy);
+    rect(IDC_SYSTEM_LABEL).OffsetRect(dx, dy);
+    rect(IDC_CONNECTION_TEXT).OffsetRect(0, dy);
+    rect(IDC_CONNECTION_TEXT).right += dx;
     auto apply = [this](const Move& m) {
         if (CWnd* c = GetDlgItem(m.id))
             c->SetWindowPos(NULL, m.r.left, m.r.top, std::max(0, (int)m.r.Width()), std::max(0, (int)m.r.Height()),
@@ -384,7 +390,7 @@ void CMainDlg::ShowToolColumn(BOOL show) {
     m_bColumnShown = show;
     for (UINT id : kToolIds)
         if (CWnd* c = GetDlgItem(id)) c->ShowWindow(show ? SW_SHOW : SW_HIDE);
-    if (CWnd* c = GetDlgItem(1779)) c->ShowWindow(show ? SW_SHOW : SW_HIDE);
+    if (CWnd* c = GetDlgItem(IDC_TOOL_FRAME)) c->ShowWindow(show ? SW_SHOW : SW_HIDE);
     int w = m_archive.m_nBitmapWidth;
     CRect r;
     m_viewToggle.GetWindowRect(&r);
@@ -393,7 +399,7 @@ void CMainDlg::ShowToolColumn(BOOL show) {
     m_tree.GetWindowRect(&r);
     ScreenToClient(&r);
     m_tree.SetWindowPos(NULL, show ? w : 0, r.top, r.right - (show ? w : 0), r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
-    if (CWnd* banner = GetDlgItem(1788)) {
+    if (CWnd* banner = GetDlgItem(IDC_BANNER)) {
         banner->GetWindowRect(&r);
         ScreenToClient(&r);
         int left = r.left + (show ? w : -w);
@@ -1169,7 +1175,7 @@ BOOL CMainDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
 BOOL CMainDlg::OpenHistory(UINT id, UINT code, LPARAM control) {
     if (m_ctx.windows == NULL) return FALSE;
     if (control != 0) {
-        if (id != 1330 || code != BN_CLICKED) return FALSE;
+        if (id != IDC_HISTORY_BUTTON || code != BN_CLICKED) return FALSE;
         m_ctx.windows->ShowHistory(TRUE, 0, 0);
         return TRUE;
     }
@@ -1187,7 +1193,8 @@ BOOL CMainDlg::OpenHistory(UINT id, UINT code, LPARAM control) {
 
 BOOL CMainDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
     NMHDR* nm = (NMHDR*)lParam;
-    if (nm == NULL || nm->idFrom != 1482 || m_tree.m_hWnd == NULL) return CBaseDialog::OnNotify(wParam, lParam, pResult);
+    if (nm == NULL || nm->idFrom != IDC_CONTACT_TREE || m_tree.m_hWnd == NULL)
+        return CBaseDialog::OnNotify(wParam, lParam, pResult);
     CString defaultGroup = GetStrByID(IDS_DEFAULT_GROUP, NULL);
     CString outside = SContactList::NotInListGroup();
     switch (nm->code) {

@@ -17,6 +17,7 @@
 #include "base_dialog.h"
 #include "contacts/contact_list_view.h"
 #include "main/copydata_queries.h"
+#include "main/main_dialog_ids.h"
 #include "main/toolbar_buttons.h"
 #include "manager/incoming_item.h"
 #include "skin_controls.h"
@@ -49,7 +50,7 @@ class CMainDlg : public CBaseDialog,
                  public IToolbarOwner,
                  public IAccountWindow {
 public:
-    enum { IDD = 285 };
+    enum { IDD = IDD_MAIN_WINDOW };
     enum {
         TIMER_EXIT_WAIT = 1,
         TIMER_TRAY = 2,

@@ -23,7 +23,7 @@ const char kMainWindowKey[] = "Window\\MainWindow";
 const char kTrayKey[] = "Window\\TrayWnd";
 const DWORD CU = REGROOT_PRODUCT_CU;
 const UINT kFirstContactUid = 10000;  // below: the system's senders
-enum { kMainMenuButton = 1007, kStatusButton = 1331, kComposeTemplate = 161 };
+enum { kComposeTemplate = 161 };
 
 int TrayCoordinate(const char* name, int limit) {
     unsigned long v = 0;
@@ -215,7 +215,7 @@ void CMainDlg::OnHotKey(UINT id, UINT, UINT) {
     case HOTKEY_STATUS_MENU:
         // The keys are taken system-wide: they open what their buttons open.
         if (state == 1) {
-            UINT button = id == HOTKEY_MAIN_MENU ? kMainMenuButton : kStatusButton;
+            UINT button = id == HOTKEY_MAIN_MENU ? IDC_MAIN_MENU_BUTTON : IDC_STATUS_BUTTON;
             if (CWnd* b = GetDlgItem(button)) PostMessage(WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), (LPARAM)b->m_hWnd);
         }
         return;
