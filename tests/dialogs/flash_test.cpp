@@ -116,7 +116,8 @@ TEST_F(FlashTest, CountsBelowTwoStopAtTheNextTick) {
 }
 
 TEST_F(FlashTest, TheDialogsOwnTimerDrivesIt) {
-    dlg.SendMessage(kWmFlashWindow, 0, 4);
+    // Enough ticks that a slow pump still finds it flashing after two.
+    dlg.SendMessage(kWmFlashWindow, 0, 1000);
     dlg.recording = TRUE;
     DWORD start = ::GetTickCount();
     while (dlg.ncActivate.size() < 2 && ::GetTickCount() - start < 10000)
