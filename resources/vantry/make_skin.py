@@ -71,10 +71,14 @@ add([79, 83], 11, 11, HOT, "box")
 add([80, 84], 11, 11, TEXT, "box")
 add([81, 85], 11, 11, WHITE, "box")
 # Caption band, 23 high: left end, middle, right end; active, inactive.
-add([86, 90], 6, 23, DEEP, "band")
-add([88], 1, 23, DEEP, "band")
-add([87, 91], 6, 23, GREY, "band")
-add([89], 1, 23, GREY, "band")
+# Light enough that the caption texts of the colour table (navy when
+# active, grey when not) read on them.
+BAND = (150, 190, 240)
+BAND_INACTIVE = (208, 213, 222)
+add([86, 90], 6, 23, BAND, "band")
+add([88], 1, 23, BAND, "band")
+add([87, 91], 6, 23, BAND_INACTIVE, "band")
+add([89], 1, 23, BAND_INACTIVE, "band")
 # Caption buttons: minimize 92-94, close 95-97, the pin (always on top) 98-103
 # unchecked and checked; each normal, pressed, hot. Their centre is drawn.
 add([92, 93, 94, 95, 96, 97, 98, 99, 100, 101, 102, 103], 23, 23, None, "button")
