@@ -640,3 +640,18 @@ TEST_F(SystemLabelTest, NothingWaitingOrNoManagerOpensNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainCommandsTest, TheGroupsWithContactsOpenWithTheAccount) {
+    StoreTwoGroups();
+    Open();
+    for (const std::string& name : {std::string("Работа"), DefaultGroup()}) {
+        SCOPED_TRACE(name);
+        HTREEITEM g = Group(name);
+        ASSERT_TRUE(g != NULL);
+        EXPECT_TRUE(Tree().GetItemState(g, TVIS_EXPANDED) & TVIS_EXPANDED) << "its contacts are shown";
+    }
+}
+
+}  // namespace

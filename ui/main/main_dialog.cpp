@@ -243,7 +243,7 @@ BOOL CMainDlg::OnInitDialog() {
     // The window exists: the model and the manager may reach it now.
     if (m_ctx.contacts) {
         m_ctx.contacts->SetWindows(m_hWnd, m_ctx.eventWnd, m_tree.m_hWnd);
-        m_ctx.contacts->Load(this);
+        LoadContacts();
     }
     if (m_ctx.manager) m_ctx.manager->SetHost(this);
 
@@ -1078,8 +1078,17 @@ void CMainDlg::ShowAccount(DWORD uid) {
     if (m_hWnd == NULL) return;
     m_ctx.ownUid = uid;
     ShowCaption();
+    LoadContacts();
+}
+
+void CMainDlg::LoadContacts() {
+    if (m_ctx.contacts == NULL) return;
     // The model empties the tree and fills it again from the active database.
-    if (m_ctx.contacts) m_ctx.contacts->Load(this);
+    m_ctx.contacts->Load(this);
+    // The groups open, so that the user sees his contacts, not folders only.
+    if (m_tree.m_hWnd)
+        for (HTREEITEM g = m_tree.GetRootItem(); g != NULL; g = m_tree.GetNextSiblingItem(g))
+            if (m_tree.ItemHasChildren(g)) m_tree.Expand(g, TVE_EXPAND);
 }
 
 // ---------------------------------------------------------------- contacts' messages

@@ -238,6 +238,7 @@ protected:
 
 private:
     void Construct();
+    void LoadContacts();
     void LoadHook();
     // The history tool button and the history commands; FALSE for others.
     BOOL OpenHistory(UINT id, UINT code, LPARAM control);
