@@ -270,3 +270,42 @@ TEST(WorkerThreads, AWorkerPastItsOwnersWaitKeepsTheChannelItIsInside) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WorkerThreads, AFinishedWorkersThreadTakesTheNextWorkAndTheExitEndsIt) {
+    ASSERT_TRUE(SWorkerThreads::StopAll(10000));
+    ASSERT_EQ(0, SWorkerThreads::Parked());
+    std::atomic<DWORD> first{0}, second{0};
+    ASSERT_TRUE(SWorkerThreads::Start("first", &kOwnerA, [&] { first = GetCurrentThreadId(); }));
+    ASSERT_TRUE(SWorkerThreads::Wait(&kOwnerA, 10000)) << "the owner's wait ends with the work, not the thread";
+    ASSERT_TRUE(Eventually([] { return SWorkerThreads::Parked() == 1; }));
+    // The next worker runs on the waiting thread, recorded under its own name and owner.
+    Gate go, running;
+    std::string name;
+    ASSERT_TRUE(SWorkerThreads::Start("second", &kOwnerB, [&] {
+        second = GetCurrentThreadId();
+        name = SWorkerThreads::CurrentName();
+        running.Open();
+        go.Pass();
+    }));
+    ASSERT_TRUE(running.Pass());
+    EXPECT_EQ(first.load(), second.load());
+    EXPECT_EQ("second", name);
+    EXPECT_EQ(0, SWorkerThreads::Parked());
+    EXPECT_EQ(1, SWorkerThreads::Count(&kOwnerB));
+    EXPECT_FALSE(SWorkerThreads::Wait(&kOwnerB, 50)) << "still working";
+    go.Open();
+    EXPECT_TRUE(SWorkerThreads::Wait(&kOwnerB, 10000));
+    // A caller that keeps the thread's handle gets a thread of its own, which ends.
+    HANDLE handle = NULL;
+    ASSERT_TRUE(SWorkerThreads::Start("own thread", &kOwnerA, [] {}, &handle));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(handle, 10000));
+    CloseHandle(handle);
+    // The exit ends the waiting threads as well.
+    ASSERT_TRUE(Eventually([] { return SWorkerThreads::Parked() >= 1; }));
+    EXPECT_TRUE(SWorkerThreads::StopAll(10000));
+    EXPECT_EQ(0, SWorkerThreads::Parked());
+}
+
+}  // namespace
