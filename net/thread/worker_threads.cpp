@@ -6,7 +6,6 @@
 
 #include <stdio.h>
 
-#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -14,10 +13,7 @@ namespace {
 
 struct SRecord {
     DWORD id = 0;
-    // The record's own handle of its thread, or for work run by a parked
-    // thread its done event (set as the record goes).
-    HANDLE handle = NULL;
-    bool parkedRun = false;
+    HANDLE handle = NULL;   // the record's own handle of the thread
     std::string name;
     const void* owner = NULL;
     SThreadKind kind = THREAD_WORKER;
@@ -31,22 +27,12 @@ struct SRecord {
 
 class SRecordLock;
 
-// A thread that finished its work and waits a while for the next: starting
-// a thread costs about a millisecond under Wine, and a direct text takes
-// three (the transaction, its connector, the receiver's worker).
-struct SParked {
-    HANDLE wake = NULL;     // auto-reset: work was given, or the parked threads end
-    SRecord* work = NULL;   // the work given
-    HANDLE thread = NULL;   // the thread, for StopAll's wait
-};
-
 // The record of live threads. Built on first use and never freed: threads
 // may still end while the program's static objects go away.
 struct SRegistry {
     CCriticalSection lock;
     SRecord* head = NULL;
     BOOL refuseWorkers = FALSE;
-    std::vector<SParked*> parked;
 
     void Link(SRecord* r) {
         r->next = head;
@@ -104,20 +90,13 @@ void Remove(SRecord* r) {
     {
         SRecordLock lock;
         Registry().Unlink(r);
-        if (r->handle) {
-            // Waiters hold their own copies: they wake with this.
-            if (r->parkedRun) SetEvent(r->handle);
-            CloseHandle(r->handle);
-        }
+        if (r->handle) CloseHandle(r->handle);
     }
     delete r;
 }
 
-// How many finished threads wait for work, and for how long.
-const size_t kMaxParked = 8;
-const DWORD kParkedLife = 30000;
-
-void RunRecord(SRecord* r) {
+UINT AFX_CDECL ThreadMain(LPVOID p) {
+    SRecord* r = static_cast<SRecord*>(p);
     t_Current = r;
     NameForDebugger(r->name);
     try {
@@ -136,57 +115,13 @@ void RunRecord(SRecord* r) {
     kept.clear();
     t_Current = NULL;
     Remove(r);
-}
-
-UINT AFX_CDECL ThreadMain(LPVOID p) {
-    RunRecord(static_cast<SRecord*>(p));
-    return 0;
-}
-
-HANDLE Duplicate(HANDLE h);
-
-void Unpark(SParked* p) {
-    std::vector<SParked*>& all = Registry().parked;
-    for (size_t i = 0; i < all.size(); ++i)
-        if (all[i] == p) {
-            all.erase(all.begin() + (long)i);
-            return;
-        }
-}
-
-// A worker's thread: its first work, then what it is given while parked.
-UINT AFX_CDECL ParkingMain(LPVOID first) {
-    SParked self;
-    self.wake = CreateEventA(NULL, FALSE, FALSE, NULL);
-    self.thread = Duplicate(GetCurrentThread());
-    SRecord* r = static_cast<SRecord*>(first);
-    while (r != NULL) {
-        RunRecord(r);
-        r = NULL;
-        if (self.wake == NULL || self.thread == NULL) break;
-        {
-            SRecordLock lock;
-            if (Registry().refuseWorkers || Registry().parked.size() >= kMaxParked) break;
-            self.work = NULL;
-            Registry().parked.push_back(&self);
-        }
-        WaitForSingleObject(self.wake, kParkedLife);
-        SRecordLock lock;
-        // Work may have come just as the wait ended.
-        r = self.work;
-        self.work = NULL;
-        Unpark(&self);
-        if (r != NULL) r->id = GetCurrentThreadId();
-    }
-    if (self.wake) CloseHandle(self.wake);
-    if (self.thread) CloseHandle(self.thread);
     return 0;
 }
 
 HANDLE Duplicate(HANDLE h) {
     HANDLE out = NULL;
     HANDLE self = GetCurrentProcess();
-    if (!DuplicateHandle(self, h, self, &out, 0, FALSE, DUPLICATE_SAME_ACCESS)) return NULL;
+    if (!DuplicateHandle(self, h, self, &out, SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, 0)) return NULL;
     return out;
 }
 
@@ -202,43 +137,22 @@ BOOL SWorkerThreads::Start(const char* name, const void* owner, std::function<vo
     r->owner = owner;
     r->kind = kind;
     r->body = std::move(body);
-    // A worker whose caller keeps no handle of its thread may run on a
-    // parked one; its owners wait on its done event instead.
-    const bool parkable = kind == THREAD_WORKER && handle == NULL && id == NULL;
-    if (parkable) {
-        r->parkedRun = true;
-        r->handle = CreateEventA(NULL, TRUE, FALSE, NULL);
-        if (r->handle == NULL) {
-            delete r;
-            return FALSE;
-        }
-    }
     {
         SRecordLock lock;
         if (kind == THREAD_WORKER && Registry().refuseWorkers) {
-            if (r->handle) CloseHandle(r->handle);
             delete r;
             return FALSE;
         }
         Registry().Link(r);
-        std::vector<SParked*>& parked = Registry().parked;
-        if (parkable && !parked.empty()) {
-            SParked* p = parked.back();
-            parked.pop_back();
-            p->work = r;
-            SetEvent(p->wake);
-            return TRUE;
-        }
     }
-    CWinThread* t = AfxBeginThread(parkable ? ParkingMain : ThreadMain, r, THREAD_PRIORITY_NORMAL, 0,
-                                   CREATE_SUSPENDED);
+    CWinThread* t = AfxBeginThread(ThreadMain, r, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     if (t == NULL) {
         Remove(r);
         return FALSE;
     }
     {
         SRecordLock lock;
-        if (!parkable) r->handle = Duplicate(t->m_hThread);
+        r->handle = Duplicate(t->m_hThread);
         r->id = t->m_nThreadID;
         if (handle) *handle = Duplicate(t->m_hThread);
         if (id) *id = t->m_nThreadID;
@@ -306,7 +220,6 @@ BOOL SWorkerThreads::Wait(const void* owner, DWORD ms) {
 }
 
 BOOL SWorkerThreads::StopAll(DWORD ms) {
-    const DWORD start = GetTickCount();
     {
         SRecordLock lock;
         Registry().refuseWorkers = TRUE;
@@ -319,31 +232,9 @@ BOOL SWorkerThreads::StopAll(DWORD ms) {
             if (t.kind == THREAD_WORKER)
                 fprintf(stderr, "thread \"%s\" (%lu) did not end in time\n", t.name.c_str(), (unsigned long)t.id);
     }
-    // The parked threads end too, and are waited for.
-    std::vector<HANDLE> parked;
-    {
-        SRecordLock lock;
-        for (SParked* p : Registry().parked) {
-            HANDLE h = Duplicate(p->thread);
-            if (h) parked.push_back(h);
-            SetEvent(p->wake);
-        }
-    }
-    const DWORD spent = GetTickCount() - start;
-    const DWORD left = spent >= ms ? 0 : ms - spent;
-    for (size_t i = 0; i < parked.size(); i += MAXIMUM_WAIT_OBJECTS) {
-        DWORD n = (DWORD)std::min<size_t>(parked.size() - i, MAXIMUM_WAIT_OBJECTS);
-        if (WaitForMultipleObjects(n, &parked[i], TRUE, left) != WAIT_OBJECT_0) ok = FALSE;
-    }
-    for (HANDLE h : parked) CloseHandle(h);
     SRecordLock lock;
     Registry().refuseWorkers = FALSE;
     return ok;
-}
-
-int SWorkerThreads::Parked() {
-    SRecordLock lock;
-    return (int)Registry().parked.size();
 }
 
 BOOL SWorkerThreads::StopRequested() {

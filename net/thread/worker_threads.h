@@ -1,8 +1,7 @@
 // Every thread of the program's core starts here: SWorkerThreads::Start
 // names it (the name goes to the debugger and to the record of live
-// threads) and records it under its owner; the work takes itself out of
-// the record as its last step. A worker whose caller keeps no handle may
-// run on a thread that finished earlier work and waits for more. Owners cancel what they started and wait,
+// threads) and records it under its owner; the thread takes itself out of
+// the record as its last step. Owners cancel what they started and wait,
 // with a bound, before the objects those threads use go away; the
 // program's exit stops and waits for every worker at once.
 //
@@ -88,7 +87,4 @@ public:
     static std::string CurrentName();
     // Live threads of owner other than the calling one.
     static int CountOthers(const void* owner);
-    // Finished worker threads waiting for their next work (at most 8, each
-    // for 30 s; StopAll ends them).
-    static int Parked();
 };

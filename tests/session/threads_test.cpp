@@ -32,8 +32,7 @@ int ProcessThreads() {
     for (BOOL ok = Thread32First(snap, &e); ok; ok = Thread32Next(snap, &e))
         if (e.th32OwnerProcessID == self) ++n;
     CloseHandle(snap);
-    // Finished workers waiting for their next work are not left over.
-    return n - SWorkerThreads::Parked();
+    return n;
 }
 
 std::multiset<std::string> SessionThreadNames() {
@@ -95,8 +94,7 @@ TEST(SessionThreads, IdleOnlineKeepsOnlySenderReaderAndAccept) {
         a.m_Log.Drain(WM_NULL, 2000);
         EXPECT_EQ(kIdleOnline, SessionThreadNames()) << Listing();
         EXPECT_EQ(3, SWorkerThreads::Count()) << Listing();
-        EXPECT_TRUE(Settles(a, [&] { return ProcessThreads() == before + 3; }, 5000))
-            << ProcessThreads() - before << " above the start: " << Listing();
+        EXPECT_EQ(before + 3, ProcessThreads()) << Listing();
 
         // An incoming connection is worked and refused; its worker is gone afterwards.
         WORD port = ntohs(reinterpret_cast<const sockaddr_in*>(a.m_Session.GetListenAddr())->sin_port);
