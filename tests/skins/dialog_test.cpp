@@ -283,7 +283,9 @@ TEST_F(SkinDialogTest, WithoutMinimiseBoxOnlyClose) {
     EXPECT_TRUE(dlg->m_rcMinimize.IsRectEmpty());
     EXPECT_FALSE(dlg->m_rcClose.IsRectEmpty());
     EXPECT_EQ(dlg->m_rcBand.right, dlg->m_rcClose.right);
-    EXPECT_EQ(Centre(88), At(CPoint(dlg->m_rcClose.left - 4, Middle(dlg->m_rcBand).y)));
+    // The band, not a minimise button, left of close (active or not: another
+    // test's window may hold the foreground).
+    EXPECT_EQ(Centre(dlg->m_bActive ? 88 : 89), At(CPoint(dlg->m_rcClose.left - 4, Middle(dlg->m_rcBand).y)));
 }
 
 TEST_F(SkinDialogTest, ReloadsLeaveTheRecordsAsTheyWere) {
