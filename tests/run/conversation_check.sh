@@ -11,33 +11,9 @@
 # screenshot of each window goes to SHOTS (default WORK).
 set -uo pipefail
 bin=$1; work=$2; shots=${3:-$2}
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../../scripts/run-lib.sh"
-rm -rf "$work"
-RUN_BIN=$bin
-RUN_DIR=$work
-RUN_DEMO_PEERS=1
-RUN_PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
-finish() { run_stop >/dev/null 2>&1; }
-trap finish EXIT
-run_start >/dev/null || { echo "conversation_check: the run command's start failed"; exit 1; }
-mkdir -p "$shots"
-export VANTRY_PEER_LOG=$(run_wpath "$RUN_PEER_DIR/peer.log")
-export VANTRY_PEER_CONTROL=$(run_wpath "$RUN_PEER_DIR/control")
-
-rc=0
-phase() {
-  (cd "$bin" && VANTRY_TEST_TIMEOUT=200 bash "$here/../harness/wine-run.sh" test_run_window_check.exe \
-     --gtest_color=no --gtest_filter="Conversation.$1") || { echo "conversation_check: phase $1 failed"; rc=1; return 1; }
-}
-shot() {
-  command -v import >/dev/null || return 0
-  import -window root "$shots/$1.png" 2>/dev/null && echo "conversation_check: screenshot $shots/$1.png"
-}
-
-# The peer is online at the stand-in before the program logs in.
-for _ in $(seq 100); do [ "$(run_events "login $RUN_PEER_UID status ")" -gt 0 ] && break; sleep 0.1; done
-run_program & program=$!
+CHECK_SUITE=Conversation
+. "$(dirname "$0")/check_steps.sh"
+check_start conversation_check
 phase ADoubleClickOnTheContactOpensHisComposeWindow && shot compose-window
 phase ATypedRussianTextReachesThePeerAndIsShown && shot compose-sent
 phase ThePeersAnswerAppearsInTheOpenWindow && shot compose-answer
@@ -46,12 +22,6 @@ phase ADoubleClickOpensTheWaitingTextInTheIncomingWindow && shot incoming-window
 phase ReplyOpensTheComposeWindowWithTheConversation && shot compose-reply
 phase PostponeUnfoldsTheSendLaterPanel && shot compose-send-later
 phase TheProgramEndsCleanlyWithItsWindowsOpen
-for _ in $(seq 150); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$program" 2>/dev/null; then
-  echo "conversation_check: Vantry.exe still runs"; rc=1; kill "$program"
-else
-  wait "$program"; code=$?
-  echo "conversation_check: the program returned $code"; [ "$code" -eq 0 ] || rc=1
-fi
+check_end
 echo "--- the peer's log"; iconv -f cp1251 -t utf-8 "$RUN_PEER_DIR/peer.log" 2>/dev/null | grep -a "reads\|said\|text uid" | cut -c1-200
 exit $rc
