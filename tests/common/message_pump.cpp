@@ -1,3 +1,5 @@
+#include <afxwin.h>
+
 #include "message_pump.h"
 
 bool PumpMessagesUntil(const std::function<bool()>& done, DWORD timeoutMs) {
@@ -13,4 +15,18 @@ bool PumpMessagesUntil(const std::function<bool()>& done, DWORD timeoutMs) {
         }
     }
     return true;
+}
+
+void PumpFor(DWORD ms) {
+    DWORD start = GetTickCount();
+    do {
+        MSG msg;
+        while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+            if (!AfxGetThread() || !AfxGetThread()->PreTranslateMessage(&msg)) {
+                TranslateMessage(&msg);
+                DispatchMessageA(&msg);
+            }
+        }
+        Sleep(5);
+    } while (GetTickCount() - start < ms);
 }

@@ -7,3 +7,7 @@
 #include <functional>
 
 bool PumpMessagesUntil(const std::function<bool()>& done, DWORD timeoutMs);
+
+// Dispatches this thread's messages for ms, each through the thread's
+// PreTranslateMessage first (dialog keys, tool tips), as the program's loop does.
+void PumpFor(DWORD ms);

@@ -18,6 +18,7 @@
 #include "contacts_fixture.h"
 #include "main/main_dialog.h"
 #include "main/main_menu_ids.h"
+#include "message_pump.h"
 #include "skin_manager.h"
 #include "skin_menu.h"
 #include "timer/timer_service.h"
@@ -29,19 +30,6 @@ SkinManager theSkinManager;
 
 namespace {
 
-void Pump(DWORD ms) {
-    DWORD start = ::GetTickCount();
-    do {
-        MSG msg;
-        while (::PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
-            if (!AfxGetThread() || !AfxGetThread()->PreTranslateMessage(&msg)) {
-                ::TranslateMessage(&msg);
-                ::DispatchMessageA(&msg);
-            }
-        }
-        ::Sleep(5);
-    } while (::GetTickCount() - start < ms);
-}
 
 // A text of the ANSI code page (the menus', Tessel's) as UTF-8, the source's.
 std::string U(const char* ansi) {
@@ -160,7 +148,7 @@ protected:
         if (m_dlg && m_dlg->m_hWnd) m_dlg->DestroyWindow();
         m_dlg.reset();
         m_windows.DestroyAll();
-        Pump(10);
+        PumpFor(10);
         CMainDlg::s_pfnMessageBox = NULL;
         CMainDlg::s_pfnTrackMenu = m_oldTrack;
         CMainDlg::s_pfnShellOpen = m_oldOpen;
@@ -179,7 +167,7 @@ protected:
         m_dlg.reset(new CMainDlg(c));
         ASSERT_TRUE(m_dlg->Create(CMainDlg::IDD, NULL));
         m_dlg->ShowWindow(SW_SHOW);
-        Pump(50);
+        PumpFor(50);
     }
     // "Работа": 40002 Anna, 40003 Boris (blocked, with an e-mail address); the default group: 40004 Clara.
     void StoreTwoGroups() {
@@ -206,7 +194,7 @@ protected:
     }
     void Command(UINT id) {
         m_dlg->SendMessage(WM_COMMAND, id, 0);
-        Pump(20);
+        PumpFor(20);
     }
     // An incoming text from a sender outside the list: his entry in the outside group.
     HTREEITEM Outsider(DWORD uid) {
@@ -316,7 +304,7 @@ TEST_F(MainCommandsTest, ContextMenuComesOnlyFromTheTreeAtTheItemOrTheKeyboardPo
     CContactTree& t = Tree();
     t.Expand(Group("Работа"), TVE_EXPAND);
     t.Select(Item(40002), TVGN_CARET);
-    Pump(20);
+    PumpFor(20);
     // From the keyboard: the centre of the selected item.
     m_dlg->SendMessage(WM_CONTEXTMENU, (WPARAM)t.m_hWnd, MAKELPARAM(-1, -1));
     ASSERT_EQ(1, g_tracked.count);
@@ -372,7 +360,7 @@ TEST_F(MainCommandsTest, MenuButtonsOpenTheMainAndStatusMenusUnderThemAndByEnter
     CRect r;
     m_dlg->m_mainMenu.GetWindowRect(&r);
     m_dlg->m_mainMenu.SendMessage(BM_CLICK);
-    Pump(20);
+    PumpFor(20);
     ASSERT_EQ(1, g_tracked.count);
     EXPECT_EQ(g_tracked.at, CPoint(r.left + 3, r.bottom + 3));  // the screen is wide
     EXPECT_EQ(g_tracked.owner, m_dlg->m_hWnd);
@@ -407,7 +395,7 @@ TEST_F(MainCommandsTest, StatusMenuItemsSetOnlineBusyAndOffline) {
         SCOPED_TRACE(r.id);
         g_tracked.choose = r.id;
         m_dlg->m_status.SendMessage(BM_CLICK);
-        Pump(30);
+        PumpFor(30);
         EXPECT_EQ(m_dlg->m_status.GetStatus(), r.button);
         EXPECT_EQ(RegDword("Prefs", "Last_status"), r.stored);
     }
@@ -426,7 +414,7 @@ TEST_F(MainCommandsTest, MessageCommandsOpenTheComposeWindowOfTheSelectedContact
     g_tracked.choose = ID_CONTACT_MESSAGE;
     Tree().Select(Item(40004), TVGN_CARET);
     m_dlg->SendMessage(WM_CONTEXTMENU, (WPARAM)Tree().m_hWnd, MAKELPARAM(-1, -1));
-    Pump(30);
+    PumpFor(30);
     EXPECT_TRUE(m_windows.FindDialog(161, 40004, 12) != NULL);
     g_tracked.choose = 0;
     Tree().Select(Outsider(50001), TVGN_CARET);
@@ -500,7 +488,7 @@ TEST_F(MainCommandsTest, GroupCommandsMakeEditRenameSortAndMoveContacts) {
         HWND edit = TreeView_GetEditControl(t.m_hWnd);
         EXPECT_EQ(edit != NULL, r.edits);
         if (edit) TreeView_EndEditLabelNow(t.m_hWnd, TRUE);
-        Pump(10);
+        PumpFor(10);
     }
     EXPECT_TRUE(m_list.GroupExists("NewGroup"));
     EXPECT_TRUE(m_list.GroupExists("NewGroup1"));
@@ -509,7 +497,7 @@ TEST_F(MainCommandsTest, GroupCommandsMakeEditRenameSortAndMoveContacts) {
     Command(ID_CONTACT_RENAME);
     EXPECT_TRUE(TreeView_GetEditControl(t.m_hWnd) != NULL);
     TreeView_EndEditLabelNow(t.m_hWnd, TRUE);
-    Pump(10);
+    PumpFor(10);
 
     // Move: the command of the default group's index; an index past the groups changes nothing.
     CStringArray groups;
@@ -568,7 +556,7 @@ TEST_F(MainCommandsTest, SessionToolButtonsOpenNothingYetAndSoAskNothing) {
         b->EnableWindow(TRUE);
         b->SendMessage(BM_CLICK);
     }
-    Pump(20);
+    PumpFor(20);
     EXPECT_TRUE(g_boxes.empty());
     EXPECT_EQ(0, m_windows.Count());
     EXPECT_EQ(0, g_tracked.count);
@@ -590,7 +578,7 @@ protected:
     }
     void ClickLabel() {
         m_dlg->SendMessage(WM_COMMAND, MAKEWPARAM(1544, STN_CLICKED), (LPARAM)m_dlg->m_label.m_hWnd);
-        Pump(30);
+        PumpFor(30);
     }
     int IncomingWindows() {
         int n = 0;
@@ -617,12 +605,12 @@ TEST_F(SystemLabelTest, AClickOpensTheOldestSystemTextOneWindowAtATime) {
     EXPECT_EQ(1, (int)m_manager.m_SystemItems.GetCount());
     // Closed, the next one comes; then nothing is left to open.
     m_windows.DestroyAll();
-    Pump(20);
+    PumpFor(20);
     ClickLabel();
     EXPECT_EQ(1, IncomingWindows());
     EXPECT_TRUE(m_manager.m_SystemItems.IsEmpty());
     m_windows.DestroyAll();
-    Pump(20);
+    PumpFor(20);
     ClickLabel();
     EXPECT_EQ(0, IncomingWindows());
 }

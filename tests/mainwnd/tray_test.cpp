@@ -25,6 +25,7 @@
 #include "main/tray_wnd.h"
 #include "manager/transaction_manager.h"
 #include "requests/text_message_request.h"
+#include "message_pump.h"
 #include "skin_manager.h"
 #include "timer/timer_service.h"
 #include "windows/wnd_manager.h"
@@ -33,25 +34,12 @@ SkinManager theSkinManager;
 
 namespace {
 
-void Pump(DWORD ms) {
-    DWORD start = ::GetTickCount();
-    do {
-        MSG msg;
-        while (::PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
-            if (!AfxGetThread() || !AfxGetThread()->PreTranslateMessage(&msg)) {
-                ::TranslateMessage(&msg);
-                ::DispatchMessageA(&msg);
-            }
-        }
-        ::Sleep(5);
-    } while (::GetTickCount() - start < ms);
-}
 
 // Messages flow until done, at most ms.
 bool PumpUntil(DWORD ms, const std::function<bool()>& done) {
     for (DWORD start = ::GetTickCount(); ::GetTickCount() - start < ms;) {
         if (done()) return true;
-        Pump(20);
+        PumpFor(20);
     }
     return done();
 }
@@ -356,13 +344,13 @@ protected:
         m_dlg.reset(new CMainDlg(Context()));
         ASSERT_TRUE(m_dlg->Create(CMainDlg::IDD, NULL));
         m_dlg->ShowWindow(SW_SHOW);
-        Pump(50);
+        PumpFor(50);
         ASSERT_TRUE(m_dlg->Tray() != NULL && m_dlg->Tray()->m_hWnd != NULL) << "no tray window";
     }
     void Close() {
         if (m_dlg && m_dlg->m_hWnd) m_dlg->DestroyWindow();
         m_dlg.reset();
-        Pump(10);
+        PumpFor(10);
     }
     int State() { return (int)::GetWindowLongA(m_dlg->m_hWnd, GWL_USERDATA); }
     void Click(UINT mouse) { m_dlg->Tray()->SendMessage(WM_TRAY_NOTIFY, CTrayWnd::kIconId, mouse); }
@@ -461,15 +449,15 @@ TEST_F(TrayTest, TheIconShowsTheOldestPendingEventsFramesThenTheStatusAgain) {
 TEST_F(TrayTest, ALeftClickWithNothingPendingBringsBackTheHiddenWindow) {
     Open();
     m_dlg->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
-    Pump(20);
+    PumpFor(20);
     ASSERT_FALSE(m_dlg->IsWindowVisible());
     ASSERT_EQ(0, State());
     Click(WM_LBUTTONDOWN);
     Click(WM_MOUSEMOVE);
-    Pump(20);
+    PumpFor(20);
     EXPECT_FALSE(m_dlg->IsWindowVisible()) << "only the button's release acts";
     Click(WM_LBUTTONUP);
-    Pump(20);
+    PumpFor(20);
     EXPECT_TRUE(m_dlg->IsWindowVisible());
     EXPECT_FALSE(m_dlg->IsIconic());
     EXPECT_EQ(1, State());
@@ -479,7 +467,7 @@ TEST_F(TrayTest, ALeftClickWithNothingPendingBringsBackTheHiddenWindow) {
     m_dlg->SendMessage(WM_CLOSE);
     m_dlg->ShowEventIcon(CMainDlg::kConnectingIcon, 0, NULL);
     Click(WM_LBUTTONUP);
-    Pump(20);
+    PumpFor(20);
     EXPECT_TRUE(m_dlg->IsWindowVisible());
 }
 
@@ -496,13 +484,13 @@ TEST_F(TrayTest, ALeftClickWithAWaitingTextOpensItsComposeWindow) {
     ASSERT_EQ(40002u, uid);
     ASSERT_EQ(12, kind);
     Click(WM_LBUTTONUP);
-    Pump(50);
+    PumpFor(50);
     CDialog* compose = m_windows.FindDialog(161, 40002, 12);
     EXPECT_TRUE(compose != NULL) << "no compose window on the waiting text";
     EXPECT_EQ(0, (int)static_cast<CPtrList*>(entry->m_pPending)->GetCount());
     EXPECT_TRUE(m_dlg->PendingEvents().empty());
     m_windows.DestroyAll();
-    Pump(20);
+    PumpFor(20);
 }
 
 TEST_F(TrayTest, ALeftClickWithAWaitingSystemMessageOpensItInTheIncomingWindow) {
@@ -515,14 +503,14 @@ TEST_F(TrayTest, ALeftClickWithAWaitingSystemMessageOpensItInTheIncomingWindow) 
     manager.m_SystemItems.AddTail(new STextMessageRequest(kSystem, kUid, "EN:second", (DWORD)time(NULL), 0xFFFFFFFF));
     m_dlg->ShowEventIcon(12, 1, NULL);
     Click(WM_LBUTTONUP);
-    Pump(50);
+    PumpFor(50);
     EXPECT_EQ(1, m_windows.Count()) << "no incoming window on the system message";
     EXPECT_EQ(1, (int)manager.m_SystemItems.GetCount());
     // The label's entry is marked again for the one still waiting.
     ASSERT_EQ(1u, m_dlg->PendingEvents().size());
     EXPECT_EQ(1u, m_dlg->PendingEvents().front().uid);
     m_windows.DestroyAll();
-    Pump(20);
+    PumpFor(20);
     Close();
     m_manager = NULL;
 }
@@ -531,17 +519,17 @@ TEST_F(TrayTest, TheMenusCommandsRestoreMinimiseSetTheStatusAndExit) {
     Open();
     CTrayWnd* tray = m_dlg->Tray();
     tray->SendMessage(WM_COMMAND, ID_TRAY_MINIMIZE, 0);
-    Pump(20);
+    PumpFor(20);
     EXPECT_TRUE(m_dlg->IsIconic());
     EXPECT_EQ(2, State());
     tray->SendMessage(WM_COMMAND, ID_TRAY_RESTORE, 0);
-    Pump(20);
+    PumpFor(20);
     EXPECT_FALSE(m_dlg->IsIconic());
     EXPECT_TRUE(m_dlg->IsWindowVisible());
     EXPECT_EQ(1, State());
     m_dlg->SendMessage(WM_CLOSE);
     tray->SendMessage(WM_COMMAND, ID_TRAY_RESTORE, 0);
-    Pump(20);
+    PumpFor(20);
     EXPECT_TRUE(m_dlg->IsWindowVisible()) << "restore from hidden";
     // Busy from the tray: the choice is stored as the next start's status.
     tray->SendMessage(WM_COMMAND, ID_STATUS_BUSY, 0);
@@ -550,15 +538,15 @@ TEST_F(TrayTest, TheMenusCommandsRestoreMinimiseSetTheStatusAndExit) {
     EXPECT_EQ(STATUS_BUSY, m_dlg->m_status.GetStatus());
     // WM_CLOSE to the tray window hides the main window.
     tray->SendMessage(WM_CLOSE);
-    Pump(20);
+    PumpFor(20);
     EXPECT_FALSE(m_dlg->IsWindowVisible());
     EXPECT_EQ(0, State());
     tray->SendMessage(WM_COMMAND, ID_TRAY_EXIT, 0);
-    Pump(20);
+    PumpFor(20);
     EXPECT_TRUE(m_dlg->IsExiting());
     EXPECT_FALSE(tray->IsWindowEnabled()) << "the tray answers nothing once the exit runs";
     Click(WM_LBUTTONUP);
-    Pump(20);
+    PumpFor(20);
     EXPECT_FALSE(m_dlg->IsWindowVisible());
 }
 
@@ -574,11 +562,11 @@ TEST_F(TrayTest, TheGlobalHotKeysAreRegisteredAtStartAndActAsTheirTable) {
     EXPECT_FALSE(IsFree(CA, 'S'));
     // 0: shown -> minimised -> shown; hidden -> shown.
     m_dlg->SendMessage(WM_HOTKEY, HOTKEY_SHOW_MAIN, 0);
-    Pump(20);
+    PumpFor(20);
     EXPECT_TRUE(m_dlg->IsIconic());
     EXPECT_EQ(2, State());
     m_dlg->SendMessage(WM_HOTKEY, HOTKEY_SHOW_MAIN, 0);
-    Pump(20);
+    PumpFor(20);
     EXPECT_FALSE(m_dlg->IsIconic());
     EXPECT_EQ(1, State());
     // 1: the view, only while shown.
@@ -589,17 +577,17 @@ TEST_F(TrayTest, TheGlobalHotKeysAreRegisteredAtStartAndActAsTheirTable) {
     m_dlg->SendMessage(WM_HOTKEY, HOTKEY_VIEW_MODE, 0);
     EXPECT_EQ(VIEW_ALL_USERS, m_dlg->GetViewMode());
     m_dlg->SendMessage(WM_CLOSE);
-    Pump(20);
+    PumpFor(20);
     m_dlg->SendMessage(WM_HOTKEY, HOTKEY_VIEW_MODE, 0);
     EXPECT_EQ(VIEW_ALL_USERS, m_dlg->GetViewMode()) << "hidden: the view stays";
     // 2: as a left click on the tray icon.
     m_dlg->SendMessage(WM_HOTKEY, HOTKEY_ACTIVATE, 0);
-    Pump(20);
+    PumpFor(20);
     EXPECT_TRUE(m_dlg->IsWindowVisible());
     EXPECT_EQ(1, State());
     m_dlg->SendMessage(WM_CLOSE);
     m_dlg->SendMessage(WM_HOTKEY, HOTKEY_SHOW_MAIN, 0);
-    Pump(20);
+    PumpFor(20);
     EXPECT_TRUE(m_dlg->IsWindowVisible());
     EXPECT_EQ(1, State());
     Close();
@@ -648,7 +636,7 @@ TEST_F(TrayTest, TheRightClickMenuGraysWhatDoesNotApplyToTheWindowsState) {
         if (c.state == 1) m_dlg->Tray()->SendMessage(WM_COMMAND, ID_TRAY_RESTORE, 0);
         if (c.state == 2) m_dlg->Tray()->SendMessage(WM_COMMAND, ID_TRAY_MINIMIZE, 0);
         if (c.state == 0) m_dlg->SendMessage(WM_CLOSE);
-        Pump(20);
+        PumpFor(20);
         ASSERT_EQ(c.state, State());
         g_seen = SeenMenu();
         UINT_PTR timer = ::SetTimer(NULL, 0, 50, ReadOpenMenu);

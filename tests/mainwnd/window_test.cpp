@@ -17,6 +17,7 @@
 #include "contacts_fixture.h"
 #include "history/history_dlg.h"
 #include "main/main_dialog.h"
+#include "message_pump.h"
 #include "skin_manager.h"
 #include "timer/timer_service.h"
 #include "vantryhook.h"
@@ -30,19 +31,6 @@ SkinManager theSkinManager;
 
 namespace {
 
-void Pump(DWORD ms) {
-    DWORD start = ::GetTickCount();
-    do {
-        MSG msg;
-        while (::PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
-            if (!AfxGetThread() || !AfxGetThread()->PreTranslateMessage(&msg)) {
-                ::TranslateMessage(&msg);
-                ::DispatchMessageA(&msg);
-            }
-        }
-        ::Sleep(5);
-    } while (::GetTickCount() - start < ms);
-}
 
 std::string ExeFolder() {
     char path[MAX_PATH] = {0};
@@ -114,12 +102,12 @@ protected:
         m_dlg.reset(new CMainDlg(Context()));
         ASSERT_TRUE(m_dlg->Create(CMainDlg::IDD, NULL));
         m_dlg->ShowWindow(SW_SHOW);
-        Pump(50);
+        PumpFor(50);
     }
     void Close() {
         if (m_dlg && m_dlg->m_hWnd) m_dlg->DestroyWindow();
         m_dlg.reset();
-        Pump(10);
+        PumpFor(10);
     }
     // Two groups: "Работа" (40002 online-to-be, 40003) and the default group (40004).
     void StoreTwoGroups() {
@@ -373,7 +361,7 @@ TEST_F(MainWindowTest, EntriesOfOneAnimationShareItAndTheFramesBlinkOnItemGroupA
     HTREEITEM def = t.FindGroup(DefaultGroup());
     t.Expand(work, TVE_EXPAND);
     t.Expand(def, TVE_COLLAPSE);
-    Pump(50);
+    PumpFor(50);
     m_dlg->ShowEventIcon(12, 40002, "Работа");
     m_dlg->ShowEventIcon(12, 40003, "Работа");
     m_dlg->ShowEventIcon(33, 40004, DefaultGroup());  // its group is collapsed
@@ -389,7 +377,7 @@ TEST_F(MainWindowTest, EntriesOfOneAnimationShareItAndTheFramesBlinkOnItemGroupA
     EXPECT_NE(it->anim, shared);
 
     // Blinks come from the ticker; these are drawn at once, with nothing pumped in between.
-    Pump(50);
+    PumpFor(50);
     m_dlg->SendMessage(WM_MAIN_BLINK, 0, 0);
     UINT step = m_dlg->BlinkStep();
     CRect anna, group;
@@ -467,19 +455,19 @@ TEST_F(MainWindowTest, LabelEditsRefuseTheFixedGroupsAndReopenOnACollision) {
     EXPECT_TRUE(m_dlg->m_bEditingLabel);
     edit->SetWindowText(DefaultGroup());
     TreeView_EndEditLabelNow(t.m_hWnd, FALSE);
-    Pump(20);
+    PumpFor(20);
     ASSERT_EQ(g_boxes.size(), 1u);
     EXPECT_EQ(g_boxes[0].caption, "Error Renaming Group");
     EXPECT_NE(g_boxes[0].text.find("Cannot rename Работа."), std::string::npos);
     EXPECT_NE(t.GetEditControl(), (CEdit*)NULL);
     TreeView_EndEditLabelNow(t.m_hWnd, TRUE);
-    Pump(20);
+    PumpFor(20);
 
     // Its own name again: no collision, nothing changes.
     edit = t.EditLabel(work);
     ASSERT_NE(edit, (CEdit*)NULL);
     TreeView_EndEditLabelNow(t.m_hWnd, FALSE);
-    Pump(20);
+    PumpFor(20);
     EXPECT_EQ(g_boxes.size(), 1u);
     EXPECT_EQ(t.GetEditControl(), (CEdit*)NULL);
     EXPECT_TRUE(m_list.GroupExists("Работа"));
@@ -489,18 +477,18 @@ TEST_F(MainWindowTest, LabelEditsRefuseTheFixedGroupsAndReopenOnACollision) {
     ASSERT_NE(edit, (CEdit*)NULL);
     edit->SetWindowText("123456789012345678901");
     TreeView_EndEditLabelNow(t.m_hWnd, FALSE);
-    Pump(20);
+    PumpFor(20);
     EXPECT_EQ(g_boxes.size(), 1u);
     EXPECT_NE(t.GetEditControl(), (CEdit*)NULL);
     TreeView_EndEditLabelNow(t.m_hWnd, TRUE);
-    Pump(20);
+    PumpFor(20);
 
     // A free name renames the group in the model and the tree.
     edit = t.EditLabel(work);
     ASSERT_NE(edit, (CEdit*)NULL);
     edit->SetWindowText("Дом");
     TreeView_EndEditLabelNow(t.m_hWnd, FALSE);
-    Pump(20);
+    PumpFor(20);
     EXPECT_TRUE(m_list.GroupExists("Дом"));
     EXPECT_FALSE(m_list.GroupExists("Работа"));
     EXPECT_EQ(t.FindGroup("Дом"), work);
@@ -512,7 +500,7 @@ TEST_F(MainWindowTest, LabelEditsRefuseTheFixedGroupsAndReopenOnACollision) {
     ASSERT_NE(edit, (CEdit*)NULL);
     edit->SetWindowText("Annie");
     TreeView_EndEditLabelNow(t.m_hWnd, FALSE);
-    Pump(20);
+    PumpFor(20);
     EXPECT_STREQ((LPCSTR)m_list.GetDisplayName(40002), "Annie");
     EXPECT_FALSE(m_dlg->m_bEditingLabel);
 }
@@ -550,7 +538,7 @@ TEST_F(MainWindowTest, DraggingAContactMovesItWholeToTheTargetsGroup) {
     CContactTree& t = Tree();
     t.Expand(t.FindGroup("Работа"), TVE_EXPAND);
     t.Expand(t.FindGroup(DefaultGroup()), TVE_EXPAND);
-    Pump(30);
+    PumpFor(30);
     // A text longer than any fixed buffer of 30 characters.
     const char* longText = "Clara with a name of forty-one characters";
     HTREEITEM clara = t.FindContactInAnyGroup(40004);
@@ -588,7 +576,7 @@ TEST_F(MainWindowTest, EnterTogglesAGroupAndEndsALabelEdit) {
     CContactTree& t = Tree();
     HTREEITEM work = t.FindGroup("Работа");
     t.SetFocus();
-    Pump(20);
+    PumpFor(20);
     t.Select(work, TVGN_CARET);
     BOOL before = (t.GetItemState(work, TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
     MSG msg = {t.m_hWnd, WM_KEYDOWN, VK_RETURN, 0};
@@ -598,7 +586,7 @@ TEST_F(MainWindowTest, EnterTogglesAGroupAndEndsALabelEdit) {
     ASSERT_NE(t.EditLabel(work), (CEdit*)NULL);
     MSG esc = {t.GetEditControl()->m_hWnd, WM_KEYDOWN, VK_ESCAPE, 0};
     EXPECT_TRUE(static_cast<CWnd*>(m_dlg.get())->PreTranslateMessage(&esc));
-    Pump(20);
+    PumpFor(20);
     EXPECT_EQ(t.GetEditControl(), (CEdit*)NULL);
     EXPECT_FALSE(m_dlg->m_bEditingLabel);
     EXPECT_TRUE(m_list.GroupExists("Работа"));
@@ -614,7 +602,7 @@ TEST_F(MainWindowTest, EnterOnAContactOpensHisMessageWindowAndADoubleClickShowsW
     ASSERT_TRUE(anna != NULL);
     t.Expand(t.GetParentItem(anna), TVE_EXPAND);
     t.SetFocus();
-    Pump(20);
+    PumpFor(20);
     t.Select(anna, TVGN_CARET);
     MSG enter = {t.m_hWnd, WM_KEYDOWN, VK_RETURN, 0};
     static_cast<CWnd*>(m_dlg.get())->PreTranslateMessage(&enter);
@@ -624,7 +612,7 @@ TEST_F(MainWindowTest, EnterOnAContactOpensHisMessageWindowAndADoubleClickShowsW
     static_cast<CWnd*>(m_dlg.get())->PreTranslateMessage(&enter);
     EXPECT_EQ(1, m_windows.Count()) << "a second Enter opens a second window";
     compose->DestroyWindow();
-    Pump(20);
+    PumpFor(20);
     ASSERT_EQ(0, m_windows.Count());
 
     // A text with no window open waits; a double click on the contact shows it.
@@ -641,7 +629,7 @@ TEST_F(MainWindowTest, EnterOnAContactOpensHisMessageWindowAndADoubleClickShowsW
     EXPECT_TRUE(m_windows.FindDialog(163, 40002, 12) != NULL) << "the waiting text did not open";
     EXPECT_EQ(0, (int)static_cast<CPtrList*>(entry->m_pPending)->GetCount());
     m_windows.DestroyAll();
-    Pump(20);
+    PumpFor(20);
 }
 
 // ---------------------------------------------------------------- layout
@@ -657,7 +645,7 @@ TEST_F(MainWindowTest, ControlsFollowTheResizeTableAndTheWindowKeepsItsInitialSi
     m_dlg->GetClientRect(&client);
     const int dx = 60, dy = 40;
     m_dlg->SetWindowPos(NULL, 0, 0, window.Width() + dx, window.Height() + dy, SWP_NOMOVE | SWP_NOZORDER);
-    Pump(30);
+    PumpFor(30);
     CRect grown;
     m_dlg->GetClientRect(&grown);
     ASSERT_EQ(grown.Width(), client.Width() + dx);
@@ -690,7 +678,7 @@ TEST_F(MainWindowTest, ControlsFollowTheResizeTableAndTheWindowKeepsItsInitialSi
 
     // Smaller than the initial size: held there, controls back where they began.
     m_dlg->SetWindowPos(NULL, 0, 0, window.Width() - 50, window.Height() - 50, SWP_NOMOVE | SWP_NOZORDER);
-    Pump(30);
+    PumpFor(30);
     CRect held;
     m_dlg->GetWindowRect(&held);
     EXPECT_EQ(held.Width(), window.Width());
@@ -704,7 +692,7 @@ TEST_F(MainWindowTest, ToolColumnHidesAndTheListAreaStartsAtTheLeftEdge) {
     int w = m_dlg->m_archive.m_nBitmapWidth;
     ASSERT_EQ(tree.left, w);
     m_dlg->m_columnToggle.SendMessage(BM_CLICK, 0, 0);
-    Pump(20);
+    PumpFor(20);
     for (UINT id : CMainDlg::kToolIds) EXPECT_FALSE(m_dlg->GetDlgItem(id)->IsWindowVisible()) << id;
     EXPECT_FALSE(m_dlg->GetDlgItem(1779)->IsWindowVisible());
     EXPECT_TRUE(m_dlg->GetDlgItem(1774)->IsWindowVisible());
@@ -733,7 +721,7 @@ TEST_F(MainWindowTest, AlwaysOnTopTogglesFromTheSystemMenuAndIsKept) {
     EXPECT_TRUE(m_dlg->m_bHasCustomButton);
     // The caption pin posts the same command.
     m_dlg->PostMessage(WM_SYSCOMMAND, 0x20, 0);
-    Pump(20);
+    PumpFor(20);
     EXPECT_TRUE(m_dlg->IsTopMost());
     EXPECT_TRUE(m_dlg->m_bCustomChecked);
     EXPECT_NE(menu->GetMenuState(0x20, MF_BYCOMMAND) & MF_CHECKED, 0u);
@@ -754,16 +742,16 @@ TEST_F(MainWindowTest, AlwaysOnTopTogglesFromTheSystemMenuAndIsKept) {
 TEST_F(MainWindowTest, TheVisibilityStateIsStoredAndAppliedAtStart) {
     WriteKey("Window\\MainWindow", "IsMinimized", 2, REGROOT_PRODUCT_CU);
     Open();
-    Pump(50);
+    PumpFor(50);
     EXPECT_TRUE(m_dlg->IsIconic());
     EXPECT_EQ(::GetWindowLongA(m_dlg->m_hWnd, GWL_USERDATA), 2);
     m_dlg->SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
-    Pump(50);
+    PumpFor(50);
     EXPECT_FALSE(m_dlg->IsIconic());
     EXPECT_EQ(::GetWindowLongA(m_dlg->m_hWnd, GWL_USERDATA), 1);
     EXPECT_EQ(RegDword("Window\\MainWindow", "IsMinimized"), 1u);
     m_dlg->SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
-    Pump(50);
+    PumpFor(50);
     EXPECT_EQ(RegDword("Window\\MainWindow", "IsMinimized"), 2u);
     Close();
     // The state held in the window is what is stored at its end.
@@ -916,7 +904,7 @@ TEST_F(MainWindowTest, ExitHidesDisablesStoresAutoOnlineAndEndsWithinElevenTicks
         m_status = status;
         HWND hwnd = m_dlg->m_hWnd;
         m_dlg->PostMessage(WM_MAIN_EXIT, 0, 0);
-        Pump(20);
+        PumpFor(20);
         EXPECT_TRUE(m_dlg->IsExiting());
         EXPECT_FALSE(::IsWindowVisible(hwnd));
         EXPECT_FALSE(m_dlg->m_tree.IsWindowEnabled());
@@ -927,7 +915,7 @@ TEST_F(MainWindowTest, ExitHidesDisablesStoresAutoOnlineAndEndsWithinElevenTicks
         // A second exit does not start it again.
         m_dlg->SendMessage(WM_MAIN_EXIT, 0, 0);
         DWORD start = ::GetTickCount();
-        while (::IsWindow(hwnd) && ::GetTickCount() - start < 8000) Pump(20);
+        while (::IsWindow(hwnd) && ::GetTickCount() - start < 8000) PumpFor(20);
         EXPECT_FALSE(::IsWindow(hwnd));
         // No manager: idle at the first tick.
         EXPECT_EQ(CMainDlg::ExitTicks(), 1u);
@@ -953,7 +941,7 @@ TEST_F(MainWindowTest, ExitAsksEveryWindowToCloseAndWaitsAtMostElevenTicksForThe
     HWND hwnd = m_dlg->m_hWnd;
     DWORD start = ::GetTickCount();
     m_dlg->PostMessage(WM_MAIN_EXIT, 0, 0);
-    while (::IsWindow(hwnd) && ::GetTickCount() - start < 10000) Pump(20);
+    while (::IsWindow(hwnd) && ::GetTickCount() - start < 10000) PumpFor(20);
     EXPECT_FALSE(::IsWindow(hwnd));
     EXPECT_EQ(other.closes, 1);
     EXPECT_EQ(CMainDlg::ExitTicks(), 11u);
@@ -971,7 +959,7 @@ TEST_F(MainWindowTest, AnAddedContactsRecordIsTakenOnlyWhenThisProgramPostedIt) 
     // Numbers from anywhere else: nothing read, nothing freed, nothing ends.
     m_dlg->PostMessage(WM_CONTACT_ADDED, 40003, (LPARAM)0x0BADF00D);
     m_dlg->PostMessage(WM_MAIN_EXIT_READY, 0, 0);
-    Pump(50);
+    PumpFor(50);
     ASSERT_TRUE(::IsWindow(m_dlg->m_hWnd));
     EXPECT_FALSE(m_dlg->IsExiting());
     EXPECT_EQ(m_dlg->GetViewMode(), VIEW_ONLINE_ONLY);
@@ -980,7 +968,7 @@ TEST_F(MainWindowTest, AnAddedContactsRecordIsTakenOnlyWhenThisProgramPostedIt) 
     record->m_dwUID = 40003;
     record->m_bStatus = STATUS_OFFLINE;
     ASSERT_TRUE(CMainDlg::PostContactAdded(m_dlg->m_hWnd, 40003, record));
-    Pump(50);
+    PumpFor(50);
     EXPECT_EQ(m_dlg->GetViewMode(), VIEW_ALL_USERS);
     EXPECT_TRUE(m_dlg->m_viewToggle.AllShown());
     EXPECT_EQ(RegDword("", "VIEW_ONLINE"), 0u);
@@ -994,7 +982,7 @@ TEST_F(MainWindowTest, ClosingTheWindowHidesItToTheTrayAndKeepsTheProgram) {
         StoreState(1);
         if (way == 0) m_dlg->SendMessage(WM_CLOSE, 0, 0);
         else m_dlg->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
-        Pump(20);
+        PumpFor(20);
         EXPECT_FALSE(m_dlg->IsExiting()) << way;
         EXPECT_FALSE(m_dlg->IsWindowVisible()) << way;
         EXPECT_EQ(::GetWindowLongA(m_dlg->m_hWnd, GWL_USERDATA), 0) << way;
