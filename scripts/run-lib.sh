@@ -103,10 +103,11 @@ run_peer() {
   if run_peer_pid >/dev/null; then return 0; fi
   # A new log, so that the wait below sees this run's login, not the last one's.
   rm -f "$RUN_PEER_DIR/control"/* "$RUN_PEER_DIR/peer.log"
+  mkdir -p "$RUN_PEER_DIR/received"
   (
     cd "$RUN_PEER_DIR/bin" || exit 1
     WINEPREFIX="$RUN_PEER_DIR/wineprefix" setsid wine peer_client.exe serve --log "$(run_wpath "$RUN_PEER_DIR/peer.log")" \
-      --control "$(run_wpath "$RUN_PEER_DIR/control")" --limit 3600 >"$RUN_PEER_DIR/serve.out" 2>&1 </dev/null &
+      --control "$(run_wpath "$RUN_PEER_DIR/control")" --receive "$(run_wpath "$RUN_PEER_DIR/received")" --limit 3600 >"$RUN_PEER_DIR/serve.out" 2>&1 </dev/null &
     echo $! > "$RUN_DATA/peer.pid"
   )
   local i

@@ -85,6 +85,15 @@ constexpr unsigned int WM_FLASH_WINDOW = 0x843B;
 // wParam the transfer's result (0 done), lParam 0. The page also gets the
 // sending transfer's completion, WM_TRANSACTION_DONE(REQ_FILE_TRANSFER).
 constexpr unsigned int WM_TRANSFER_DONE = 0x7E9;
+// wParam what changed (1 the node's folder, 2 edit its name, 4 focus the
+// tree, 8 the status line alone), lParam the node.
+constexpr unsigned int WM_FILESET_CHANGED = 0x8065;
+// The worker's failure text waits in the page: shown on the page's thread.
+constexpr unsigned int WM_FILE_PAGE_ERROR = 0x8105;
+
+// ---- the message windows
+// Posted by a body page whose work is over: the host closes.
+constexpr unsigned int WM_CLOSE_HOST = 0x8107;
 
 // ---- the checks
 namespace window_messages {
@@ -138,8 +147,10 @@ static_assert(NoneIsACompletion(kManagerOwn), "a manager message is some transac
 static_assert(!HasCompletion(WM_SESSION_STATE - kWmUser), "0x431 is a completion on the manager's window");
 static_assert(IsOwnRange(WM_INCOMING_FAILED) && IsOwnRange(WM_RELEASE_TRANSACTION), "own messages in their range");
 
-constexpr unsigned int kTransferPage[] = {WM_TRANSFER_DONE, WM_TRANSACTION_DONE(REQ_FILE_TRANSFER)};
-static_assert(AllDistinct(kTransferPage) && NoCompletionIs(WM_TRANSFER_DONE),
+constexpr unsigned int kTransferPage[] = {WM_TRANSFER_DONE, WM_TRANSACTION_DONE(REQ_FILE_TRANSFER), WM_FILESET_CHANGED,
+                                         WM_FILE_PAGE_ERROR};
+static_assert(AllDistinct(kTransferPage) && NoCompletionIs(WM_TRANSFER_DONE) && NoCompletionIs(WM_FILESET_CHANGED) &&
+                  NoCompletionIs(WM_FILE_PAGE_ERROR) && IsOwnRange(WM_FILE_PAGE_ERROR),
               "two messages of the file-transfer page share a number");
 
 constexpr unsigned int kEventWindow[] = {WM_INCOMING_EVENT, WM_CONTACT_STATUS, WM_CONNECTION_STATE};
@@ -162,6 +173,11 @@ static_assert(IsOwnRange(WM_SKIN_REFRESH) && IsOwnRange(WM_SKIN_SPIN_STEP) && Is
                   IsOwnRange(WM_SPLITTER_END) && IsOwnRange(WM_SPLITTER_MOVE_H) && IsOwnRange(WM_SPLITTER_MOVE_V),
               "the toolkit's messages in the program's own range");
 static_assert(Disjoint(kRegisteredWindows, kManagerOwn), "the program's own messages are unique");
+static_assert(Disjoint(kTransferPage, kRegisteredWindows), "a page message is sent to every registered window");
+constexpr unsigned int kMessageHost[] = {WM_CLOSE_HOST};
+static_assert(IsOwnRange(WM_CLOSE_HOST) && Disjoint(kMessageHost, kRegisteredWindows) &&
+                  Disjoint(kMessageHost, kManagerOwn),
+              "the message windows' own messages are unique");
 
 // The tray window gets no completion and no registered window's message.
 constexpr unsigned int kTrayWindow[] = {WM_TRAY_NOTIFY};

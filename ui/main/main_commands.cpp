@@ -15,6 +15,7 @@
 #include "main/main_menu_ids.h"
 #include "manager/transaction_manager.h"
 #include "message/conversation_windows.h"
+#include "directory/contact_constants.h"
 #include "messages/window_messages.h"
 #include "skin_menu.h"
 #include "windows/wnd_manager.h"
@@ -121,6 +122,7 @@ BOOL CMainDlg::OnMenuCommand(UINT id, UINT code, LPARAM control) {
         if (code != BN_CLICKED) return FALSE;
         if (id == IDC_MAIN_MENU_BUTTON) { ShowMainMenu(); return TRUE; }
         if (id == IDC_STATUS_BUTTON) { ShowStatusMenu(); return TRUE; }
+        if (id == IDC_FILE_TRANSFER_BUTTON) return OnContactCommand(ID_CONTACT_FILE_TRANSFER);
         return FALSE;
     }
     switch (id) {
@@ -175,6 +177,9 @@ BOOL CMainDlg::OnContactCommand(UINT id) {
     case ID_CONTACT_MESSAGE:
     case ID_OUTSIDER_MESSAGE:
         if (m_pConversations && uid != 0) m_pConversations->ShowMessageWindow(uid, SW_SHOW);
+        return TRUE;
+    case ID_CONTACT_FILE_TRANSFER:
+        if (m_pConversations && uid >= kFirstUserUid && CheckListedByPeer(uid)) m_pConversations->ShowFileTransfer(uid);
         return TRUE;
     case ID_GENERAL_NEW_GROUP:
     case ID_GROUP_NEW:

@@ -12,9 +12,15 @@
 #include "messages/window_messages.h"
 #include "transaction/transaction.h"
 #include "windows/wnd_manager.h"
+#include "directory/contact_constants.h"
+
+namespace {
+const WORD kKindFiles = 33;
+}  // namespace
 
 CConversationWindows::CConversationWindows(const SMessageWindowServices& services) : m_services(services) {
     m_services.showMessageWindow = [this](DWORD uid, int showCmd) { return ShowMessageWindow(uid, showCmd); };
+    m_services.showFileTransfer = [this](DWORD uid) { return ShowFileTransfer(uid); };
     if (m_services.context.windows != NULL)
         m_services.context.windows->m_ShowMessageWindow = [this](DWORD uid) { return ShowMessageWindow(uid, SW_SHOW); };
 }
@@ -47,6 +53,20 @@ CDialog* CConversationWindows::ShowMessageWindow(DWORD uid, int showCmd) {
     CComposeWnd* wnd = new CComposeWnd(m_services, uid, 12);
     if (!wnd->CreateAndShow(showCmd, NULL)) {
         // A window that never came up deletes nothing itself.
+        if (wnd->m_hWnd == NULL) delete wnd;
+        return NULL;
+    }
+    return wnd;
+}
+
+CDialog* CConversationWindows::ShowFileTransfer(DWORD uid) {
+    if (uid < kFirstUserUid) return NULL;
+    if (m_services.context.windows != NULL) {
+        if (CDialog* open = m_services.context.windows->ActivateDialog(IDD_COMPOSE_WND, uid, kKindFiles)) return open;
+    }
+    if (!ConfirmAwayBusy(uid)) return NULL;
+    CComposeWnd* wnd = new CComposeWnd(m_services, uid, kKindFiles);
+    if (!wnd->CreateAndShow(SW_SHOW, NULL)) {
         if (wnd->m_hWnd == NULL) delete wnd;
         return NULL;
     }
@@ -100,7 +120,7 @@ STransaction* CConversationWindows::PeekPending(DWORD uid) const {
 BOOL CConversationWindows::OpenNextPendingItem(DWORD uid, CWnd* parent) {
     STransaction* head = PeekPending(uid);
     // Other kinds open with the windows of their own.
-    if (head == NULL || !IsTextKind(head->GetCode())) return TRUE;
+    if (head == NULL || !(IsTextKind(head->GetCode()) || head->GetCode() == kKindFiles)) return TRUE;
     STransaction* item = m_services.context.contacts->TakeNextPendingItem(uid);
     CMessageWnd* wnd = OpenIncoming(item, parent);
     if (wnd != NULL) wnd->PostMessage(WM_ACTIVATE, WA_ACTIVE, 0);

@@ -29,6 +29,8 @@ public:
     // The compose window of uid: activated when open, else created when
     // ConfirmAwayBusy agrees.
     CDialog* ShowMessageWindow(DWORD uid, int showCmd);
+    // The file-transfer window of uid (a set to send): activated when open, else created.
+    CDialog* ShowFileTransfer(DWORD uid);
     // TRUE unless uid is away or busy and the user, asked, says no; asked
     // while "Prefs" / "WarningAB" is 0 (a missing value is written as 0,
     // and that first time nothing is asked).

@@ -104,6 +104,10 @@ BOOL CMessagePage::OnCommand(WPARAM wParam, LPARAM lParam) {
             m_services.context.windows->ShowHistory(TRUE, m_pHost->m_Uid, m_pHost->m_Kind);
         return TRUE;
     }
+    if (fromToolbar && LOWORD(wParam) == ID_TOOL_FILE_TRANSFER) {
+        if (m_pHost != NULL && m_services.showFileTransfer) m_services.showFileTransfer(m_pHost->m_Uid);
+        return TRUE;
+    }
     return CBaseDialog::OnCommand(wParam, lParam);
 }
 

@@ -27,6 +27,8 @@ struct SMessageWindowServices {
     std::function<void(STransaction*)> startSend;
     // Shows (or creates) the compose window of uid (Reply); none: nothing.
     std::function<CDialog*(DWORD uid, int showCmd)> showMessageWindow;
+    // Shows (or creates) the file-transfer window of uid; none: nothing.
+    std::function<CDialog*(DWORD uid)> showFileTransfer;
     // The away/busy question (text given): TRUE for yes; none: the dialog.
     std::function<BOOL(LPCSTR text)> askAwayBusy;
     // Message boxes go through here (tests record them); none: the skinned box.
@@ -74,6 +76,8 @@ enum {
     IDS_MSG_TOO_LONG = 10343,
     IDS_MSG_TITLE_COMPOSE = 10344,
     IDS_MSG_TITLE_INCOMING = 10076,
+    IDS_MSG_TITLE_FILES_TO = 10080,
+    IDS_MSG_TITLE_FILES_FROM = 10075,
     IDS_MSG_ACCEPT = 10435,
     IDS_MSG_UID = 10223,
     IDS_MSG_NICK = 10222,

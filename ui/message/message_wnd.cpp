@@ -14,10 +14,13 @@
 #include "text/message_edit.h"
 #include "transaction/event_request.h"
 #include "windows/wnd_manager.h"
+#include "messages/window_messages.h"
+#include "transfer/file_transfer_panel.h"
 
 namespace {
 
 const WORD kKindTextMessage = 12;
+const WORD kKindFileTransfer = 33;
 
 CString FormatTime(time_t when, const char* format) {
     char buffer[64] = {0};
@@ -34,6 +37,7 @@ const char CIncomingWnd::kReplyText[] = "\xCE\xF2\xE2\xE5\xF2\xE8\xF2\xFC";
 BEGIN_MESSAGE_MAP(CMessageWnd, CRequestDialog)
     ON_WM_SIZE()
     ON_WM_ACTIVATE()
+    ON_MESSAGE(WM_CLOSE_HOST, OnCloseHost)
 END_MESSAGE_MAP()
 
 CMessageWnd::CMessageWnd(UINT templateId, const SMessageWindowServices& services, DWORD uid, WORD kind, BOOL incoming)
@@ -70,8 +74,10 @@ CString CMessageWnd::GetTitleText(STransaction* item) const {
 }
 
 BOOL CMessageWnd::CreateBody(STransaction* item) {
-    if (m_Kind != kKindTextMessage) return FALSE;
-    CMessagePage* page = new CTextMessagePage(m_services, item, m_bIncoming);
+    CMessagePage* page = NULL;
+    if (m_Kind == kKindTextMessage) page = new CTextMessagePage(m_services, item, m_bIncoming);
+    else if (m_Kind == kKindFileTransfer) page = new CFileTransferPanel(m_services, item, m_bIncoming);
+    if (page == NULL) return FALSE;
     if (!page->CreatePage(this)) {
         delete page;
         return FALSE;
@@ -126,8 +132,11 @@ BOOL CMessageWnd::OnInitDialog() {
 }
 
 void CMessageWnd::MoveHostControls(int dx, int dy) {
-    const UINT both[] = {IDOK, IDC_BUSY_ICON};
-    MoveControls(both, 2, dx, dy);
+    const UINT both[] = {IDOK};
+    MoveControls(both, 1, dx, dy);
+    // The busy icon stays in the header line, at its right end.
+    const UINT right[] = {IDC_BUSY_ICON};
+    MoveControls(right, 1, dx, 0);
     const UINT down[] = {IDCANCEL};
     MoveControls(down, 1, dx, dy);
 }
@@ -208,6 +217,11 @@ void CMessageWnd::OnOK() {
     }
     if (!m_pBody->Validate()) return;
     m_pBody->OnOK();
+}
+
+LRESULT CMessageWnd::OnCloseHost(WPARAM, LPARAM) {
+    CloseHost();
+    return 0;
 }
 
 void CMessageWnd::OnCancel() {
@@ -312,12 +326,24 @@ void CComposeWnd::OnOK() {
         if (SaveToOutbox()) CloseHost();
         return;
     }
+    if (MustPostpone() && m_Kind == kKindFileTransfer) {
+        // A set of files is not kept for later: it goes while both are online.
+        SetStatusText(GetStrByID(IDS_MSG_OFFLINE, NULL));
+        return;
+    }
     if (MustPostpone()) {
         // Nothing can go now: the text is kept for later instead.
         m_bSendLater = TRUE;
         if (m_pSendLater == NULL) TogglePostpone();
         else m_pSendLater->ApplySendLater();
         ShowSendLaterCaption();
+        return;
+    }
+    if (m_Kind != kKindTextMessage && m_services.context.contacts != NULL &&
+        !m_services.context.contacts->IsListedByPeer(m_Uid)) {
+        // Sessions other than texts go only to those who list the user.
+        CString name = m_services.context.contacts->GetDisplayName(m_Uid);
+        SetStatusText(name.IsEmpty() ? GetStrByID(IDS_MSG_OFFLINE, NULL) : GetStrByID(10040, NULL) + name);
         return;
     }
     m_pBody->OnOK();
@@ -357,6 +383,10 @@ BOOL CComposeWnd::OnInitDialog() {
     }
     // Next (more recipients) comes with the recipients panel, Postpone with
     // the send-later panel: shown, not yet usable.
+    // A set of files goes while both are online; it is not kept for later.
+    if (m_Kind == kKindFileTransfer) {
+        if (CWnd* postpone = GetDlgItem(IDC_POSTPONE)) postpone->ShowWindow(SW_HIDE);
+    }
     const BOOL contact = m_Kind == kKindTextMessage && m_Uid >= kFirstUserUid;
     if (CWnd* next = GetDlgItem(IDC_NEXT)) {
         next->ShowWindow(contact ? SW_SHOW : SW_HIDE);

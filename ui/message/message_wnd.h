@@ -62,6 +62,7 @@ protected:
 
     afx_msg void OnSize(UINT nType, int cx, int cy);
     afx_msg void OnActivate(UINT nState, CWnd* pWndOther, BOOL bMinimized);
+    afx_msg LRESULT OnCloseHost(WPARAM, LPARAM);
     DECLARE_MESSAGE_MAP()
 
     CSize m_szClient;
@@ -76,7 +77,7 @@ public:
     CComposeWnd(const SMessageWindowServices& services, DWORD uid, WORD kind);
     ~CComposeWnd() override;
     void AppendWaiting(STransaction* item);
-    UINT GetTitleStringId() const override { return IDS_MSG_TITLE_COMPOSE; }
+    UINT GetTitleStringId() const override { return m_Kind == 33 ? IDS_MSG_TITLE_FILES_TO : IDS_MSG_TITLE_COMPOSE; }
 
     // Postpone: the send-later panel opens below the window or closes.
     void TogglePostpone();
@@ -117,7 +118,7 @@ public:
     // The item shown (owned by the window from here).
     CIncomingWnd(const SMessageWindowServices& services, STransaction* item);
     ~CIncomingWnd() override;
-    UINT GetTitleStringId() const override { return IDS_MSG_TITLE_INCOMING; }
+    UINT GetTitleStringId() const override { return m_Kind == 33 ? IDS_MSG_TITLE_FILES_FROM : IDS_MSG_TITLE_INCOMING; }
     // Pages call it when their request is over.
     void DisableAccept();
     // "Ответить": the reply of an incoming text.
