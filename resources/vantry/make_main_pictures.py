@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Draws the main window's pictures from the Tango icon theme: the picture
-buttons' bitmaps, the frame statics, the message editor's tool-bar strips, the tree and status icons and the animated
+buttons' bitmaps, the frame statics, the message editor's and the file lists'
+tool-bar strips, the tree, status and file icons and the animated
 event icons ("ani" resources, RIFF "ACON"). Writes main_pictures.rc and
 main_pictures.h, the table of every picture's size and probe point: a pixel
 where the picture differs from every other one (and from the other states of
@@ -92,6 +93,11 @@ def status_icon(status, size=16):
 def file_transfer(size):
     doc = tango(size, "mimetypes/text-x-generic")
     return with_badge(doc, tango(16 if size < 32 else 22, "actions/go-next"), size * 2 // 3)
+
+
+def unknown_file(size):
+    """A page with a question mark."""
+    return with_badge(tango(size, "mimetypes/text-x-generic"), tango(size, "apps/help-browser"), size * 5 // 8)
 
 
 def colourize(im, dark, light):
@@ -293,23 +299,58 @@ EDITOR_TOOLS = [
 ]
 
 
-def editor_strip(hot):
-    w, h = EDITOR_CELL
-    out = Image.new("RGB", (w * len(EDITOR_TOOLS), h), KEY)
-    for i, make in enumerate(EDITOR_TOOLS):
-        icon = make()
-        if hot:
-            icon = tint(icon, 1.12)
+SHOWN = 96  # the alpha from which a strip's pixel is drawn rather than key
+
+
+def keyed_strip(icons, cell):
+    """The icons side by side, one per cell, centred on the key colour."""
+    w, h = cell
+    out = Image.new("RGB", (w * len(icons), h), KEY)
+    for i, icon in enumerate(icons):
         # The soft edge is laid on the dialog's colour; what is nearly clear
         # stays key, so that no pink fringe shows.
-        cell = Image.new("RGBA", icon.size, DIALOG + (255,))
-        cell.alpha_composite(icon)
-        mask = icon.split()[3].point(lambda a: 255 if a >= 96 else 0)
-        out.paste(cell.convert("RGB"), (i * w + (w - icon.width) // 2, (h - icon.height) // 2), mask)
+        face = Image.new("RGBA", icon.size, DIALOG + (255,))
+        face.alpha_composite(icon)
+        mask = icon.split()[3].point(lambda a: 255 if a >= SHOWN else 0)
+        out.paste(face.convert("RGB"), (i * w + (w - icon.width) // 2, (h - icon.height) // 2), mask)
     return out
 
 
+def editor_strip(hot):
+    icons = [make() for make in EDITOR_TOOLS]
+    return keyed_strip([tint(icon, 1.12) for icon in icons] if hot else icons, EDITOR_CELL)
+
+
 EDITOR_STRIPS = {413: lambda: editor_strip(False), 412: lambda: editor_strip(True)}
+
+
+def fit_height(im, h):
+    """im cut to h rows round what shows of it, or scaled down where that is taller."""
+    if im.height <= h:
+        return im
+    box = im.split()[3].point(lambda a: 255 if a >= SHOWN else 0).getbbox()
+    if box is None or box[3] - box[1] > h:
+        return scaled(im, h)
+    top = min(max(0, box[1] - (h - (box[3] - box[1])) // 2), im.height - h)
+    return im.crop((0, top, im.width, top + h))
+
+
+# The file lists' tool bar (the file-transfer panel's, the archive's and the
+# e-mail dialog's): bitmap 417, one 16x15 picture per image index on the key
+# colour: 0 Add, 1 Remove, 2 Remove All, 3 Open (the other lists' fourth
+# button; the panel skips it), 4 Up, 5 New Folder, 6 Paste.
+FILE_CELL = (16, 15)
+FILE_TOOLS = [
+    lambda: tango(16, "actions/list-add"),
+    lambda: tango(16, "actions/list-remove"),
+    lambda: tango(16, "actions/edit-clear"),
+    lambda: tango(16, "actions/document-open"),
+    lambda: tango(16, "actions/go-up"),
+    lambda: tango(16, "actions/folder-new"),
+    lambda: tango(16, "actions/edit-paste"),
+]
+
+FILE_STRIPS = {417: lambda: keyed_strip([fit_height(make(), FILE_CELL[1]) for make in FILE_TOOLS], FILE_CELL)}
 
 
 def banner():
@@ -319,7 +360,7 @@ def banner():
     return out
 
 
-# Icons: id -> (width, height, picture)
+# Icons: id -> picture, or its pictures of each size (the smallest first)
 def tree(im):
     """A 16x16 picture in the tree's 16x20 cell."""
     out = Image.new("RGBA", (16, 20), (0, 0, 0, 0))
@@ -342,6 +383,10 @@ ICONS = {
     720: lambda: status_badge("online", 16),            # status menu: online
     722: lambda: status_badge("busy", 16),              # status menu: busy
     723: lambda: status_badge("offline", 16),           # status menu: offline
+    # The file lists' rows, 16x16 and 32x32 in one .ico each.
+    749: lambda: [tango(s, "places/folder") for s in (16, 32)],                     # folder
+    751: lambda: [tango(s, "mimetypes/text-x-generic") for s in (16, 32)],          # file
+    753: lambda: [unknown_file(s) for s in (16, 32)],                               # spare: a file of no known kind
 }
 
 # Animations: id -> (frame count, picture); the frames pulse from the picture towards white.
@@ -442,10 +487,15 @@ def icon_image(im):
     return header + bytes(pixels) + bytes(mask)
 
 
-def ico(im):
-    w, h = im.size
-    img = icon_image(im)
-    return struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", w, h, 0, 0, 1, 32, len(img), 22) + img
+def ico(*images):
+    """An .ico of the images, one per size."""
+    parts = [icon_image(im) for im in images]
+    out = struct.pack("<HHH", 0, 1, len(parts))
+    offset = 6 + 16 * len(parts)
+    for im, img in zip(images, parts):
+        out += struct.pack("<BBBBHHII", im.width, im.height, 0, 0, 1, 32, len(img), offset)
+        offset += len(img)
+    return out + b"".join(parts)
 
 
 def chunk(tag, data):
@@ -480,7 +530,7 @@ def main(out):
             drawn[rid] = (draw(state), keyed)
     for rid, make in STATICS.items():
         drawn[rid] = (make(), False)
-    for rid, make in EDITOR_STRIPS.items():
+    for rid, make in list(EDITOR_STRIPS.items()) + list(FILE_STRIPS.items()):
         drawn[rid] = (make(), True)
     bitmaps = {}
     for rid in sorted(drawn):
@@ -496,17 +546,20 @@ def main(out):
         rc.append('%d BITMAP "%s"' % (rid, name))
         hdr.append("    {%d, %d, %d, %d, %d, %d, %d, %d, %s}," % ((rid,) + im.size + (x, y) + c +
                                                              ("true" if keyed else "false",)))
-    hdr += ["};", "", "static const MainPicture kMainIcons[] = {"]
-    icons = {rid: ICONS[rid]() for rid in ICONS}
+    hdr += ["};", "", "// An icon of several sizes has a row for each.", "static const MainPicture kMainIcons[] = {"]
+    icons = {}
+    for rid, make in ICONS.items():
+        ims = make()
+        icons[rid] = ims if isinstance(ims, list) else [ims]
     for rid in sorted(icons):
-        im = icons[rid]
-        others = [o for r, o in icons.items() if r != rid and o.size == im.size]
-        x, y, c = probes.choose(im, ok=opaque(im), siblings=others)
+        for im in icons[rid]:
+            others = [o for r, ims in icons.items() if r != rid for o in ims if o.size == im.size]
+            x, y, c = probes.choose(im, ok=opaque(im), siblings=others)
+            hdr.append("    {%d, %d, %d, %d, %d, %d, %d, %d, false}," % ((rid,) + im.size + (x, y) + c))
         name = "main_%d.ico" % rid
         with open(os.path.join(out, name), "wb") as f:
-            f.write(ico(im))
+            f.write(ico(*icons[rid]))
         rc.append('%d ICON "%s"' % (rid, name))
-        hdr.append("    {%d, %d, %d, %d, %d, %d, %d, %d, false}," % ((rid,) + im.size + (x, y) + c))
     hdr += ["};", "",
             "// One probe point per animation, inside a 3x3 block of one colour in every frame.",
             "struct MainAnimation {", "    unsigned id, frames;", "    unsigned probeX, probeY;",

@@ -182,6 +182,54 @@ TEST(MainPictures, IconsLoadAtTheirSizeWithTheirColour) {
     }
 }
 
+// The pixels of one image of list, drawn on white.
+std::vector<COLORREF> ImagePixels(HIMAGELIST list, int image, int w, int h) {
+    HDC screen = ::GetDC(NULL);
+    HDC dc = ::CreateCompatibleDC(screen);
+    HBITMAP bmp = ::CreateCompatibleBitmap(screen, w, h);
+    ::ReleaseDC(NULL, screen);
+    HGDIOBJ old = ::SelectObject(dc, bmp);
+    RECT all = {0, 0, w, h};
+    ::FillRect(dc, &all, (HBRUSH)::GetStockObject(WHITE_BRUSH));
+    ImageList_Draw(list, image, dc, 0, 0, ILD_NORMAL);
+    std::vector<COLORREF> out;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) out.push_back(::GetPixel(dc, x, y));
+    ::SelectObject(dc, old);
+    ::DeleteObject(bmp);
+    ::DeleteDC(dc);
+    return out;
+}
+
+TEST(MainPictures, TheFileToolStripCutsIntoSevenDistinctPicturesWithoutPink) {
+    // As the file lists' tool bars cut it: 16x15 images, the key colour clear.
+    HIMAGELIST list = ImageList_LoadImageA(::GetModuleHandleA(NULL), MAKEINTRESOURCEA(417), 16, 0, kToolbarKeyColour,
+                                           IMAGE_BITMAP, LR_CREATEDIBSECTION);
+    ASSERT_TRUE(list != NULL);
+    int cx = 0, cy = 0;
+    ASSERT_TRUE(ImageList_GetIconSize(list, &cx, &cy));
+    EXPECT_EQ(16, cx);
+    EXPECT_EQ(15, cy);
+    ASSERT_EQ(7, ImageList_GetImageCount(list));
+    std::vector<std::vector<COLORREF>> images;
+    for (int i = 0; i < 7; ++i) {
+        SCOPED_TRACE(i);
+        images.push_back(ImagePixels(list, i, 16, 15));
+        int drawn = 0, clear = 0, pink = 0;
+        for (COLORREF c : images.back()) {
+            if (c == RGB(255, 255, 255)) ++clear;
+            else ++drawn;
+            if (c == kToolbarKeyColour) ++pink;
+        }
+        EXPECT_GE(drawn, 20) << "hardly a picture";
+        EXPECT_GE(clear, 1) << "nothing of the cell is clear";
+        EXPECT_EQ(0, pink);
+    }
+    for (int a = 0; a < 7; ++a)
+        for (int b = a + 1; b < 7; ++b) EXPECT_NE(images[a], images[b]) << a << " " << b;
+    ImageList_Destroy(list);
+}
+
 // The frames of an "ani" resource: every "icon" chunk of its "fram" list.
 std::vector<HICON> AniFrames(UINT id, DWORD* declared) {
     std::vector<HICON> frames;
