@@ -603,6 +603,8 @@ void SFileTransfer::TransferSend(ITransferPanel* panel) {
 }
 
 void SFileTransfer::TransferReceive(ITransferPanel* panel) {
+    // No folder is made for a transfer that cannot come.
+    if (m_pChannel == NULL) throw NetException(NET_BROKEN);
     const CString folder = panel->GetReceiveFolder();
     // Without a folder the files would land in the drive's root.
     if (folder.IsEmpty()) AfxThrowFileException(CFileException::badPath);

@@ -1,0 +1,345 @@
+// The file-transfer page in process: the empty set and its hint, new
+// folders named past the ones there, a folder added with everything below
+// it by the worker, removals, dropped names too long for a path, Cancel
+// while the worker runs and while it is idle, the dated receive folders,
+// and an offer shown with its tree that accepts at once when its flags say so.
+#include <gtest/gtest.h>
+
+#include <afxwin.h>
+#include <afxcmn.h>
+#include <shlobj.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <tessel.h>
+
+#include "contacts_fixture.h"
+#include "directory/contact_constants.h"
+#include "message/conversation_windows.h"
+#include "message/message_wnd.h"
+#include "package/file_tree_node.h"
+#include "skin_manager.h"
+#include "transaction/presence_status.h"
+#include "transfer/file_transfer.h"
+#include "transfer/file_transfer_panel.h"
+#include "windows/wnd_manager.h"
+
+SkinManager theSkinManager;
+
+namespace {
+
+const DWORD kPeer = 40002;
+const char kPeerNick[] = "\xC8\xE2\xE0\xED";  // "Иван"
+
+bool PumpUntil(const std::function<bool()>& done, DWORD ms = 10000) {
+    DWORD start = ::GetTickCount();
+    for (;;) {
+        MSG msg;
+        while (::PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+            if (!AfxGetThread() || !AfxGetThread()->PreTranslateMessage(&msg)) {
+                ::TranslateMessage(&msg);
+                ::DispatchMessageA(&msg);
+            }
+        }
+        if (done()) return true;
+        if (::GetTickCount() - start >= ms) return false;
+        ::MsgWaitForMultipleObjects(0, NULL, FALSE, 20, QS_ALLINPUT);
+    }
+}
+
+void Drain() { PumpUntil([] { return !::GetQueueStatus(QS_ALLINPUT); }, 2000); }
+
+std::string Text(CWnd* w) {
+    CString s;
+    if (w) w->GetWindowText(s);
+    return std::string(s, s.GetLength());
+}
+
+std::string TempFolder(const char* name) {
+    char base[MAX_PATH];
+    ::GetTempPathA(sizeof base, base);
+    std::string path = std::string(base) + name;
+    SHFILEOPSTRUCTA op = {};
+    std::string from = path + '\0';
+    op.wFunc = FO_DELETE;
+    op.pFrom = from.c_str();
+    op.fFlags = FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI;
+    ::SHFileOperationA(&op);
+    ::CreateDirectoryA(path.c_str(), NULL);
+    return path;
+}
+
+void WriteFile(const std::string& path, size_t bytes) {
+    HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    std::string data(bytes, 'x');
+    DWORD written = 0;
+    ::WriteFile(h, data.data(), (DWORD)data.size(), &written, NULL);
+    ::CloseHandle(h);
+}
+
+// A CF_HDROP block of the given names, as a drop or the clipboard hands it.
+HGLOBAL DropOf(const std::vector<std::string>& names) {
+    size_t bytes = sizeof(DROPFILES) + 1;
+    for (const std::string& n : names) bytes += n.size() + 1;
+    HGLOBAL g = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+    BYTE* p = (BYTE*)::GlobalLock(g);
+    DROPFILES* d = (DROPFILES*)p;
+    d->pFiles = sizeof(DROPFILES);
+    char* at = (char*)(p + sizeof(DROPFILES));
+    for (const std::string& n : names) {
+        memcpy(at, n.c_str(), n.size() + 1);
+        at += n.size() + 1;
+    }
+    ::GlobalUnlock(g);
+    return g;
+}
+
+class FilePanelTest : public ContactsTest {
+protected:
+    static void SetUpTestSuite() { ::LoadLibraryA("riched20.dll"); }
+
+    void SetUp() override {
+        ContactsTest::SetUp();
+        LoadQuietly();
+        AddContact(kPeer, kPeerNick, "Work");
+        DynamicUserInfo online = OnlineRecord(kPeer, STATUS_ONLINE);
+        m_list.UpdateUserStatus(m_list.FindUser(kPeer), online);
+        m_view.Take();
+        for (const char* name : {"DialogSizeA1", "DialogPosA1", "DialogSizeA3", "DialogPosA3"})
+            DeleteKey("Window", name, REGROOT_PRODUCT_CU);
+        SMessageWindowServices s;
+        s.context.contacts = &m_list;
+        s.context.windows = &m_windows;
+        s.history = &m_list;
+        s.context.ownUid = kUid;
+        s.messageBox = [this](HWND, LPCSTR text, UINT) {
+            m_boxes.push_back(text ? text : "");
+            return IDNO;
+        };
+        m_conv.reset(new CConversationWindows(s));
+        m_list.SetConversationWindows(m_conv.get());
+    }
+    void TearDown() override {
+        m_windows.DestroyAll();
+        Drain();
+        m_list.SetConversationWindows(NULL);
+        m_conv.reset();
+        ContactsTest::TearDown();
+    }
+
+    CComposeWnd* Open() {
+        m_conv->ShowFileTransfer(kPeer);
+        Drain();
+        return dynamic_cast<CComposeWnd*>(m_windows.FindDialog(IDD_COMPOSE_WND, kPeer, 33));
+    }
+    static CFileTransferPanel* PageOf(CMessageWnd* w) {
+        return w ? dynamic_cast<CFileTransferPanel*>(w->m_pBody) : NULL;
+    }
+    static bool Idle(CFileTransferPanel* p) { return !p->IsWorking(); }
+    static std::vector<std::string> Names(const SFileTreeNode* folder) {
+        std::vector<std::string> out;
+        for (const SFileTreeNode* c : folder->m_ChildOrder) out.push_back(c->m_strName);
+        return out;
+    }
+    static std::vector<std::string> ListNames(CFileTransferPanel* p) {
+        std::vector<std::string> out;
+        for (int i = 0; i < p->m_list.GetItemCount(); ++i) {
+            CString s = p->m_list.GetItemText(i, 0);
+            out.push_back(std::string(s, s.GetLength()));
+        }
+        return out;
+    }
+    void Press(CFileTransferPanel* p, UINT command) {
+        p->SendMessage(WM_COMMAND, command, (LPARAM)p->m_fileBar.m_hWnd);
+        Drain();
+    }
+    void AddAndWait(CFileTransferPanel* p, const std::vector<std::string>& paths) {
+        CStringList list;
+        for (const std::string& s : paths) list.AddTail(s.c_str());
+        p->QueuePaths(NULL, &list);
+        ASSERT_TRUE(PumpUntil([p] { return Idle(p); }));
+        Drain();
+    }
+
+    CWndManager m_windows;
+    std::unique_ptr<CConversationWindows> m_conv;
+    std::vector<std::string> m_boxes;
+};
+
+TEST_F(FilePanelTest, AnEmptySetShowsTheHintAndCannotBeSent) {
+    CComposeWnd* w = Open();
+    ASSERT_TRUE(w != NULL);
+    CFileTransferPanel* p = PageOf(w);
+    ASSERT_TRUE(p != NULL);
+    CString title;
+    title.Format(GetStrByID(10080, NULL), kPeerNick);
+    EXPECT_EQ(std::string(title, title.GetLength()), Text(w));
+    EXPECT_EQ("0 KB in 0 file(s)   ( Drag and Drop files or folders to send, or click Add )",
+              Text(&p->m_statusLine));
+    EXPECT_FALSE(w->GetDlgItem(IDOK)->IsWindowEnabled());
+    // The sending side shows no receive folder, and no postponing.
+    EXPECT_FALSE(p->m_folderEdit.IsWindowVisible());
+    EXPECT_FALSE(w->GetDlgItem(IDC_POSTPONE)->IsWindowVisible());
+    // One window per contact: opening again activates it.
+    m_conv->ShowFileTransfer(kPeer);
+    Drain();
+    EXPECT_EQ(1, m_windows.Count());
+}
+
+TEST_F(FilePanelTest, NewFoldersAreNamedPastTheOnesThere) {
+    CFileTransferPanel* p = PageOf(Open());
+    ASSERT_TRUE(p != NULL);
+    Press(p, ID_FILE_NEW_FOLDER);
+    p->m_list.SendMessage(LVM_CANCELEDITLABEL);
+    Press(p, ID_FILE_NEW_FOLDER);
+    p->m_list.SendMessage(LVM_CANCELEDITLABEL);
+    Press(p, ID_FILE_NEW_FOLDER);
+    p->m_list.SendMessage(LVM_CANCELEDITLABEL);
+    Drain();
+    EXPECT_EQ((std::vector<std::string>{"New Folder", "New Folder (2)", "New Folder (3)"}), Names(p->Root()));
+    EXPECT_EQ(3u, ListNames(p).size());
+    // A folder renamed onto a sibling's name keeps its own and says why.
+    SFileTreeNode* third = p->Root()->FindChild("New Folder (3)");
+    EXPECT_FALSE(p->RenameNode(third, "new folder"));
+    EXPECT_EQ("New Folder (3)", third->m_strName);
+    ASSERT_EQ(1u, m_boxes.size());
+    EXPECT_EQ("File already exists", m_boxes[0]);
+    EXPECT_TRUE(p->RenameNode(third, "Отчёт"));
+}
+
+TEST_F(FilePanelTest, AFolderIsAddedWithEverythingBelowItAndRemovedAgain) {
+    const std::string src = TempFolder("panel_add");
+    ::CreateDirectoryA((src + "\\set").c_str(), NULL);
+    ::CreateDirectoryA((src + "\\set\\inner").c_str(), NULL);
+    ::CreateDirectoryA((src + "\\set\\empty").c_str(), NULL);
+    WriteFile(src + "\\set\\a.txt", 1500);
+    WriteFile(src + "\\set\\inner\\b.bin", 2500);
+    WriteFile(src + "\\lone.txt", 10);
+    CComposeWnd* w = Open();
+    CFileTransferPanel* p = PageOf(w);
+    ASSERT_TRUE(p != NULL);
+    AddAndWait(p, {src + "\\set", src + "\\lone.txt"});
+    EXPECT_EQ((std::vector<std::string>{"set", "lone.txt"}), Names(p->Root()));
+    EXPECT_EQ(3u, p->Root()->m_dwFileCount);
+    EXPECT_EQ(4010u, p->Root()->m_dwTotalSize);
+    EXPECT_EQ("5 KB in 3 file(s)", Text(&p->m_statusLine));
+    EXPECT_TRUE(w->GetDlgItem(IDOK)->IsWindowEnabled());
+    // The tree holds the folders, the list the chosen folder's contents.
+    HTREEITEM root = p->m_tree.GetRootItem();
+    HTREEITEM set = p->m_tree.GetChildItem(root);
+    ASSERT_TRUE(set != NULL);
+    EXPECT_EQ("set", std::string(p->m_tree.GetItemText(set)));
+    p->m_tree.SelectItem(set);
+    Drain();
+    EXPECT_EQ((std::vector<std::string>{"empty", "inner", "a.txt"}), ListNames(p));
+    // Remove with nothing selected in the list takes the folder away.
+    Press(p, ID_FILE_REMOVE);
+    EXPECT_EQ((std::vector<std::string>{"lone.txt"}), Names(p->Root()));
+    EXPECT_EQ("1 KB in 1 file(s)", Text(&p->m_statusLine));
+    // Removing the root leaves a new empty set.
+    p->m_tree.SelectItem(p->m_tree.GetRootItem());
+    p->m_list.SetItemState(-1, 0, LVIS_SELECTED);
+    Press(p, ID_FILE_REMOVE);
+    EXPECT_TRUE(p->Root()->m_ChildOrder.empty());
+    EXPECT_FALSE(w->GetDlgItem(IDOK)->IsWindowEnabled());
+}
+
+TEST_F(FilePanelTest, DroppedNamesTooLongForAPathAreLeftOut) {
+    const std::string src = TempFolder("panel_drop");
+    WriteFile(src + "\\kept.txt", 5);
+    std::string tooLong = src + "\\" + std::string(270, 'n') + ".txt";
+    CFileTransferPanel* p = PageOf(Open());
+    ASSERT_TRUE(p != NULL);
+    HGLOBAL g = DropOf({tooLong, src + "\\kept.txt"});
+    HDROP drop = (HDROP)::GlobalLock(g);
+    p->QueuePaths(drop, NULL);
+    ::GlobalUnlock(g);
+    ::GlobalFree(g);
+    ASSERT_TRUE(PumpUntil([p] { return Idle(p); }));
+    Drain();
+    EXPECT_EQ((std::vector<std::string>{"kept.txt"}), Names(p->Root()));
+}
+
+TEST_F(FilePanelTest, CancelWhileIdleClosesTheWindow) {
+    CComposeWnd* w = Open();
+    ASSERT_TRUE(w != NULL);
+    w->SendMessage(WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(PumpUntil([this] { return m_windows.FindDialog(IDD_COMPOSE_WND, kPeer, 33) == NULL; }));
+}
+
+TEST_F(FilePanelTest, CancelWhileAddingStopsTheJobAndKeepsTheWindow) {
+    const std::string src = TempFolder("panel_many");
+    for (int i = 0; i < 800; ++i) WriteFile(src + "\\f" + std::to_string(i) + ".txt", 1);
+    CComposeWnd* w = Open();
+    CFileTransferPanel* p = PageOf(w);
+    ASSERT_TRUE(p != NULL);
+    CStringList list;
+    list.AddTail(src.c_str());
+    p->QueuePaths(NULL, &list);
+    ASSERT_TRUE(p->IsWorking());
+    w->SendMessage(WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(PumpUntil([p] { return Idle(p); }));
+    Drain();
+    EXPECT_EQ(p, PageOf(dynamic_cast<CComposeWnd*>(m_windows.FindDialog(IDD_COMPOSE_WND, kPeer, 33))));
+    // Stopped before the end (or just at it): never more than the folder holds.
+    EXPECT_LE(p->Root()->m_dwFileCount, 800u);
+}
+
+TEST_F(FilePanelTest, ReceiveFoldersAreDatedAndNumberedOnTheSameDay) {
+    const std::string base = TempFolder("panel_receive") + "\\In";
+    CTime day(2006, 1, 31, 12, 0, 0);
+    CString first = CFileTransferPanel::MakeReceiveFolder(base.c_str(), day);
+    CString second = CFileTransferPanel::MakeReceiveFolder((base + "\\").c_str(), day);
+    EXPECT_EQ(base + "\\2006_01_31", std::string(first));
+    EXPECT_EQ(base + "\\2006_01_31 (2)", std::string(second));
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesA(second));
+    // Without a base there is no folder: nothing may land in a drive's root.
+    EXPECT_TRUE(CFileTransferPanel::MakeReceiveFolder("", day).IsEmpty());
+}
+
+TEST_F(FilePanelTest, AnOfferShowsItsTreeAndTextAndIsAcceptedAtOnceWhenItsFlagsSaySo) {
+    for (DWORD flags : {0u, 2u}) {
+        SFileTransfer* offer = new SFileTransfer(NULL, NULL, NULL, kPeer, NULL, 0);
+        offer->SetEventFlags(flags);
+        SFileTreeNode* tree = SFileTreeNode::Create(TRUE, "..", "", NULL, NULL, NULL, 0, 0, 0);
+        SFileTreeNode* folder = SFileTreeNode::Create(TRUE, "Отчёт", "", NULL, NULL, NULL, 0, 0, 0);
+        tree->AddChild(folder);
+        folder->AddChild(SFileTreeNode::Create(FALSE, "файл.txt", "", NULL, NULL, NULL, 2048, 0, 0));
+        offer->SetTree(tree);
+        offer->m_strText = "EN:take these";
+        m_boxes.clear();
+        CMessageWnd* w = m_conv->OpenIncoming(offer, NULL);
+        ASSERT_TRUE(w != NULL);
+        if (flags != 0) {
+            // Accepted without the user: the answer goes out at once and the
+            // files are asked for, which here, without a connection, ends
+            // with the broken connection's message and the window.
+            ASSERT_TRUE(PumpUntil([this] { return m_windows.FindDialog(IDD_INCOMING_WND, kPeer, 33) == NULL; }));
+            ASSERT_EQ(1u, m_boxes.size());
+            EXPECT_EQ(std::string(GetStrByID(115, NULL)), m_boxes[0]);
+            continue;
+        }
+        Drain();
+        CFileTransferPanel* p = PageOf(w);
+        ASSERT_TRUE(p != NULL);
+        CString title;
+        title.Format(GetStrByID(10075, NULL), kPeerNick);
+        EXPECT_EQ(std::string(title, title.GetLength()), Text(w));
+        EXPECT_EQ((std::vector<std::string>{"Отчёт"}), Names(p->Root()));
+        EXPECT_TRUE(p->m_folderEdit.IsWindowVisible());
+        EXPECT_EQ(NULL, p->m_fileBar.m_hWnd);
+        EXPECT_EQ("3 KB in 1 file(s)", Text(&p->m_statusLine));
+        // Nothing can be edited in an offer, and nothing is answered until the user accepts.
+        EXPECT_TRUE(p->IsBusy());
+        EXPECT_FALSE(p->m_bAccepted);
+        EXPECT_TRUE(m_boxes.empty());
+        EXPECT_TRUE(w->GetDlgItem(IDOK)->IsWindowEnabled());
+        w->DestroyWindow();
+        Drain();
+    }
+}
+
+}  // namespace
