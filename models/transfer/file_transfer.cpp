@@ -430,7 +430,10 @@ void SFileTransfer::Pump(BOOL send, BOOL listPart, ITransferPanel* panel) {
     const DWORD partSize = listPart ? h.zipOffset : h.total - h.zipOffset;
     // Progress counts within the part: the data part's range starts at the zip offset.
     const DWORD done = offset - (listPart ? 0 : h.zipOffset);
-    LPCSTR prefix = !send ? "Receiving files: " : listPart ? "Sending file list: " : "Sending files: ";
+    // A part that goes on where an earlier attempt stopped says so on every line.
+    const BOOL resumed = !listPart && done > 0;
+    LPCSTR prefix = !send ? (resumed ? "Receiving files (resumed): " : "Receiving files: ")
+                          : listPart ? "Sending file list: " : resumed ? "Resuming files: " : "Sending files: ";
     if (panel != NULL) {
         panel->SetStatusText(prefix);
         panel->SetProgressRange(partSize);

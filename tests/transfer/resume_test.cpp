@@ -170,6 +170,29 @@ TEST(TransferResume, SeededCutsEndWithTheWholePackage) {
     EXPECT_GE(blocks, partBlocks);
 }
 
+// The user sees that an attempt goes on where the last one stopped.
+TEST(TransferResume, AResumedDataPartSaysSoOnItsProgressLines) {
+    Users u(7);
+    Sent s(u, 20, 400000, 17);
+    AttemptPlan p = Plan(u, s);
+    p.cutAB = OfferBytes("files for you") + RecordBytes(16) + BlockWireBytes(s.ZipOffset()) + RecordBytes(16) + 100000;
+    AttemptResult first = RunAttempt(p);
+    EXPECT_EQ(SFileTransfer::RESULT_BROKEN, first.sender);
+    bool resumedFirst = false;
+    for (const std::string& line : first.senderStatuses) resumedFirst = resumedFirst || line.rfind("Resuming files: ", 0) == 0;
+    EXPECT_FALSE(resumedFirst);
+    AttemptResult again = RunAttempt(Plan(u, s));
+    ASSERT_EQ(0u, again.sender);
+    bool resumed = false, fresh = false;
+    for (const std::string& line : again.senderStatuses) {
+        resumed = resumed || line.rfind("Resuming files: ", 0) == 0;
+        fresh = fresh || line.rfind("Sending files: ", 0) == 0;
+    }
+    EXPECT_TRUE(resumed);
+    EXPECT_FALSE(fresh);
+    EXPECT_TRUE(s.ReceiverHasAll());
+}
+
 TEST(TransferResume, ChangedHeaderBetweenAttemptsIsDeletedAndFetchedAgain) {
     Users u(5);
     Sent s(u, 20, 400000, 15);
