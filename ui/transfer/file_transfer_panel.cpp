@@ -456,17 +456,30 @@ void CFileTransferPanel::AddQueued() {
         queue.AddTail(&m_PathQueue);
         m_PathQueue.RemoveAll();
     }
+    m_Skipped = 0;
+    m_FirstSkipped.Empty();
     for (POSITION p = queue.GetHeadPosition(); p != NULL;) {
         CString path = queue.GetNext(p);
         if (!target->AddPath(path, &CFileTransferPanel::AddCallback, this, NULL) && !m_bBusy) break;
     }
     ::PostMessageA(m_hWnd, WM_FILESET_CHANGED, kChangedFocusTree, (LPARAM)target);
+    // What could not be added is left out, and the user is told.
+    if (m_Skipped != 0) {
+        CString text;
+        text.Format("%u item(s) could not be added (unreadable, 4 GB or larger, or a name taken), the first:\n%s",
+                    (unsigned)m_Skipped, (LPCSTR)m_FirstSkipped);
+        PostError(text);
+    }
 }
 
 BOOL CFileTransferPanel::AddCallback(LPCSTR path, SFileTreeNode*, BOOL error, void* context) {
     CFileTransferPanel* page = static_cast<CFileTransferPanel*>(context);
     if (!page->m_bBusy) return FALSE;
-    if (error) return TRUE;   // what cannot be read is left out
+    if (error) {
+        // Left out; the user hears of it when the job is done.
+        if (page->m_Skipped++ == 0) page->m_FirstSkipped = path != NULL ? path : "";
+        return TRUE;
+    }
     const DWORD now = ::GetTickCount();
     if (now - page->m_LastStatusTick >= kStatusEveryMs) {
         page->m_LastStatusTick = now;

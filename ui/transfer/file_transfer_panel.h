@@ -193,5 +193,7 @@ private:
     CString m_ReceiveBase;   // the folder edit's text when the user accepted
     CString m_ReceiveFolder; // the dated folder made for this transfer
     CString m_ErrorText;     // the worker's failure, shown by the page
+    DWORD m_Skipped = 0;     // paths the last add left out
+    CString m_FirstSkipped;
     int m_TreeAnchor, m_ListAnchor, m_SplitterAnchor;
 };
