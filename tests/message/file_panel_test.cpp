@@ -99,7 +99,10 @@ HGLOBAL DropOf(const std::vector<std::string>& names) {
 
 class FilePanelTest : public ContactsTest {
 protected:
-    static void SetUpTestSuite() { ::LoadLibraryA("riched20.dll"); }
+    static void SetUpTestSuite() {
+        ::LoadLibraryA("riched20.dll");
+        ::OleInitialize(NULL);
+    }
 
     void SetUp() override {
         ContactsTest::SetUp();
@@ -261,6 +264,50 @@ TEST_F(FilePanelTest, DroppedNamesTooLongForAPathAreLeftOut) {
     ASSERT_TRUE(PumpUntil([p] { return Idle(p); }));
     Drain();
     EXPECT_EQ((std::vector<std::string>{"kept.txt"}), Names(p->Root()));
+}
+
+// Files copied in another program: Paste takes the clipboard's list, and
+// a drag of the same list onto the page drops them into the set.
+TEST_F(FilePanelTest, PastedAndDroppedFilesJoinTheSet) {
+    const std::string src = TempFolder("panel_paste");
+    WriteFile(src + "\\pasted.txt", 10);
+    WriteFile(src + "\\dropped.txt", 20);
+    CFileTransferPanel* p = PageOf(Open());
+    ASSERT_TRUE(p != NULL);
+    ASSERT_TRUE(::OpenClipboard(NULL));
+    ::EmptyClipboard();
+    ::SetClipboardData(CF_HDROP, DropOf({src + "\\pasted.txt"}));
+    ::CloseClipboard();
+    Drain();
+    EXPECT_TRUE(::SendMessageA(p->m_fileBar.m_hWnd, TB_ISBUTTONENABLED, ID_FILE_PASTE, 0));
+    Press(p, ID_FILE_PASTE);
+    ASSERT_TRUE(PumpUntil([p] { return Idle(p); }));
+    Drain();
+    EXPECT_EQ((std::vector<std::string>{"pasted.txt"}), Names(p->Root()));
+
+    ASSERT_TRUE(::OpenClipboard(NULL));
+    ::EmptyClipboard();
+    ::SetClipboardData(CF_HDROP, DropOf({src + "\\dropped.txt"}));
+    ::CloseClipboard();
+    IDataObject* object = NULL;
+    ASSERT_EQ(S_OK, ::OleGetClipboard(&object));
+    COleDataObject data;
+    data.Attach(object, TRUE);
+    CRect tree;
+    p->m_tree.GetWindowRect(&tree);
+    p->ScreenToClient(&tree);
+    EXPECT_EQ(DROPEFFECT_COPY, p->m_dropTarget.OnDragEnter(p, &data, 0, tree.CenterPoint()));
+    EXPECT_EQ(DROPEFFECT_COPY, p->m_dropTarget.OnDragOver(p, &data, 0, tree.CenterPoint()));
+    EXPECT_TRUE(p->m_dropTarget.OnDrop(p, &data, DROPEFFECT_COPY, tree.CenterPoint()));
+    ASSERT_TRUE(PumpUntil([p] { return Idle(p); }));
+    Drain();
+    EXPECT_EQ((std::vector<std::string>{"pasted.txt", "dropped.txt"}), Names(p->Root()));
+    // While the worker runs, a drag is refused.
+    CStringList more;
+    more.AddTail((src + "\\pasted.txt").c_str());
+    p->QueuePaths(NULL, &more);
+    if (p->IsWorking()) EXPECT_EQ(DROPEFFECT_NONE, p->m_dropTarget.OnDragEnter(p, &data, 0, tree.CenterPoint()));
+    ASSERT_TRUE(PumpUntil([p] { return Idle(p); }));
 }
 
 TEST_F(FilePanelTest, CancelWhileIdleClosesTheWindow) {

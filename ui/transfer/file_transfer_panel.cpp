@@ -14,6 +14,7 @@
 #include "quarry.h"
 #include "transaction/presence_status.h"
 #include "transfer/file_transfer.h"
+#include "transfer/ftp_file_dialog.h"
 
 namespace {
 
@@ -832,7 +833,11 @@ void CFileTransferPanel::AddFromDialog() {
     if (m_ChooseFiles) {
         chosen = m_ChooseFiles(paths);
     } else {
-        chosen = ChooseFilesAndFolders(this, paths);
+        CFtpFileDialog dialog(this);
+        if (dialog.DoModal() == IDOK) {
+            paths.AddTail(&dialog.m_Paths);
+            chosen = TRUE;
+        }
     }
     if (chosen && !paths.IsEmpty()) QueuePaths(NULL, &paths);
 }

@@ -49,9 +49,6 @@ private:
     HWND m_hTarget = NULL;
 };
 
-// The file dialog of Add: files and folders; FALSE when nothing was chosen.
-BOOL ChooseFilesAndFolders(CWnd* parent, CStringList& paths);
-
 class CFileTransferPanel : public CMessagePage, public ITransferPanel {
 public:
     // request: the received offer (owned from here), or NULL for sending.
