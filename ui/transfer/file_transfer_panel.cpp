@@ -220,10 +220,7 @@ BOOL CFileTransferPanel::OnInitDialog() {
         if (offer != NULL) {
             memcpy(m_TransferId, offer->GetTransferId(), 16);
             SetRoot(offer->GetTree() != NULL ? offer->GetTree()->Clone() : NULL);
-            if (offer->m_pTree != NULL && m_pHost != NULL) {
-                CString text = offer->m_strText;
-                m_pane.SetMessageText(text);
-            }
+            if (!offer->m_strText.IsEmpty()) m_pane.SetMessageText(offer->m_strText);
             if ((offer->GetEventFlags() & 2) != 0 && m_pHost != NULL) m_pHost->PostMessage(WM_COMMAND, IDOK, 0);
         } else {
             SetRoot(NULL);
@@ -297,21 +294,13 @@ void CFileTransferPanel::PlaceControls() {
     CRect splitter(treeWidth, top, treeWidth + gap, bottom);
     m_splitterV.Create(&splitter, this, TRUE);
 
-    CRect edit;
-    m_pane.GetWindowRect(&edit);
-    ScreenToClient(&edit);
+    // The editor fills the bottom under its tool bar, its label beside the bar.
     CRect label;
     if (CWnd* l = GetDlgItem(IDC_FILE_DESCRIPTION)) {
         l->GetWindowRect(&label);
         ScreenToClient(&label);
     }
-    // The editor's tool bar sits on the editor's top edge at the right.
-    const CSize bar = m_pane.MeasureToolbar();
-    const int statusBottom = label.top - 2;
-    m_pane.Layout(0, statusBottom - (m_pane.Toolbar().m_hWnd ? 0 : 0), client.right, client.bottom,
-                  0, IDC_FILE_DESCRIPTION);
-    (void)bar;
-    (void)edit;
+    m_pane.Layout(0, label.top - 2, client.right, client.bottom, 0, IDC_FILE_DESCRIPTION);
 
     m_layout.Init(m_hWnd, 0, 0);
     m_layout.AddById(kAnchorTopRight, kAnchorTopRight, IDC_FILE_BROWSE, 0);
@@ -868,12 +857,7 @@ BOOL CFileTransferPanel::OnCommand(WPARAM wParam, LPARAM lParam) {
 BOOL CFileTransferPanel::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
     NMHDR* nm = (NMHDR*)lParam;
     if (nm == NULL) return CMessagePage::OnNotify(wParam, lParam, pResult);
-    if (nm->hwndFrom == m_fileBar.m_hWnd && nm->code == TTN_GETDISPINFOA) {
-        NMTTDISPINFOA* tip = (NMTTDISPINFOA*)nm;
-        for (const SToolButton& b : kFileTools)
-            if (b.id == nm->idFrom) tip->lpszText = const_cast<LPSTR>(b.tip);
-        return TRUE;
-    }
+    // The file tool bar's tips name what a button does.
     if (nm->code == TTN_GETDISPINFOA) {
         for (const SToolButton& b : kFileTools) {
             if (b.id == nm->idFrom) {
@@ -1026,8 +1010,6 @@ CString CFileTransferPanel::GetReceiveFolder() {
     if (m_ReceiveFolder.IsEmpty()) m_ReceiveFolder = MakeReceiveFolder(m_ReceiveBase, CTime::GetCurrentTime());
     return m_ReceiveFolder;
 }
-
-CString CFileTransferPanel::ShellPath(const CString& text) const { return text; }
 
 namespace {
 

@@ -164,7 +164,6 @@ private:
     static BOOL AddCallback(LPCSTR path, SFileTreeNode* node, BOOL error, void* context);
     static BOOL ZipCallback(LPCSTR name, DWORD index, DWORD bytes, SFileTreeNode* node, BOOL error, void* context);
     BOOL Progress(LPCSTR prefix, LPCSTR name, DWORD index, DWORD bytes, BOOL error);
-    CString ShellPath(const CString& text) const;
 
     SFileTreeNode* m_pRoot;
     SFileTreeNode* m_pAddTarget = NULL;
