@@ -19,6 +19,7 @@
 #include "directory/contact_constants.h"
 #include "message/conversation_windows.h"
 #include "message/message_wnd.h"
+#include "messages/window_messages.h"
 #include "package/file_tree_node.h"
 #include "skin_manager.h"
 #include "transaction/presence_status.h"
@@ -345,6 +346,32 @@ TEST_F(FilePanelTest, ReceiveFoldersAreDatedAndNumberedOnTheSameDay) {
     EXPECT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesA(second));
     // Without a base there is no folder: nothing may land in a drive's root.
     EXPECT_TRUE(CFileTransferPanel::MakeReceiveFolder("", day).IsEmpty());
+}
+
+// How a receiving transfer ended, as the user is told: a local failure
+// (disk full, a file in use, a name too long) is not a broken connection.
+TEST_F(FilePanelTest, AReceivingPageTellsWhyItsTransferEnded) {
+    struct Case {
+        DWORD result;
+        int stringId;
+    } cases[] = {{SFileTransfer::RESULT_FILE_ERROR, 135}, {SFileTransfer::RESULT_BROKEN, 115},
+                 {SFileTransfer::RESULT_PROTOCOL, 115}};
+    for (const Case& c : cases) {
+        SFileTransfer* offer = new SFileTransfer(NULL, NULL, NULL, kPeer, NULL, 0);
+        SFileTreeNode* tree = SFileTreeNode::Create(TRUE, "..", "", NULL, NULL, NULL, 0, 0, 0);
+        tree->AddChild(SFileTreeNode::Create(FALSE, "a.txt", "", NULL, NULL, NULL, 10, 0, 0));
+        offer->SetTree(tree);
+        m_boxes.clear();
+        CMessageWnd* w = m_conv->OpenIncoming(offer, NULL);
+        ASSERT_TRUE(w != NULL);
+        Drain();
+        CFileTransferPanel* p = PageOf(w);
+        ASSERT_TRUE(p != NULL);
+        p->SendMessage(WM_TRANSFER_DONE, c.result, 0);
+        ASSERT_EQ(1u, m_boxes.size()) << c.result;
+        EXPECT_EQ(0u, m_boxes[0].find(std::string(GetStrByID(c.stringId, NULL)))) << c.result;
+        ASSERT_TRUE(PumpUntil([this] { return m_windows.FindDialog(IDD_INCOMING_WND, kPeer, 33) == NULL; }));
+    }
 }
 
 TEST_F(FilePanelTest, AnOfferShowsItsTreeAndTextAndIsAcceptedAtOnceWhenItsFlagsSaySo) {

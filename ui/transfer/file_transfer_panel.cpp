@@ -1141,7 +1141,13 @@ LRESULT CFileTransferPanel::OnTransferDone(WPARAM result, LPARAM) {
     if (m_bAborted) return 0;
     if (m_bIncoming) {
         if (m_bCancelled) return 0;
-        if (result != 0) {
+        if (result == SFileTransfer::RESULT_FILE_ERROR) {
+            // Here, not on the line: a full disk, a file in use, a name too
+            // long for the folder. What was being written is gone again.
+            CString text = GetStrByID(135, NULL);
+            if (!m_ReceiveFolder.IsEmpty()) text += "\n" + m_ReceiveFolder;
+            ShowBox(text, MB_OK | MB_ICONEXCLAMATION);
+        } else if (result != 0) {
             ShowBox(GetStrByID(115, NULL), MB_OK | MB_ICONEXCLAMATION);
         } else {
             CString folder = m_ReceiveFolder;
