@@ -1,5 +1,7 @@
 #include "app/program_wiring.h"
 
+#include "contacts/conversation_port.h"
+
 #include <quarry.h>
 #include <quarry_errors.h>
 #include <quarry_filecrypt.h>
@@ -141,6 +143,12 @@ BOOL SProgramWiring::StartNetwork(const SProgramHosts& hosts) {
     m_pTextSender = sender;
     if (m_pEventWnd != NULL && sender != NULL) {
         m_pOutboxSender = new CTextOutboxSender(sender, []() { return SDB::GetActiveUser(); });
+        // A set of files goes through its window, opened by the conversation windows.
+        SContactList* contacts = &m_App.ContactList();
+        m_pOutboxSender->m_OpenWindow = [contacts](const OutboxItem& item) {
+            IConversationWindows* windows = contacts->GetConversationWindows();
+            return windows != NULL && windows->OpenOutboxItem(item);
+        };
         m_pEventWnd->SetOutboxSender(m_pOutboxSender);
     }
 

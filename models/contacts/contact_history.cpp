@@ -1,6 +1,7 @@
 // History records, outbox texts and the contact-list file.
 #include "contacts/contact_history.h"
 
+#include <blob_codec.h>
 #include <tessel.h>
 
 #include <cstdlib>
@@ -145,6 +146,26 @@ BOOL LoadOutboxItemText(const OutboxItem* item, CString& out) {
         out.Empty();
     }
     free(data);
+    return TRUE;
+}
+
+BOOL LoadOutboxTransfer(const OutboxItem* item, BYTE id[16], CString& text) {
+    if (item == NULL || item->m_wKind != quarry_blob::kKindFile) return FALSE;
+    BYTE* data = NULL;
+    DWORD size = 0;
+    WORD err = SDBOutbox().GetItemData(item->m_dwUID, item->m_wKind, item->m_dwID, &data, &size);
+    if (err == QR_NO_DATA) return FALSE;
+    if (err) {
+        SDB::DBMessageBox(err);
+        return FALSE;
+    }
+    quarry_blob::ItemBlob blob;
+    const bool ok = data != NULL && quarry_blob::DecodeItem(quarry_blob::kKindFile, data, size, blob) &&
+                    blob.tag == quarry_blob::kTransferOutboxTag;
+    free(data);
+    if (!ok) return FALSE;
+    memcpy(id, blob.transferId, 16);
+    text = CString(blob.text.c_str(), (int)blob.text.size());
     return TRUE;
 }
 

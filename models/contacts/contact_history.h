@@ -34,6 +34,11 @@ BOOL FillHistoryItemInfo(HistoryItemInfo* info, STransaction* item, const CStrin
 // message when it has no data, after a message box on any other error.
 BOOL LoadOutboxItemText(const OutboxItem* item, CString& out);
 
+// A stored outbox item of kind 33: its transfer id and the message text.
+// FALSE without a message when it has no data or a broken record, after a
+// message box on a database error.
+BOOL LoadOutboxTransfer(const OutboxItem* item, BYTE id[16], CString& text);
+
 // Kinds whose history blob is the text alone.
 BOOL IsTextOnlyHistoryKind(WORD kind);
 // A text: kind 12, or 7 (a text the server relayed), kept as 12.

@@ -3,6 +3,7 @@
 // The windows implement it; the model calls it on the user-interface thread.
 #pragma once
 
+class OutboxItem;
 class STransaction;
 
 class IConversationWindows {
@@ -14,6 +15,9 @@ public:
     // A conversation window over the texts that wait for uid (they leave
     // his list for it): the items of a sender whose texts pop up.
     virtual void OpenWaitingTexts(DWORD uid) = 0;
+    // A due outbox item of a kind that goes through its window (a set of
+    // files): the window opens with a copy of it. TRUE when it opened.
+    virtual BOOL OpenOutboxItem(const OutboxItem& item) = 0;
 
 protected:
     ~IConversationWindows() {}

@@ -16,7 +16,10 @@
 #include <tessel.h>
 
 #include "contacts_fixture.h"
+#include "contacts/contact_history.h"
+#include <quarry_paths.h>
 #include "directory/contact_constants.h"
+#include "events/event_wnd.h"
 #include "message/conversation_windows.h"
 #include "message/message_wnd.h"
 #include "messages/window_messages.h"
@@ -186,7 +189,8 @@ TEST_F(FilePanelTest, AnEmptySetShowsTheHintAndCannotBeSent) {
     EXPECT_FALSE(w->GetDlgItem(IDOK)->IsWindowEnabled());
     // The sending side shows no receive folder, and no postponing.
     EXPECT_FALSE(p->m_folderEdit.IsWindowVisible());
-    EXPECT_FALSE(w->GetDlgItem(IDC_POSTPONE)->IsWindowVisible());
+    // A set for a contact who is offline can be kept for later.
+    EXPECT_TRUE(w->GetDlgItem(IDC_POSTPONE)->IsWindowVisible());
     // One window per contact: opening again activates it.
     m_conv->ShowFileTransfer(kPeer);
     Drain();
@@ -240,6 +244,8 @@ TEST_F(FilePanelTest, AFolderIsAddedWithEverythingBelowItAndRemovedAgain) {
     Drain();
     EXPECT_EQ((std::vector<std::string>{"empty", "inner", "a.txt"}), ListNames(p));
     // Remove with nothing selected in the list takes the folder away.
+    EXPECT_EQ(-1, p->m_list.GetNextItem(-1, LVNI_SELECTED));
+    EXPECT_FALSE(p->IsBusy());
     Press(p, ID_FILE_REMOVE);
     EXPECT_EQ((std::vector<std::string>{"lone.txt"}), Names(p->Root()));
     EXPECT_EQ("1 KB in 1 file(s)", Text(&p->m_statusLine));
@@ -309,6 +315,89 @@ TEST_F(FilePanelTest, PastedAndDroppedFilesJoinTheSet) {
     p->QueuePaths(NULL, &more);
     if (p->IsWorking()) EXPECT_EQ(DROPEFFECT_NONE, p->m_dropTarget.OnDragEnter(p, &data, 0, tree.CenterPoint()));
     ASSERT_TRUE(PumpUntil([p] { return Idle(p); }));
+}
+
+// A set for a contact who is offline is kept in the outbox with its
+// package, and the window of the due item sends that same set (same id).
+TEST_F(FilePanelTest, ASetForAnOfflineContactIsKeptAndComesBackFromTheOutbox) {
+    WriteKey("Prefs", "MessAddToOutbox", 1, REGROOT_PRODUCT_CU);
+    DynamicUserInfo offline = OnlineRecord(kPeer, STATUS_OFFLINE);
+    m_list.UpdateUserStatus(m_list.FindUser(kPeer), offline);
+    const std::string src = TempFolder("panel_later");
+    ::CreateDirectoryA((src + "\\Отчёт").c_str(), NULL);
+    WriteFile(src + "\\Отчёт\\a.txt", 3000);
+    CComposeWnd* w = Open();
+    CFileTransferPanel* p = PageOf(w);
+    ASSERT_TRUE(p != NULL);
+    AddAndWait(p, {src + "\\Отчёт"});
+    // Send: the package is made first, then the window offers to keep it.
+    w->SendMessage(WM_COMMAND, IDOK, (LPARAM)w->GetDlgItem(IDOK)->m_hWnd);
+    ASSERT_TRUE(PumpUntil([w] { return w->m_bSendLater != FALSE; }));
+    Drain();
+    BYTE id[16];
+    memcpy(id, p->m_TransferId, 16);
+    const CString package = GetFtpFileName(id, 0, FALSE, kPeer);
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesA(package));
+    // Save: kept in the outbox under the outbox's name, the window closes.
+    w->SendMessage(WM_COMMAND, IDOK, (LPARAM)w->GetDlgItem(IDOK)->m_hWnd);
+    ASSERT_TRUE(PumpUntil([this] { return m_windows.FindDialog(IDD_COMPOSE_WND, kPeer, 33) == NULL; }));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesA(package));
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesA(GetFtpFileName(id, 1, FALSE, kPeer)));
+    CPtrList items;
+    ASSERT_EQ(0, SDBOutbox().GetItemList(kPeer, 33, items));
+    ASSERT_EQ(1, items.GetCount());
+    OutboxItem due = *static_cast<OutboxItem*>(items.GetHead());
+    DeleteHistoryItems(items);
+    BYTE stored[16];
+    CString storedText;
+    ASSERT_TRUE(LoadOutboxTransfer(&due, stored, storedText));
+    EXPECT_EQ(0, memcmp(id, stored, 16));
+    // Due: the window comes back with the same set, not editable, ready to go.
+    ASSERT_TRUE(m_conv->OpenOutboxItem(due));
+    Drain();
+    CComposeWnd* again = dynamic_cast<CComposeWnd*>(m_windows.FindDialog(IDD_COMPOSE_WND, kPeer, 33));
+    CFileTransferPanel* q = PageOf(again);
+    ASSERT_TRUE(q != NULL);
+    EXPECT_EQ(0, memcmp(id, q->m_TransferId, 16));
+    EXPECT_EQ((std::vector<std::string>{"Отчёт"}), Names(q->Root()));
+    EXPECT_TRUE(q->m_bRestored);
+    EXPECT_TRUE(q->IsBusy());
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesA(package));
+    EXPECT_TRUE(again->GetDlgItem(IDOK)->IsWindowEnabled());
+}
+
+// The outbox's delivery hands a set of files to its window; without a
+// window for it the item waits in the outbox.
+TEST_F(FilePanelTest, TheOutboxDeliveryOpensTheWindowOfADueSet) {
+    CTextOutboxSender sender(NULL, [] { return kUid; });
+    OutboxItem item;
+    item.m_dwUID = kPeer;
+    item.m_wKind = 33;
+    int done = 0;
+    DWORD status = 0xFFFF;
+    auto count = [&](DWORD s) {
+        ++done;
+        status = s;
+    };
+    EXPECT_FALSE(sender.SendOutboxItem(item, count));
+    int opened = 0;
+    BOOL opens = FALSE;
+    sender.m_OpenWindow = [&](const OutboxItem& i) {
+        ++opened;
+        EXPECT_EQ(kPeer, i.m_dwUID);
+        return opens;
+    };
+    EXPECT_FALSE(sender.SendOutboxItem(item, count));
+    EXPECT_EQ(0, done);
+    opens = TRUE;
+    EXPECT_TRUE(sender.SendOutboxItem(item, count));
+    EXPECT_EQ(2, opened);
+    EXPECT_EQ(1, done);
+    EXPECT_EQ((DWORD)TX_OK, status);
+    // A text is no window's: without the text sender it does not start.
+    item.m_wKind = 12;
+    EXPECT_FALSE(sender.SendOutboxItem(item, count));
+    EXPECT_EQ(2, opened);
 }
 
 TEST_F(FilePanelTest, CancelWhileIdleClosesTheWindow) {

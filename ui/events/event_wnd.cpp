@@ -107,7 +107,13 @@ CTextOutboxSender::~CTextOutboxSender() {
 }
 
 BOOL CTextOutboxSender::SendOutboxItem(const OutboxItem& item, std::function<void(DWORD status)> done) {
-    if (m_pSender == NULL || item.m_wKind != 12) return FALSE;
+    if (item.m_wKind != 12) {
+        if (!m_OpenWindow || !m_OpenWindow(item)) return FALSE;
+        // The window owns a copy and sends it: the outbox's item is done.
+        done(TX_OK);
+        return TRUE;
+    }
+    if (m_pSender == NULL) return FALSE;
     CString text;
     if (!LoadOutboxItemText(&item, text) || text.IsEmpty()) return FALSE;
     STextMessageRequest* r = m_pSender->Send(item.m_dwUID, m_OwnUid ? m_OwnUid() : 0, text);

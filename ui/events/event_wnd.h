@@ -39,8 +39,8 @@ protected:
     ~IOutboxSender() {}
 };
 
-// Texts of the outbox through the windowless text sender; other kinds are
-// not started (they wait for their windows).
+// Texts of the outbox through the windowless text sender; other kinds
+// through their windows where there is an opener for them.
 class CTextOutboxSender final : public IOutboxSender {
 public:
     // The own uid is asked at each send. The sender's completion callback
@@ -48,6 +48,9 @@ public:
     CTextOutboxSender(CTextSender* sender, std::function<DWORD()> ownUid);
     ~CTextOutboxSender();
     BOOL SendOutboxItem(const OutboxItem& item, std::function<void(DWORD status)> done) override;
+    // Kinds other than texts: the item's window opened with a copy of it
+    // (TRUE when it opened); the outbox's own item is done then. None: they wait.
+    std::function<BOOL(const OutboxItem&)> m_OpenWindow;
 
 private:
     CTextSender* m_pSender;

@@ -73,6 +73,20 @@ CDialog* CConversationWindows::ShowFileTransfer(DWORD uid) {
     return wnd;
 }
 
+BOOL CConversationWindows::OpenOutboxItem(const OutboxItem& item) {
+    if (item.m_wKind != kKindFiles || item.m_dwUID < kFirstUserUid) return FALSE;
+    // One window per contact and kind: an open one keeps its own set.
+    if (m_services.context.windows != NULL && m_services.context.windows->FindDialog(IDD_COMPOSE_WND, item.m_dwUID, kKindFiles))
+        return FALSE;
+    CComposeWnd* wnd = new CComposeWnd(m_services, item.m_dwUID, kKindFiles, &item);
+    if (!wnd->CreateAndShow(item.m_bSendMinimized ? SW_SHOWMINNOACTIVE : SW_SHOW, NULL)) {
+        if (wnd->m_hWnd == NULL) delete wnd;
+        return FALSE;
+    }
+    if (item.m_bSendMinimized) wnd->PostMessage(WM_COMMAND, IDOK, 0);
+    return TRUE;
+}
+
 void CConversationWindows::OpenWaitingTexts(DWORD uid) {
     STransaction* head = PeekPending(uid);
     if (head == NULL || !IsTextKind(head->GetCode())) return;

@@ -25,6 +25,7 @@ public:
     // A new compose window takes the waiting texts; shown minimised without
     // the focus (and flashing) when another of the windows is active.
     void OpenWaitingTexts(DWORD uid) override;
+    BOOL OpenOutboxItem(const OutboxItem& item) override;
 
     // The compose window of uid: activated when open, else created when
     // ConfirmAwayBusy agrees.

@@ -21,6 +21,7 @@
 #include "transaction/request_owner.h"
 
 class CMessageWnd;
+class OutboxItem;
 class STransaction;
 class STextMessageRequest;
 
@@ -40,6 +41,10 @@ public:
     virtual void OnRequestDone() {}
     virtual void SetupToolbar();
     virtual void Activate() {}
+    // Before the compose window keeps its item in the outbox: the kind's
+    // record into item; FALSE keeps nothing. Forget undoes it.
+    virtual BOOL KeepForOutbox(OutboxItem*) { return TRUE; }
+    virtual void ForgetOutbox(OutboxItem*) {}
     // Send (nothing in the base).
     void OnOK() override {}
     void OnCancel() override;

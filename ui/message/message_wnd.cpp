@@ -238,7 +238,14 @@ void CMessageWnd::Abort() {
 
 CComposeWnd::CComposeWnd(const SMessageWindowServices& services, DWORD uid, WORD kind)
     : CMessageWnd(IDD_COMPOSE_WND, services, uid, kind, FALSE), m_bSendLater(FALSE), m_pOutbox(new OutboxItem),
-      m_pSendLater(NULL), m_nPanelHeight(0) {}
+      m_bFromOutbox(FALSE), m_pSendLater(NULL), m_nPanelHeight(0) {}
+
+CComposeWnd::CComposeWnd(const SMessageWindowServices& services, DWORD uid, WORD kind, const OutboxItem* item)
+    : CComposeWnd(services, uid, kind) {
+    if (item == NULL) return;
+    *m_pOutbox = *item;
+    m_bFromOutbox = TRUE;
+}
 
 CComposeWnd::~CComposeWnd() { delete m_pOutbox; }
 
@@ -326,11 +333,6 @@ void CComposeWnd::OnOK() {
         if (SaveToOutbox()) CloseHost();
         return;
     }
-    if (MustPostpone() && m_Kind == kKindFileTransfer) {
-        // A set of files is not kept for later: it goes while both are online.
-        SetStatusText(GetStrByID(IDS_MSG_OFFLINE, NULL));
-        return;
-    }
     if (MustPostpone()) {
         // Nothing can go now: the text is kept for later instead.
         m_bSendLater = TRUE;
@@ -357,7 +359,10 @@ BOOL CComposeWnd::SaveToOutbox() {
     m_pOutbox->m_dwTime = (DWORD)time(NULL);
     m_pOutbox->m_bOutgoing = TRUE;
     if (m_services.context.contacts != NULL) m_pOutbox->m_strNick = m_services.context.contacts->GetNick(m_Uid);
+    // The kind's own record (a set of files: its package kept under the outbox's name).
+    if (!m_pBody->KeepForOutbox(m_pOutbox)) return FALSE;
     if (WORD err = m_pOutbox->Store(text)) {
+        m_pBody->ForgetOutbox(m_pOutbox);
         SDB::DBMessageBox(err);
         return FALSE;
     }
@@ -383,10 +388,6 @@ BOOL CComposeWnd::OnInitDialog() {
     }
     // Next (more recipients) comes with the recipients panel, Postpone with
     // the send-later panel: shown, not yet usable.
-    // A set of files goes while both are online; it is not kept for later.
-    if (m_Kind == kKindFileTransfer) {
-        if (CWnd* postpone = GetDlgItem(IDC_POSTPONE)) postpone->ShowWindow(SW_HIDE);
-    }
     const BOOL contact = m_Kind == kKindTextMessage && m_Uid >= kFirstUserUid;
     if (CWnd* next = GetDlgItem(IDC_NEXT)) {
         next->ShowWindow(contact ? SW_SHOW : SW_HIDE);

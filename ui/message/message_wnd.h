@@ -75,6 +75,10 @@ public:
     // A new exchange with uid; the texts that waited (taken from items, each
     // owned by the window from then on) are shown in the conversation.
     CComposeWnd(const SMessageWindowServices& services, DWORD uid, WORD kind);
+    // The window of a due outbox item (copied): its body takes what was kept.
+    CComposeWnd(const SMessageWindowServices& services, DWORD uid, WORD kind, const OutboxItem* item);
+    // The item the window was opened for, or NULL.
+    const OutboxItem* DueItem() const { return m_bFromOutbox ? m_pOutbox : NULL; }
     ~CComposeWnd() override;
     void AppendWaiting(STransaction* item);
     UINT GetTitleStringId() const override { return m_Kind == 33 ? IDS_MSG_TITLE_FILES_TO : IDS_MSG_TITLE_COMPOSE; }
@@ -109,6 +113,7 @@ private:
     void ResizeForPanel(int dy);
 
     OutboxItem* m_pOutbox;
+    BOOL m_bFromOutbox;
     CSendLaterPage* m_pSendLater;
     int m_nPanelHeight;
 };

@@ -7,6 +7,7 @@
 
 #include <tessel.h>
 
+#include "contacts/contact_history.h"
 #include "contacts/contact_list.h"
 #include "messages/window_messages.h"
 #include "message/message_wnd.h"
@@ -1054,7 +1055,11 @@ void CFileTransferPanel::BrowseFolder() {
 
 BOOL CFileTransferPanel::Validate() {
     if (::GetFileAttributesA(GetTempName(0)) != INVALID_FILE_ATTRIBUTES && !m_pRoot->m_bChanged) return TRUE;
-    if (!m_bContactOffline) return TRUE;
+    // Kept for later, the set goes as a package made now.
+    CComposeWnd* compose = dynamic_cast<CComposeWnd*>(m_pHost);
+    const BOOL later = compose != NULL && (compose->m_bSendLater || compose->MustPostpone());
+    if (!m_bContactOffline && !later) return TRUE;
+    if (IsWorking() || !HasChildren(m_pRoot)) return FALSE;
     SetState(STATE_PACKAGE);
     return FALSE;
 }
@@ -1062,10 +1067,59 @@ BOOL CFileTransferPanel::Validate() {
 void CFileTransferPanel::Activate() {
     if (m_services.context.contacts != NULL && m_pHost != NULL)
         m_bContactOffline = m_services.context.contacts->GetUserStatus(m_pHost->m_Uid) == STATUS_OFFLINE;
+    CComposeWnd* compose = dynamic_cast<CComposeWnd*>(m_pHost);
+    if (compose == NULL || compose->DueItem() == NULL || m_bRestored) return;
+    if (!RestoreFromOutbox(compose->DueItem())) {
+        if (m_pHost != NULL) m_pHost->PostMessage(WM_CLOSE_HOST, 0, 0);
+    }
+}
+
+CString CFileTransferPanel::OutboxName(const BYTE id[16]) const {
+    return GetFtpFileName(id, 1, FALSE, m_pHost != NULL ? m_pHost->m_Uid : 0);
+}
+
+BOOL CFileTransferPanel::KeepForOutbox(OutboxItem* item) {
+    // The package was made by Validate: kept under the outbox's name for the item.
+    const CString made = GetTempName(0), kept = OutboxName(m_TransferId);
+    if (m_pRoot->m_bChanged || !::MoveFileExA(made, kept, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+        ShowBox(GetStrByID(135, NULL), MB_OK | MB_ICONEXCLAMATION);
+        return FALSE;
+    }
+    memcpy(item->m_TransferId, m_TransferId, 16);
+    return TRUE;
+}
+
+void CFileTransferPanel::ForgetOutbox(OutboxItem* item) {
+    ::MoveFileExA(OutboxName(item->m_TransferId), GetTempName(0), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+}
+
+BOOL CFileTransferPanel::RestoreFromOutbox(const OutboxItem* item) {
+    BYTE id[16];
+    CString text;
+    if (!LoadOutboxTransfer(item, id, text)) return FALSE;
+    memcpy(m_TransferId, id, 16);
+    const CString kept = OutboxName(id), working = GetTempName(0);
+    // The same id: a receiver that holds part of it resumes. A repeating
+    // item keeps its package for the next time.
+    const BOOL repeats = item->m_nMode == OutboxItem::MODE_MONTHLY || item->m_nMode == OutboxItem::MODE_WEEKLY ||
+                         item->m_nMode == OutboxItem::MODE_DAILY;
+    const BOOL taken = repeats ? ::CopyFileA(kept, working, FALSE)
+                               : ::MoveFileExA(kept, working, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+    if (!taken && ::GetFileAttributesA(working) == INVALID_FILE_ATTRIBUTES) return FALSE;
+    SFileTreeNode* tree = STransferPackage::LoadTree(working);
+    if (tree == NULL) return FALSE;
+    SetRoot(tree);
+    m_pRoot->m_bChanged = 0;
+    if (!text.IsEmpty()) m_pane.SetMessageText(text);
+    m_bRestored = TRUE;
+    ShowStatus();
+    UpdateControls(TRUE);
+    return TRUE;
 }
 
 void CFileTransferPanel::OnOK() {
-    if (m_bIncoming || IsBusy() || !HasChildren(m_pRoot)) return;
+    // A set restored from the outbox cannot be edited, but it can be sent.
+    if (m_bIncoming || IsWorking() || !HasChildren(m_pRoot)) return;
     if (m_pHost != NULL) m_pHost->SetSending(GetStrByID(299, NULL), FALSE);
     SetState(STATE_SEND);
 }

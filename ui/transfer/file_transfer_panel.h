@@ -64,6 +64,8 @@ public:
     CString GetTempName(int type) const;
     void UpdateControls(BOOL idle);
     void ShowStatus();
+    // The set kept for a due outbox item taken back: FALSE when it is gone.
+    BOOL RestoreFromOutbox(const OutboxItem* item);
     BOOL IsBusy() const { return m_bBusy || m_bRestored || m_bIncoming; }
     BOOL IsWorking() const { return m_bBusy; }
 
@@ -90,6 +92,8 @@ public:
     void Abort() override;
     BOOL Validate() override;
     void Activate() override;
+    BOOL KeepForOutbox(OutboxItem* item) override;
+    void ForgetOutbox(OutboxItem* item) override;
     void OnOK() override;
     void OnCancel() override;
     BOOL PreTranslateMessage(MSG* pMsg) override;
@@ -161,6 +165,7 @@ private:
     void StopBusyAnimation();
     void PostError(LPCSTR text);
     BOOL HasClipboardFiles() const;
+    CString OutboxName(const BYTE id[16]) const;
     static BOOL AddCallback(LPCSTR path, SFileTreeNode* node, BOOL error, void* context);
     static BOOL ZipCallback(LPCSTR name, DWORD index, DWORD bytes, SFileTreeNode* node, BOOL error, void* context);
     BOOL Progress(LPCSTR prefix, LPCSTR name, DWORD index, DWORD bytes, BOOL error);
