@@ -197,6 +197,42 @@ TEST_F(FilePanelTest, AnEmptySetShowsTheHintAndCannotBeSent) {
     EXPECT_EQ(1, m_windows.Count());
 }
 
+// The window keeps the size it was left at: opened again it neither grows
+// by its page a second time nor leaves the page behind when it was larger.
+TEST_F(FilePanelTest, TheWindowOpensAgainAtTheSizeItWasLeftAt) {
+    CComposeWnd* w = Open();
+    ASSERT_TRUE(w != NULL);
+    CRect first, page;
+    w->GetWindowRect(&first);
+    w->DestroyWindow();
+    Drain();
+    w = Open();
+    ASSERT_TRUE(w != NULL);
+    CRect second;
+    w->GetWindowRect(&second);
+    EXPECT_EQ(first.Size(), second.Size());
+    // Made larger by hand: the page and the buttons follow, and so next time.
+    w->SetWindowPos(NULL, 0, 0, second.Width() + 60, second.Height() + 40, SWP_NOMOVE | SWP_NOZORDER);
+    Drain();
+    w->DestroyWindow();
+    Drain();
+    w = Open();
+    ASSERT_TRUE(w != NULL);
+    CRect third, client, ok;
+    w->GetWindowRect(&third);
+    EXPECT_EQ(CSize(second.Width() + 60, second.Height() + 40), third.Size());
+    w->GetClientRect(&client);
+    PageOf(w)->GetWindowRect(&page);
+    w->ScreenToClient(&page);
+    w->GetDlgItem(IDOK)->GetWindowRect(&ok);
+    w->ScreenToClient(&ok);
+    EXPECT_LT(page.right, client.right);
+    EXPECT_GT(page.right, client.right - 20);
+    EXPECT_GT(ok.bottom, client.bottom - 20);
+    EXPECT_LE(ok.bottom, client.bottom);
+    EXPECT_GT(ok.top, page.bottom);
+}
+
 TEST_F(FilePanelTest, NewFoldersAreNamedPastTheOnesThere) {
     CFileTransferPanel* p = PageOf(Open());
     ASSERT_TRUE(p != NULL);

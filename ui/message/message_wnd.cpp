@@ -95,16 +95,26 @@ BOOL CMessageWnd::CreateBody(STransaction* item) {
     page->SetWindowPos(NULL, placeRect.left, placeRect.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     if (place != NULL)
         place->SetWindowPos(NULL, 0, 0, bodyRect.Width(), bodyRect.Height(), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    if (dx != 0 || dy != 0) {
-        CRect w;
-        GetWindowRect(&w);
-        m_szClient = CSize(0, 0);  // the growth below is the body's already
-        SetWindowPos(NULL, 0, 0, w.Width() + dx, w.Height() + dy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-        MoveHostControls(dx, dy);
-    }
-    CRect client;
+    // The controls stand where the template put them, whatever size the
+    // window took from its saved placement: the window first gets the
+    // template's size grown by the body, then the saved size, if larger,
+    // as a resize by hand would give it.
+    CRect window, client;
+    GetWindowRect(&window);
+    GetClientRect(&client);
+    const CSize frame(window.Width() - client.Width(), window.Height() - client.Height());
+    const CSize saved = client.Size();
+    const CSize grown(m_nInitClientWidth + dx, m_nInitClientHeight + dy);
+    m_szClient = CSize(0, 0);  // the growth below is the body's already
+    SetWindowPos(NULL, 0, 0, grown.cx + frame.cx, grown.cy + frame.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (dx != 0 || dy != 0) MoveHostControls(dx, dy);
     GetClientRect(&client);
     m_szClient = client.Size();
+    if (saved.cx > m_szClient.cx || saved.cy > m_szClient.cy) {
+        const int cx = saved.cx > m_szClient.cx ? saved.cx : m_szClient.cx;
+        const int cy = saved.cy > m_szClient.cy ? saved.cy : m_szClient.cy;
+        SetWindowPos(NULL, 0, 0, cx + frame.cx, cy + frame.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     return TRUE;
 }
 
