@@ -832,6 +832,38 @@ void CFileTransferPanel::AddFromDialog() {
     if (chosen && !paths.IsEmpty()) QueuePaths(NULL, &paths);
 }
 
+// A file's row shows the shell's own icon for it, a folder's the folder icon.
+LRESULT CFileTransferPanel::DrawRowIcon(NMLVCUSTOMDRAW* draw) {
+    switch (draw->nmcd.dwDrawStage) {
+    case CDDS_PREPAINT:
+        return CDRF_NOTIFYITEMDRAW | CDRF_NOTIFYPOSTPAINT;
+    case CDDS_ITEMPREPAINT:
+        return CDRF_NOTIFYPOSTPAINT;
+    case CDDS_ITEMPOSTPAINT: {
+        const SFileTreeNode* node = (const SFileTreeNode*)draw->nmcd.lItemlParam;
+        HICON icon = node == NULL ? NULL : node->IsFolder() ? m_hFolderIcon : node->m_hIcon;
+        if (icon == NULL) icon = m_hSpareIcon;
+        RECT r;
+        const int row = (int)draw->nmcd.dwItemSpec;
+        if (icon != NULL && ListView_GetItemRect(m_list.m_hWnd, row, &r, LVIR_ICON)) {
+            // Over the list's own picture: its place is cleared in the row's colour first.
+            const BOOL selected = (ListView_GetItemState(m_list.m_hWnd, row, LVIS_SELECTED) & LVIS_SELECTED) != 0;
+            COLORREF back = ListView_GetBkColor(m_list.m_hWnd);
+            if (selected) back = ::GetSysColor(::GetFocus() == m_list.m_hWnd ? COLOR_HIGHLIGHT : COLOR_BTNFACE);
+            if (back != CLR_NONE) {
+                HBRUSH brush = ::CreateSolidBrush(back);
+                ::FillRect(draw->nmcd.hdc, &r, brush);
+                ::DeleteObject(brush);
+            }
+            ::DrawIconEx(draw->nmcd.hdc, r.left, r.top + (r.bottom - r.top - 16) / 2, icon, 16, 16, 0, NULL, DI_NORMAL);
+        }
+        return CDRF_DODEFAULT;
+    }
+    default:
+        return CDRF_DODEFAULT;
+    }
+}
+
 // ---- commands and notifications
 
 BOOL CFileTransferPanel::OnCommand(WPARAM wParam, LPARAM lParam) {
@@ -896,6 +928,9 @@ BOOL CFileTransferPanel::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult
     }
     if (nm->hwndFrom == m_list.m_hWnd) {
         switch (nm->code) {
+        case NM_CUSTOMDRAW:
+            *pResult = DrawRowIcon((NMLVCUSTOMDRAW*)nm);
+            return TRUE;
         case NM_DBLCLK: {
             const int row = m_list.GetNextItem(-1, LVNI_SELECTED);
             SFileTreeNode* node = row >= 0 ? (SFileTreeNode*)m_list.GetItemData(row) : NULL;

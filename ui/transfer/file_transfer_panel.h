@@ -166,6 +166,7 @@ private:
     void PostError(LPCSTR text);
     BOOL HasClipboardFiles() const;
     CString OutboxName(const BYTE id[16]) const;
+    LRESULT DrawRowIcon(NMLVCUSTOMDRAW* draw);
     static BOOL AddCallback(LPCSTR path, SFileTreeNode* node, BOOL error, void* context);
     static BOOL ZipCallback(LPCSTR name, DWORD index, DWORD bytes, SFileTreeNode* node, BOOL error, void* context);
     BOOL Progress(LPCSTR prefix, LPCSTR name, DWORD index, DWORD bytes, BOOL error);
