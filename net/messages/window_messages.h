@@ -86,7 +86,8 @@ constexpr unsigned int WM_FLASH_WINDOW = 0x843B;
 // sending transfer's completion, WM_TRANSACTION_DONE(REQ_FILE_TRANSFER).
 constexpr unsigned int WM_TRANSFER_DONE = 0x7E9;
 // wParam what changed (1 the node's folder, 2 edit its name, 4 focus the
-// tree, 8 the status line alone), lParam the node.
+// tree, 8 the status line alone), lParam the node; or wParam 16 alone: the
+// worker's job is over, lParam the job.
 constexpr unsigned int WM_FILESET_CHANGED = 0x8065;
 // The worker's failure text waits in the page: shown on the page's thread.
 constexpr unsigned int WM_FILE_PAGE_ERROR = 0x8105;

@@ -543,16 +543,24 @@ TEST_F(MainCommandsTest, ReceivedFilesOpensTheContactsFolderOrSaysItIsEmpty) {
     ::RemoveDirectoryA(folder);
 }
 
-TEST_F(MainCommandsTest, SessionToolButtonsOpenNothingYetAndSoAskNothing) {
+TEST_F(MainCommandsTest, FileTransferAsksAContactWhoDoesNotListUsAndTheOtherSessionButtonsNothingYet) {
     StoreTwoGroups();
     Open();
-    // Online and not listing us: the check would explain itself in a box.
+    // Online and not listing us: the file window would not be answered, and a box says why.
     DynamicUserInfo rec = OnlineRecord(40002, STATUS_ONLINE);
     m_list.UpdateUserStatus(m_list.FindUser(40002), rec);
     m_list.FindUser(40002)->m_bListedByPeer = FALSE;
     ASSERT_FALSE(m_list.IsListedByPeer(40002));
     Tree().Select(Item(40002), TVGN_CARET);
-    for (CWnd* b : {(CWnd*)&m_dlg->m_fileTransfer, (CWnd*)&m_dlg->m_multimedia, (CWnd*)&m_dlg->m_voice}) {
+    m_dlg->m_fileTransfer.EnableWindow(TRUE);
+    m_dlg->m_fileTransfer.SendMessage(BM_CLICK);
+    PumpFor(20);
+    ASSERT_EQ(1u, g_boxes.size());
+    EXPECT_NE(std::string::npos, g_boxes[0].text.find("You are not in the Contact List of")) << g_boxes[0].text;
+    EXPECT_EQ(0, m_windows.Count());
+    // Voice and multimedia windows do not exist yet: their buttons ask nothing.
+    g_boxes.clear();
+    for (CWnd* b : {(CWnd*)&m_dlg->m_multimedia, (CWnd*)&m_dlg->m_voice}) {
         b->EnableWindow(TRUE);
         b->SendMessage(BM_CLICK);
     }

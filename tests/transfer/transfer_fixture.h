@@ -91,7 +91,7 @@ private:
 // A sending transfer whose race is given: it takes the link's A end.
 class TestSender : public SFileTransfer {
 public:
-    TestSender(DWORD uid, LPCSTR text) : SFileTransfer(uid, text, NULL) {}
+    TestSender(DWORD uid, LPCSTR text, HWND owner = NULL) : SFileTransfer(uid, text, owner) {}
     BOOL ConnectPeer(BOOL, const DWORD*) override;
     CutLink* m_pLink = NULL;
     DWORD m_Version = 0;

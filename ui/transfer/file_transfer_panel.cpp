@@ -26,7 +26,7 @@ const char kNewFolder[] = "New Folder";
 const char kEmptyHint[] = "   ( Drag and Drop files or folders to send, or click Add )";
 
 // WM_FILESET_CHANGED flags.
-enum { kChangedParent = 1, kChangedEditName = 2, kChangedFocusTree = 4, kChangedStatusOnly = 8 };
+enum { kChangedParent = 1, kChangedEditName = 2, kChangedFocusTree = 4, kChangedStatusOnly = 8, kChangedJobDone = 16 };
 
 struct SToolButton {
     UINT id;
@@ -376,12 +376,11 @@ void CFileTransferPanel::WorkerLoop() {
         if (state == STATE_NONE) continue;
         RunJob(state);
         if (m_State == STATE_CLOSE) return;
+        // From here the page may edit the set again: what follows the job
+        // is done on the page's thread, which reads the set.
         InterlockedExchange(&m_bBusy, FALSE);
-        if (m_hWnd == NULL || !::IsWindow(m_hWnd)) continue;
-        UpdateControls(TRUE);
-        ShowStatus();
-        SetProgressRange(0);
-        if (state == STATE_PACKAGE && m_pHost != NULL) m_pHost->PostMessage(WM_COMMAND, IDOK, 0);
+        const HWND page = m_hWnd;
+        if (page != NULL) ::PostMessageA(page, WM_FILESET_CHANGED, kChangedJobDone, state);
     }
 }
 
@@ -395,7 +394,8 @@ void CFileTransferPanel::RunJob(int state) {
         const DWORD uid = m_pHost != NULL ? m_pHost->m_Uid : 0;
         m_pane.GetMessageTextFor(text, uid);
         delete m_pRequest;
-        SFileTransfer* transfer = new SFileTransfer(uid, text, m_hWnd);
+        SFileTransfer* transfer =
+            m_MakeTransfer ? m_MakeTransfer(uid, text, m_hWnd) : new SFileTransfer(uid, text, m_hWnd);
         m_pRequest = transfer;
         transfer->Transfer(TRUE, this);
         break;
@@ -723,6 +723,15 @@ void CFileTransferPanel::RefreshFolder(SFileTreeNode* folder) {
 }
 
 LRESULT CFileTransferPanel::OnFileSetChanged(WPARAM flags, LPARAM lParam) {
+    if (flags == kChangedJobDone) {
+        if (m_State == STATE_CLOSE || m_bBusy) return 0;
+        UpdateControls(TRUE);
+        ShowStatus();
+        SetProgressRange(0);
+        // The package a send to an offline contact needed is made: the send goes on.
+        if (lParam == STATE_PACKAGE && m_pHost != NULL) m_pHost->PostMessage(WM_COMMAND, IDOK, 0);
+        return 0;
+    }
     if (flags == kChangedStatusOnly) {
         ShowStatus();
         return 0;
@@ -1229,6 +1238,8 @@ LRESULT CFileTransferPanel::OnTransferDone(WPARAM result, LPARAM) {
     if (m_pRequest != NULL) m_pRequest->CancelAll();
     if (m_bAborted) return 0;
     if (m_bIncoming) {
+        // A transfer that did not come leaves no empty dated folder behind.
+        if (result != 0 && !m_ReceiveFolder.IsEmpty()) ::RemoveDirectoryA(m_ReceiveFolder);
         if (m_bCancelled) return 0;
         if (result == SFileTransfer::RESULT_FILE_ERROR) {
             // Here, not on the line: a full disk, a file in use, a name too

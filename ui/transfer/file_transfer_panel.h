@@ -111,6 +111,8 @@ public:
     std::function<BOOL(CString& folder)> m_BrowseFolder;
     std::function<BOOL(CStringList& paths)> m_ChooseFiles;
     std::function<void(LPCSTR folder)> m_OpenFolder;
+    // Makes each send's transfer (tests give theirs a link of their own); none: the program's.
+    std::function<SFileTransfer*(DWORD uid, LPCSTR text, HWND owner)> m_MakeTransfer;
 
     CTreeCtrl m_tree;
     CListCtrl m_list;
