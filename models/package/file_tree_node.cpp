@@ -4,6 +4,8 @@
 #include <shellapi.h>
 
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "wire/package_format.h"
@@ -21,6 +23,58 @@ std::string LeafName(const std::string& path) {
     size_t cut = p.find_last_of('\\');
     if (cut == std::string::npos) cut = p.find_last_of('/');
     return cut == std::string::npos ? p : p.substr(cut + 1);
+}
+
+// The shell's small icon and type name of a file. Asking the shell for each
+// file costs milliseconds (a folder of 100 000 files took minutes), and all
+// files of one extension look alike, save those that carry their own icon:
+// the others are asked for once per extension and share its icon (a copy
+// of an icon costs as much again under Wine).
+bool HasOwnIcon(const std::string& ext) {
+    static const char* const kOwn[] = {".exe", ".ico", ".cur", ".ani", ".lnk", ".scr", ".dll", ".cpl", ".url", ".pif"};
+    for (const char* own : kOwn)
+        if (_stricmp(ext.c_str(), own) == 0) return true;
+    return false;
+}
+
+struct SShellLook {
+    HICON icon = NULL;
+    std::string type;
+    bool shared = false;
+};
+
+SShellLook ShellLookOf(LPCSTR path, const std::string& name) {
+    SShellLook look;
+    const size_t dot = name.find_last_of('.');
+    const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+    SHFILEINFOA info;
+    if (ext.size() > 16 || HasOwnIcon(ext)) {
+        memset(&info, 0, sizeof(info));
+        if (SHGetFileInfoA(path, 0, &info, sizeof(info), SHGFI_ICON | SHGFI_SMALLICON | SHGFI_TYPENAME)) {
+            look.icon = info.hIcon;
+            look.type = info.szTypeName;
+        }
+        return look;
+    }
+    static std::mutex lock;
+    static std::map<std::string, SShellLook> byExtension;  // kept for the process: a few per type
+    const std::string key = SFileTreeNode::NameKey(ext);
+    std::lock_guard<std::mutex> hold(lock);
+    auto it = byExtension.find(key);
+    if (it == byExtension.end()) {
+        SShellLook shared;
+        memset(&info, 0, sizeof(info));
+        const std::string probe = "file" + ext;
+        if (SHGetFileInfoA(probe.c_str(), FILE_ATTRIBUTE_NORMAL, &info, sizeof(info),
+                           SHGFI_USEFILEATTRIBUTES | SHGFI_ICON | SHGFI_SMALLICON | SHGFI_TYPENAME)) {
+            shared.icon = info.hIcon;
+            shared.type = info.szTypeName;
+        }
+        it = byExtension.emplace(key, shared).first;
+    }
+    look = it->second;
+    look.shared = true;
+    return look;
 }
 
 }  // namespace
@@ -55,7 +109,7 @@ SFileTreeNode::SFileTreeNode()
 }
 
 SFileTreeNode::~SFileTreeNode() {
-    if (m_hIcon) DestroyIcon(m_hIcon);
+    if (m_hIcon && !m_bSharedIcon) DestroyIcon(m_hIcon);
 }
 
 SFileTreeNode* SFileTreeNode::Create(BOOL folder, LPCSTR name, LPCSTR path, LPCSTR typeText, HICON icon,
@@ -105,16 +159,15 @@ SFileTreeNode* SFileTreeNode::FromPath(LPCSTR path, const WIN32_FIND_DATAA* find
     std::string name = LeafName(path);
     HICON icon = NULL;
     std::string type;
+    SShellLook look;
     if (!folder) {
-        SHFILEINFOA info;
-        memset(&info, 0, sizeof(info));
-        if (SHGetFileInfoA(path, 0, &info, sizeof(info), SHGFI_ICON | SHGFI_SMALLICON | SHGFI_TYPENAME)) {
-            icon = info.hIcon;
-            type = info.szTypeName;
-        }
+        look = ShellLookOf(path, name);
+        icon = look.icon;
+        type = look.type;
     }
     SFileTreeNode* n = Create(folder, name.c_str(), path, type.c_str(), icon, &st, folder ? 0 : find->nFileSizeLow,
                               find->dwFileAttributes, 0);
+    if (n != NULL) n->m_bSharedIcon = look.shared;
     return n;
 }
 

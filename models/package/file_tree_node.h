@@ -57,7 +57,8 @@ public:
     std::string m_strName;
     std::string m_strPath;      // empty for a node read from a package
     std::string m_strTypeText;
-    HICON m_hIcon;              // owned; none for folders and read nodes
+    HICON m_hIcon;              // none for folders and read nodes
+    BOOL m_bSharedIcon = FALSE; // m_hIcon is the one of its file type, kept for the process (else owned)
     SYSTEMTIME m_Time;          // local time
     DWORD m_dwSize;
     DWORD m_dwAttributes;

@@ -247,6 +247,30 @@ TEST(FileTree, FromPathReadsTheFile) {
     EXPECT_TRUE(SFileTreeNode::FromPath(s.Path("none").c_str(), NULL) == NULL);
 }
 
+// Files of one type share the shell's icon of that type, which outlives the
+// nodes; a program's own icon is its node's and goes with it.
+TEST(FileTree, FilesOfOneTypeShareTheirIconAndAProgramHasItsOwn) {
+    ftest::Scratch s;
+    for (const char* name : {"a.txt", "b.TXT", "c.exe"}) ftest::WriteBytes(s.Path(name), "x");
+    SFileTreeNode* a = SFileTreeNode::FromPath(s.Path("a.txt").c_str(), NULL);
+    SFileTreeNode* b = SFileTreeNode::FromPath(s.Path("b.TXT").c_str(), NULL);
+    SFileTreeNode* c = SFileTreeNode::FromPath(s.Path("c.exe").c_str(), NULL);
+    ASSERT_TRUE(a != NULL && b != NULL && c != NULL);
+    EXPECT_EQ(a->m_strTypeText, b->m_strTypeText);
+    if (a->m_hIcon == NULL) GTEST_SKIP() << "the shell gives no icon for .txt here";
+    EXPECT_EQ(a->m_hIcon, b->m_hIcon);
+    EXPECT_TRUE(a->m_bSharedIcon && b->m_bSharedIcon);
+    EXPECT_FALSE(c->m_bSharedIcon);
+    const HICON shared = a->m_hIcon;
+    DeleteTreeNode(a);
+    ICONINFO info = {};
+    ASSERT_TRUE(GetIconInfo(shared, &info)) << "the type's icon went with the first node";
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    DeleteTreeNode(b);
+    DeleteTreeNode(c);
+}
+
 TEST(FileTree, FormatKBytes) {
     const struct {
         DWORD bytes;

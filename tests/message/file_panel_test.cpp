@@ -10,6 +10,7 @@
 #include <shlobj.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,45 @@ TEST_F(FilePanelTest, AFolderIsAddedWithEverythingBelowItAndRemovedAgain) {
     Press(p, ID_FILE_REMOVE);
     EXPECT_TRUE(p->Root()->m_ChildOrder.empty());
     EXPECT_FALSE(w->GetDlgItem(IDOK)->IsWindowEnabled());
+}
+
+// The list asks the set for its rows as it draws them: a folder of many
+// files shows at once, and typing a name's first letters finds its row.
+TEST_F(FilePanelTest, AFolderOfManyFilesIsListedFromTheSetAndFoundByItsName) {
+    const std::string src = TempFolder("panel_rows");
+    ::CreateDirectoryA((src + "\\many").c_str(), NULL);
+    const int kFiles = 1200;
+    for (int i = 0; i < kFiles; ++i) WriteFile(src + "\\many\\row" + std::to_string(i) + ".txt", i % 7);
+    CFileTransferPanel* p = PageOf(Open());
+    ASSERT_TRUE(p != NULL);
+    AddAndWait(p, {src + "\\many"});
+    SFileTreeNode* many = p->Root()->FindChild("many");
+    ASSERT_TRUE(many != NULL);
+    ASSERT_EQ((DWORD)kFiles, many->m_dwFileCount);
+    p->m_tree.SelectItem((HTREEITEM)(DWORD_PTR)many->m_dwUserValue);
+    Drain();
+    ASSERT_EQ(kFiles, p->m_list.GetItemCount());
+    std::set<std::string> shown;
+    for (int row = 0; row < kFiles; ++row) shown.insert(std::string(p->m_list.GetItemText(row, 0)));
+    EXPECT_EQ((size_t)kFiles, shown.size());
+    EXPECT_EQ(1u, shown.count("row1199.txt"));
+    EXPECT_EQ("0 KB", std::string(p->m_list.GetItemText(0, 1)));
+    // What the list finds by a name's start (as typing does) is that name's row.
+    LVFINDINFOA find = {};
+    find.flags = LVFI_STRING | LVFI_PARTIAL;
+    find.psz = "ROW1150.";
+    const int row = (int)p->m_list.SendMessage(LVM_FINDITEMA, (WPARAM)-1, (LPARAM)&find);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ("row1150.txt", std::string(p->m_list.GetItemText(row, 0)));
+    find.psz = "nothing";
+    EXPECT_EQ(-1, (int)p->m_list.SendMessage(LVM_FINDITEMA, (WPARAM)-1, (LPARAM)&find));
+    // Rows removed from the list go from the set, the others stay listed.
+    p->m_list.SetFocus();
+    p->m_list.SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
+    Press(p, ID_FILE_REMOVE);
+    EXPECT_EQ(kFiles - 1, p->m_list.GetItemCount());
+    EXPECT_TRUE(many->FindChild("row1150.txt") == NULL);
+    EXPECT_EQ((DWORD)kFiles - 1, p->Root()->m_dwFileCount);
 }
 
 TEST_F(FilePanelTest, DroppedNamesTooLongForAPathAreLeftOut) {

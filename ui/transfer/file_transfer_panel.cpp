@@ -92,7 +92,7 @@ DROPEFFECT CFileDropTarget::OnDragOver(CWnd* pWnd, COleDataObject*, DWORD, CPoin
         hit.pt = screen;
         m_pPage->m_list.ScreenToClient(&hit.pt);
         int row = ListView_HitTest(m_pPage->m_list.m_hWnd, &hit);
-        SFileTreeNode* node = row >= 0 ? (SFileTreeNode*)m_pPage->m_list.GetItemData(row) : NULL;
+        SFileTreeNode* node = row >= 0 ? m_pPage->RowNode(row) : NULL;
         if (row != m_nHoverRow) {
             ListView_SetItemState(m_pPage->m_list.m_hWnd, -1, 0, LVIS_SELECTED);
             m_nHoverRow = -1;
@@ -162,6 +162,7 @@ CFileTransferPanel::~CFileTransferPanel() {
     if (m_hWake != NULL) ::CloseHandle(m_hWake);
     delete m_pRequest;
     m_pRequest = NULL;
+    m_Rows.clear();
     if (m_pRoot != NULL) DeleteTreeNode(m_pRoot);
     if (m_hBarImages != NULL) ImageList_Destroy(m_hBarImages);
     if (m_hFolderIcon != NULL) ::DestroyIcon(m_hFolderIcon);
@@ -635,12 +636,13 @@ void CFileTransferPanel::InsertSubtree(SFileTreeNode* node, HTREEITEM parent) {
 }
 
 void CFileTransferPanel::SetRoot(SFileTreeNode* root) {
+    m_bSuppressSelection = TRUE;
     if (m_pRoot != NULL) {
+        ClearRows();
         if (m_pRoot->m_dwUserValue != 0) m_tree.DeleteItem((HTREEITEM)(DWORD_PTR)m_pRoot->m_dwUserValue);
         DeleteTreeNode(m_pRoot);
     }
     m_pRoot = root != NULL ? root : NewEmptySet();
-    m_bSuppressSelection = TRUE;
     InsertSubtree(m_pRoot, TVI_ROOT);
     m_bSuppressSelection = FALSE;
     SelectFolder(m_pRoot, TRUE);
@@ -666,7 +668,7 @@ SFileTreeNode* CFileTransferPanel::CurrentFolder() const {
 SFileTreeNode* CFileTransferPanel::TargetFolder() const {
     if (m_list.m_hWnd != NULL && ::GetFocus() == m_list.m_hWnd) {
         for (int row = m_list.GetNextItem(-1, LVNI_SELECTED); row >= 0; row = m_list.GetNextItem(row, LVNI_SELECTED)) {
-            SFileTreeNode* node = (SFileTreeNode*)m_list.GetItemData(row);
+            SFileTreeNode* node = RowNode(row);
             if (node != NULL && node->IsFolder()) return node;
         }
     }
@@ -676,23 +678,12 @@ SFileTreeNode* CFileTransferPanel::TargetFolder() const {
 int CFileTransferPanel::FillList(SFileTreeNode* folder, SFileTreeNode* select) {
     if (m_bSuppressSelection || folder == NULL || m_list.m_hWnd == NULL) return -1;
     m_list.SetRedraw(FALSE);
-    m_list.DeleteAllItems();
-    int selected = -1, row = 0;
-    for (SFileTreeNode* child : folder->m_Children) {
-        LVITEMA item = {};
-        item.mask = LVIF_TEXT | LVIF_PARAM | LVIF_IMAGE;
-        item.iItem = row;
-        item.pszText = const_cast<LPSTR>(child->m_strName.c_str());
-        item.iImage = child->IsFolder() ? kImageFolder : kImageFile;
-        item.lParam = (LPARAM)child;
-        const int at = m_list.InsertItem(&item);
-        if (at < 0) continue;
-        m_list.SetItemText(at, 1, KBytes(child->m_dwTotalSize) + " KB");
-        m_list.SetItemText(at, 2, child->m_strTypeText.c_str());
-        m_list.SetItemText(at, 3, child->m_strPath.c_str());
-        if (child == select) selected = at;
-        ++row;
-    }
+    ListView_SetItemState(m_list.m_hWnd, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    m_Rows.assign(folder->m_Children.begin(), folder->m_Children.end());
+    int selected = -1;
+    for (size_t row = 0; row < m_Rows.size() && select != NULL; ++row)
+        if (m_Rows[row] == select) selected = (int)row;
+    ListView_SetItemCountEx(m_list.m_hWnd, (int)m_Rows.size(), 0);
     if (selected >= 0) {
         m_list.SetItemState(selected, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
         m_list.EnsureVisible(selected, FALSE);
@@ -701,6 +692,17 @@ int CFileTransferPanel::FillList(SFileTreeNode* folder, SFileTreeNode* select) {
     m_list.Invalidate();
     UpdateControls(!m_bBusy);
     return selected;
+}
+
+void CFileTransferPanel::ClearRows() {
+    m_Rows.clear();
+    if (m_list.m_hWnd == NULL) return;
+    ListView_SetItemState(m_list.m_hWnd, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    ListView_SetItemCountEx(m_list.m_hWnd, 0, 0);
+}
+
+SFileTreeNode* CFileTransferPanel::RowNode(int row) const {
+    return row >= 0 && (size_t)row < m_Rows.size() ? m_Rows[row] : NULL;
 }
 
 void CFileTransferPanel::RefreshFolder(SFileTreeNode* folder) {
@@ -786,21 +788,27 @@ void CFileTransferPanel::RemoveSelection() {
             return;
         }
         SFileTreeNode* parent = folder->m_pParent;
+        m_bSuppressSelection = TRUE;
+        ClearRows();
         m_tree.DeleteItem((HTREEITEM)(DWORD_PTR)folder->m_dwUserValue);
         DeleteTreeNode(folder);
+        m_bSuppressSelection = FALSE;
         SelectFolder(parent, TRUE);
         FillList(parent, NULL);
     } else {
+        std::vector<SFileTreeNode*> chosen;
+        for (int row = m_list.GetNextItem(-1, LVNI_SELECTED); row >= 0; row = m_list.GetNextItem(row, LVNI_SELECTED))
+            if (SFileTreeNode* node = RowNode(row)) chosen.push_back(node);
+        // The list lets go of the rows before their nodes go.
+        SFileTreeNode* folder = CurrentFolder();
         m_bSuppressSelection = TRUE;
-        int row;
-        while ((row = m_list.GetNextItem(-1, LVNI_SELECTED)) >= 0) {
-            SFileTreeNode* node = (SFileTreeNode*)m_list.GetItemData(row);
-            m_list.DeleteItem(row);
-            if (node == NULL) continue;
+        ClearRows();
+        for (SFileTreeNode* node : chosen) {
             if (node->IsFolder() && node->m_dwUserValue != 0) m_tree.DeleteItem((HTREEITEM)(DWORD_PTR)node->m_dwUserValue);
             DeleteTreeNode(node);
         }
         m_bSuppressSelection = FALSE;
+        FillList(folder, NULL);
     }
     UpdateControls(TRUE);
     ShowStatus();
@@ -841,6 +849,35 @@ void CFileTransferPanel::AddFromDialog() {
     if (chosen && !paths.IsEmpty()) QueuePaths(NULL, &paths);
 }
 
+// What a row of the list shows, asked for as the list draws it.
+void CFileTransferPanel::ShowRowText(LVITEMA* item) {
+    const SFileTreeNode* node = RowNode(item->iItem);
+    if (node == NULL) return;
+    if (item->mask & LVIF_IMAGE) item->iImage = node->IsFolder() ? kImageFolder : kImageFile;
+    if (!(item->mask & LVIF_TEXT) || item->pszText == NULL || item->cchTextMax <= 0) return;
+    switch (item->iSubItem) {
+    case 0: m_RowText = node->m_strName.c_str(); break;
+    case 1: m_RowText = KBytes(node->m_dwTotalSize) + " KB"; break;
+    case 2: m_RowText = node->m_strTypeText.c_str(); break;
+    case 3: m_RowText = node->m_strPath.c_str(); break;
+    default: m_RowText.Empty(); break;
+    }
+    lstrcpynA(item->pszText, m_RowText, item->cchTextMax);
+}
+
+// Typing a name's first letters in the list: the next row whose name starts so.
+LRESULT CFileTransferPanel::FindRow(LPCSTR start, int from) const {
+    if (m_Rows.empty() || *start == '\0') return -1;
+    const int count = (int)m_Rows.size();
+    const size_t length = strlen(start);
+    if (from < 0 || from >= count) from = 0;
+    for (int i = 0; i < count; ++i) {
+        const int row = (from + i) % count;
+        if (_strnicmp(m_Rows[row]->m_strName.c_str(), start, length) == 0) return row;
+    }
+    return -1;
+}
+
 // A file's row shows the shell's own icon for it, a folder's the folder icon.
 LRESULT CFileTransferPanel::DrawRowIcon(NMLVCUSTOMDRAW* draw) {
     switch (draw->nmcd.dwDrawStage) {
@@ -849,7 +886,7 @@ LRESULT CFileTransferPanel::DrawRowIcon(NMLVCUSTOMDRAW* draw) {
     case CDDS_ITEMPREPAINT:
         return CDRF_NOTIFYPOSTPAINT;
     case CDDS_ITEMPOSTPAINT: {
-        const SFileTreeNode* node = (const SFileTreeNode*)draw->nmcd.lItemlParam;
+        const SFileTreeNode* node = RowNode((int)draw->nmcd.dwItemSpec);
         HICON icon = node == NULL ? NULL : node->IsFolder() ? m_hFolderIcon : node->m_hIcon;
         if (icon == NULL) icon = m_hSpareIcon;
         RECT r;
@@ -940,22 +977,39 @@ BOOL CFileTransferPanel::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult
         case NM_CUSTOMDRAW:
             *pResult = DrawRowIcon((NMLVCUSTOMDRAW*)nm);
             return TRUE;
+        case LVN_GETDISPINFOA:
+            ShowRowText(&((NMLVDISPINFOA*)nm)->item);
+            return TRUE;
+        case LVN_ODFINDITEMA: {
+            const NMLVFINDITEMA* find = (const NMLVFINDITEMA*)nm;
+            *pResult = (find->lvfi.flags & (LVFI_STRING | LVFI_PARTIAL)) && find->lvfi.psz != NULL
+                           ? FindRow(find->lvfi.psz, find->iStart) : -1;
+            return TRUE;
+        }
+        case LVN_ODFINDITEMW: {
+            const NMLVFINDITEMW* find = (const NMLVFINDITEMW*)nm;
+            char name[MAX_PATH] = "";
+            *pResult = (find->lvfi.flags & (LVFI_STRING | LVFI_PARTIAL)) && find->lvfi.psz != NULL &&
+                               ::WideCharToMultiByte(CP_ACP, 0, find->lvfi.psz, -1, name, sizeof name, NULL, NULL) > 0
+                           ? FindRow(name, find->iStart) : -1;
+            return TRUE;
+        }
         case NM_DBLCLK: {
             const int row = m_list.GetNextItem(-1, LVNI_SELECTED);
-            SFileTreeNode* node = row >= 0 ? (SFileTreeNode*)m_list.GetItemData(row) : NULL;
+            SFileTreeNode* node = row >= 0 ? RowNode(row) : NULL;
             if (node != NULL && node->IsFolder()) SelectFolder(node, FALSE);
             return TRUE;
         }
         case LVN_BEGINLABELEDITA: {
             NMLVDISPINFOA* info = (NMLVDISPINFOA*)nm;
-            SFileTreeNode* node = (SFileTreeNode*)m_list.GetItemData(info->item.iItem);
+            SFileTreeNode* node = RowNode(info->item.iItem);
             *pResult = IsBusy() || node == NULL || !node->IsFolder();
             return TRUE;
         }
         case LVN_ENDLABELEDITA: {
             NMLVDISPINFOA* info = (NMLVDISPINFOA*)nm;
             if (info->item.pszText != NULL)
-                RenameNode((SFileTreeNode*)m_list.GetItemData(info->item.iItem), info->item.pszText);
+                RenameNode(RowNode(info->item.iItem), info->item.pszText);
             *pResult = FALSE;
             return TRUE;
         }

@@ -19,6 +19,7 @@
 #include <afxtime.h>
 
 #include <functional>
+#include <vector>
 
 #include "message/message_page.h"
 #include "anchor_layout.h"
@@ -75,6 +76,13 @@ public:
     SFileTreeNode* CurrentFolder() const;
     SFileTreeNode* TargetFolder() const;
     int FillList(SFileTreeNode* folder, SFileTreeNode* select);
+    // The node a row of the list shows (the list holds no items of its own), or NULL.
+    SFileTreeNode* RowNode(int row) const;
+    // The list lets go of its rows (before nodes it shows go).
+    void ClearRows();
+    void ShowRowText(LVITEMA* item);
+    // The first row from from on whose name begins with start, or -1.
+    LRESULT FindRow(LPCSTR start, int from) const;
     BOOL RenameNode(SFileTreeNode* node, LPCSTR text);
     void NewFolder();
     void RemoveSelection();
@@ -181,6 +189,11 @@ private:
     HICON m_hFolderIcon, m_hSpareIcon;
     HIMAGELIST m_hBarImages;
     BOOL m_bSuppressSelection;
+    // The rows of the list: the shown folder's children, read as the list
+    // draws them (a folder of 100 000 files shows at once).
+    std::vector<SFileTreeNode*> m_Rows;
+    // The texts LVN_GETDISPINFO hands the list last (it copies them at once).
+    CString m_RowText;
     BOOL m_bLabelEditing;
     volatile LONG m_bBusy;
     volatile LONG m_State;
