@@ -853,7 +853,8 @@ void CFileTransferPanel::AddFromDialog() {
 void CFileTransferPanel::ShowRowText(LVITEMA* item) {
     const SFileTreeNode* node = RowNode(item->iItem);
     if (node == NULL) return;
-    if (item->mask & LVIF_IMAGE) item->iImage = node->IsFolder() ? kImageFolder : kImageFile;
+    // The picture is the name's; the other columns show none.
+    if (item->mask & LVIF_IMAGE) item->iImage = item->iSubItem != 0 ? I_IMAGENONE : node->IsFolder() ? kImageFolder : kImageFile;
     if (!(item->mask & LVIF_TEXT) || item->pszText == NULL || item->cchTextMax <= 0) return;
     switch (item->iSubItem) {
     case 0: m_RowText = node->m_strName.c_str(); break;
