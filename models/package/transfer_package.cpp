@@ -5,6 +5,7 @@
 #include <scoped_handle.h>
 #include <unzip.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,26 @@ namespace {
 
 const DWORD kChunk = 2048;
 const DWORD kStartIndex = 0xFFFFFFFF;
+// A file this large is first tried: when its start does not shrink under
+// the fastest deflate (pictures, films, archives, random bytes), it is
+// stored, since deflating it costs many times the transfer and gains nothing.
+const DWORD kProbeFrom = 256 * 1024;
+const DWORD kProbeBytes = 64 * 1024;
+
+// Deflate, or store (0) for a file whose first bytes do not compress; the
+// file pointer is back at the start either way.
+int CompressionFor(HANDLE file, DWORD size) {
+    if (size < kProbeFrom) return Z_DEFAULT_COMPRESSION;
+    std::vector<BYTE> head(kProbeBytes);
+    DWORD got = 0;
+    const BOOL read = ReadFile(file, head.data(), kProbeBytes, &got, NULL);
+    SetFilePointer(file, 0, NULL, FILE_BEGIN);
+    if (!read || got < kProbeBytes) return Z_DEFAULT_COMPRESSION;
+    uLongf packed = compressBound(got);
+    std::vector<BYTE> out(packed);
+    if (compress2(out.data(), &packed, head.data(), got, Z_BEST_SPEED) != Z_OK) return Z_DEFAULT_COMPRESSION;
+    return packed >= got - got / 32 ? Z_NO_COMPRESSION : Z_DEFAULT_COMPRESSION;
+}
 
 void SetFault(DWORD* fault, DWORD value) {
     if (fault) *fault = value;
@@ -123,8 +144,9 @@ BOOL AddToZip(MakeJob& job, SFileTreeNode* node, DWORD index, const std::string&
     info.tmz_date.tm_min = node->m_Time.wMinute;
     info.tmz_date.tm_sec = node->m_Time.wSecond;
     info.external_fa = node->m_dwAttributes;
-    if (zipOpenNewFileInZip(job.zip, entry.c_str(), &info, NULL, 0, NULL, 0, NULL, Z_DEFLATED,
-                            Z_DEFAULT_COMPRESSION) != ZIP_OK) {
+    const int level = node->IsFolder() ? Z_DEFAULT_COMPRESSION : CompressionFor(file.Get(), node->m_dwSize);
+    if (zipOpenNewFileInZip(job.zip, entry.c_str(), &info, NULL, 0, NULL, 0, NULL,
+                            level == Z_NO_COMPRESSION ? 0 : Z_DEFLATED, level) != ZIP_OK) {
         file.Reset();
         if (job.callback) job.callback(node->m_strPath.c_str(), index, 0, NULL, TRUE, job.context);
         return FALSE;

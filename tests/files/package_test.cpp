@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <ioapi.h>
+#include <zlib.h>
 
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -327,6 +329,49 @@ TEST(Package, ExtractionIntoFullTargetPathsOf259And260Characters) {
         DeleteFileA((dest + "\\" + name).c_str());
         RemoveDirectoryA(dest.c_str());
     }
+}
+
+// The zip method of each entry, read from the local headers of a package.
+std::map<std::string, int> EntryMethods(const std::string& package) {
+    const std::string bytes = ftest::ReadBytes(package);
+    std::map<std::string, int> methods;
+    for (size_t at = bytes.find("PK\x03\x04"); at != std::string::npos && at + 30 <= bytes.size();
+         at = bytes.find("PK\x03\x04", at + 4)) {
+        const auto u16 = [&](size_t o) { return (uint8_t)bytes[at + o] | ((uint8_t)bytes[at + o + 1] << 8); };
+        const size_t nameLength = u16(26);
+        if (at + 30 + nameLength <= bytes.size()) methods[bytes.substr(at + 30, nameLength)] = u16(8);
+    }
+    return methods;
+}
+
+// A large file whose start does not compress is stored, text is deflated,
+// and both come out as they went in.
+TEST(Package, ALargeFileThatDoesNotCompressIsStoredAndTextIsDeflated) {
+    ftest::Scratch s;
+    std::mt19937 rng(7);
+    std::string noise(600 * 1024, '\0'), text, smallNoise(100 * 1024, '\0');
+    for (char& c : noise) c = (char)rng();
+    for (char& c : smallNoise) c = (char)rng();
+    while (text.size() < 600 * 1024) text += "A line of a report that repeats itself. ";
+    const std::string src = s.Path("in");
+    ftest::MakeFolder(src);
+    ftest::WriteBytes(src + "\\noise.bin", noise);
+    ftest::WriteBytes(src + "\\report.txt", text);
+    ftest::WriteBytes(src + "\\small.bin", smallNoise);
+    SFileTreeNode* root = Folder("");
+    ASSERT_TRUE(root->AddPath(src.c_str(), NULL, NULL, NULL));
+    const std::string package = s.Path("p.vtp");
+    ASSERT_TRUE(MakePackage(root, package.c_str(), NULL, NULL));
+    DeleteTreeNode(root);
+    std::map<std::string, int> methods = EntryMethods(package);
+    EXPECT_EQ(0, methods["in\\noise.bin"]);
+    EXPECT_EQ(Z_DEFLATED, methods["in\\report.txt"]);
+    EXPECT_EQ(Z_DEFLATED, methods["in\\small.bin"]) << "files below the probe's size are deflated as before";
+    const std::string dest = s.Path("out");
+    ASSERT_TRUE(ExtractPackage(package.c_str(), NULL, NULL, dest.c_str()));
+    EXPECT_TRUE(ftest::ReadBytes(dest + "\\in\\noise.bin") == noise);
+    EXPECT_TRUE(ftest::ReadBytes(dest + "\\in\\report.txt") == text);
+    EXPECT_TRUE(ftest::ReadBytes(dest + "\\in\\small.bin") == smallNoise);
 }
 
 TEST(Package, AnEmptyFileArrivesEmptyWithItsTime) {

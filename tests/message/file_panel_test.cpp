@@ -29,6 +29,7 @@
 #include "transaction/presence_status.h"
 #include "transfer/file_transfer.h"
 #include "transfer/file_transfer_panel.h"
+#include "wire/package_format.h"
 #include "windows/wnd_manager.h"
 
 SkinManager theSkinManager;
@@ -347,6 +348,32 @@ TEST_F(FilePanelTest, DroppedNamesTooLongForAPathAreLeftOut) {
     ASSERT_TRUE(PumpUntil([p] { return Idle(p); }));
     Drain();
     EXPECT_EQ((std::vector<std::string>{"kept.txt"}), Names(p->Root()));
+}
+
+// A set holds as many entries as a receiver reads: what comes past them is
+// left out, and the user is told that the set is full.
+TEST_F(FilePanelTest, PathsPastAFullSetAreLeftOutAndTheUserToldWhy) {
+    const std::string src = TempFolder("panel_full");
+    WriteFile(src + "\\one.txt", 1);
+    WriteFile(src + "\\two.txt", 1);
+    CFileTransferPanel* p = PageOf(Open());
+    ASSERT_TRUE(p != NULL);
+    SFileTreeNode* root = SFileTreeNode::Create(TRUE, "", "", NULL, NULL, NULL, 0, 0, 0);
+    SFileTreeNode* filler = SFileTreeNode::Create(TRUE, "filler", "", NULL, NULL, NULL, 0, 0, 0);
+    ASSERT_TRUE(root->AddChild(filler));
+    // The root, the filler folder and its files leave room for one more.
+    const size_t room = package_format::kMaxNodes - 3;
+    for (size_t i = 0; i < room; ++i)
+        ASSERT_TRUE(filler->AddChild(SFileTreeNode::Create(FALSE, ("f" + std::to_string(i)).c_str(), "", NULL, NULL,
+                                                           NULL, 1, 0, 0)));
+    p->SetRoot(root);
+    AddAndWait(p, {src + "\\one.txt", src + "\\two.txt"});
+    Drain();
+    EXPECT_TRUE(p->Root()->FindChild("one.txt") != NULL);
+    EXPECT_TRUE(p->Root()->FindChild("two.txt") == NULL);
+    ASSERT_EQ(1u, m_boxes.size());
+    EXPECT_EQ(0u, m_boxes[0].find("The set is full: it holds at most 65535 files and folders.")) << m_boxes[0];
+    EXPECT_NE(std::string::npos, m_boxes[0].find("two.txt")) << m_boxes[0];
 }
 
 // Files copied in another program: Paste takes the clipboard's list, and

@@ -16,6 +16,7 @@
 #include "transaction/presence_status.h"
 #include "transfer/file_transfer.h"
 #include "transfer/ftp_file_dialog.h"
+#include "wire/package_format.h"
 
 namespace {
 
@@ -449,6 +450,7 @@ void CFileTransferPanel::AddQueued() {
         m_PathQueue.RemoveAll();
     }
     m_Skipped = 0;
+    m_bSetFull = FALSE;
     m_FirstSkipped.Empty();
     for (POSITION p = queue.GetHeadPosition(); p != NULL;) {
         CString path = queue.GetNext(p);
@@ -458,8 +460,13 @@ void CFileTransferPanel::AddQueued() {
     // What could not be added is left out, and the user is told.
     if (m_Skipped != 0) {
         CString text;
-        text.Format("%u item(s) could not be added (unreadable, 4 GB or larger, or a name taken), the first:\n%s",
-                    (unsigned)m_Skipped, (LPCSTR)m_FirstSkipped);
+        if (m_bSetFull)
+            text.Format("The set is full: it holds at most %u files and folders.\n"
+                        "%u item(s) could not be added, the first:\n%s",
+                        (unsigned)(package_format::kMaxNodes - 1), (unsigned)m_Skipped, (LPCSTR)m_FirstSkipped);
+        else
+            text.Format("%u item(s) could not be added (unreadable, 4 GB or larger, or a name taken), the first:\n%s",
+                        (unsigned)m_Skipped, (LPCSTR)m_FirstSkipped);
         PostError(text);
     }
 }
@@ -470,6 +477,8 @@ BOOL CFileTransferPanel::AddCallback(LPCSTR path, SFileTreeNode*, BOOL error, vo
     if (error) {
         // Left out; the user hears of it when the job is done.
         if (page->m_Skipped++ == 0) page->m_FirstSkipped = path != NULL ? path : "";
+        const SFileTreeNode* root = page->m_pRoot;
+        if ((size_t)root->m_dwFileCount + root->m_dwFolderCount + 1 >= package_format::kMaxNodes) page->m_bSetFull = TRUE;
         return TRUE;
     }
     const DWORD now = ::GetTickCount();

@@ -211,6 +211,7 @@ private:
     CString m_ReceiveFolder; // the dated folder made for this transfer
     CString m_ErrorText;     // the worker's failure, shown by the page
     DWORD m_Skipped = 0;     // paths the last add left out
+    BOOL m_bSetFull = FALSE; // some of them because the set holds no more entries
     CString m_FirstSkipped;
     int m_TreeAnchor, m_ListAnchor, m_SplitterAnchor;
 };
