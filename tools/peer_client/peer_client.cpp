@@ -7,7 +7,15 @@
 //       completion and contact-list change goes to FILE. While it runs:
 //       DIR\status holding a number changes the presence status (the file
 //       is taken away once read); while DIR\refuse-direct exists, direct
-//       connections on the listeners are closed at once.
+//       connections on the listeners are closed at once. DIR\say holding
+//       "UID TEXT" sends TEXT (an encoded message text, as it stands) to
+//       UID through the program's sender; logged as "said uid=U
+//       status=S" when it completed. DIR\sendfiles holding "UID PATH"
+//       sends everything inside the folder PATH to UID as one set, as the
+//       sendfiles command does, on a thread of its own (one set at a
+//       time); logged as "files sent result=R" when it ended.
+//   serve ... --receive DIR: file transfers are accepted (answer 1) and
+//       unpacked into DIR; logged as "files received result=R".
 //   peer_client call UID --out FILE [--methods MASK] [--log FILE] [--limit S] [--server-events FILE]
 //       Online, waits for UID to be online (and, given the stand-in's
 //       events.log, for the stand-in to take this client as online), runs
@@ -40,11 +48,6 @@
 //       Online, waits for UID, sends everything inside DIR as one set; a
 //       failed attempt is made again (same package, same transfer id) up
 //       to N times. Writes "files attempt=K result=R" per attempt.
-//       DIR\say holding "UID TEXT" sends TEXT (an encoded message text, as
-//       it stands) to UID through the program's sender; logged as
-//       "said uid=U status=S" when it completed.
-//   serve ... --receive DIR: file transfers are accepted (answer 1) and
-//       unpacked into DIR; logged as "files received result=R".
 //
 // Exit code 0 when the command ran (the call's result is in its line), 1 when
 // the client could not be set up, 2 for a wrong command line.
@@ -81,7 +84,7 @@ const DWORD kCallWait = 45000;
 
 int Usage() {
     fprintf(stderr,
-            "usage: peer_client serve --log FILE --control DIR [--status N] [--limit S]\n"
+            "usage: peer_client serve --log FILE --control DIR [--status N] [--limit S] [--receive DIR]\n"
             "       peer_client call UID --out FILE [--methods MASK] [--log FILE] [--limit S] [--server-events FILE]\n"
             "       peer_client text UID --out FILE [--count N] [--wait-peer 0|1] [--methods MASK] [--log FILE]\n"
             "       peer_client pubkey --out FILE\n"
@@ -92,7 +95,8 @@ int Usage() {
             "       peer_client block UID\n"
             "       peer_client history UID --out FILE\n"
             "       peer_client outbox UID --text TEXT [--only-online 0|1]\n"
-            "       peer_client outbox-list UID --out FILE\n");
+            "       peer_client outbox-list UID --out FILE\n"
+            "       peer_client sendfiles UID --from DIR --out FILE [--attempts N] [--methods MASK] [--log FILE]\n");
     return 2;
 }
 
@@ -187,6 +191,98 @@ void Say(SClientNode& node, SEventFile& events, const std::string& command) {
     };
 }
 
+// A set the serving peer sends on a thread of its own: the transfer's
+// result comes to a window of its own, apart from the received ones'.
+class SServeSending {
+public:
+    SServeSending() {
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = &SServeSending::WndProc;
+        wc.hInstance = GetModuleHandleA(NULL);
+        wc.lpszClassName = "PeerClientSending";
+        RegisterClassA(&wc);
+        m_hWnd = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, wc.hInstance, NULL);
+        if (m_hWnd) SetWindowLongPtrA(m_hWnd, GWLP_USERDATA, (LONG_PTR)this);
+    }
+    ~SServeSending() {
+        Join();
+        if (m_hWnd) DestroyWindow(m_hWnd);
+    }
+    BOOL Busy() const { return m_Worker.joinable(); }
+
+    // "UID PATH": everything inside PATH goes to uid; FALSE when the
+    // command is wrong, a set is under way or the folder cannot be read.
+    BOOL Start(SClientNode& node, const std::string& command) {
+        if (Busy() || m_hWnd == NULL) return FALSE;
+        std::string line = command;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        size_t blank = line.find(' ');
+        DWORD uid = 0;
+        if (blank == std::string::npos || !Number(line.substr(0, blank).c_str(), 0xFFFFFFFE, &uid)) return FALSE;
+        const std::string path = line.substr(blank + 1);
+        if (path.empty() || path.size() > MAX_PATH || path.find('\0') != std::string::npos) return FALSE;
+        std::unique_ptr<SE2EFilePanel> page(new SE2EFilePanel(m_hWnd));
+        if (!page->LoadSet(path)) return FALSE;
+        m_pPage = std::move(page);
+        m_pTransfer.reset(new SFileTransfer(uid, "EN:files", node.Wnd()));
+        m_Result = 0xFFFFFFFF;
+        InterlockedExchange(&m_Ended, 0);
+        SFileTransfer* t = m_pTransfer.get();
+        SE2EFilePanel* p = m_pPage.get();
+        volatile LONG* ended = &m_Ended;
+        m_Worker = std::thread([t, p, ended] {
+            t->Transfer(TRUE, p);
+            InterlockedExchange(ended, 1);
+        });
+        return TRUE;
+    }
+
+    // The set's end once its thread is over and its result came: TRUE with
+    // the result; the transfer is stored in the history when it went.
+    BOOL TakeEnd(SClientNode& node, DWORD* result) {
+        if (!Busy() || !m_Ended || m_Result == 0xFFFFFFFF) return FALSE;
+        *result = m_Result;
+        m_Worker.join();
+        if (m_Result == 0) node.SaveToHistory(m_pTransfer.get());
+        Forget();
+        return TRUE;
+    }
+
+    // Stops a set under way (its reads and writes are timed) and waits for its thread.
+    void Cancel(SClientNode& node) {
+        if (!Busy()) return;
+        m_pTransfer->CancelAll();
+        while (!m_Ended) node.Pump(100, NULL);
+        Join();
+    }
+
+private:
+    static LRESULT CALLBACK WndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+        SServeSending* self = (SServeSending*)GetWindowLongPtrA(wnd, GWLP_USERDATA);
+        if (msg == WM_TRANSFER_DONE && self != NULL) {
+            self->m_Result = (DWORD)wp;
+            return 0;
+        }
+        return DefWindowProcA(wnd, msg, wp, lp);
+    }
+    void Join() {
+        if (m_Worker.joinable()) m_Worker.join();
+        Forget();
+    }
+    void Forget() {
+        if (m_pTransfer) DeleteFileA(m_pTransfer->GetTempName(0));
+        m_pTransfer.reset();
+        m_pPage.reset();
+    }
+
+    HWND m_hWnd = NULL;
+    std::unique_ptr<SE2EFilePanel> m_pPage;
+    std::unique_ptr<SFileTransfer> m_pTransfer;
+    std::thread m_Worker;
+    volatile DWORD m_Result = 0xFFFFFFFF;
+    volatile LONG m_Ended = 0;
+};
+
 int Serve(const std::map<std::string, std::string>& o) {
     auto log = o.find("--log"), control = o.find("--control");
     if (log == o.end() || control == o.end()) return Usage();
@@ -229,6 +325,7 @@ int Serve(const std::map<std::string, std::string>& o) {
             });
         };
     }
+    SServeSending sending;
     const std::string dir = control->second;
     BOOL refusing = FALSE;
     DWORD start = GetTickCount();
@@ -250,6 +347,13 @@ int Serve(const std::map<std::string, std::string>& o) {
         }
         std::string say;
         if (TakeBytes(dir + "\\say", 8192, &say)) Say(node, events, say);
+        std::string set;
+        if (TakeBytes(dir + "\\sendfiles", 1024, &set)) {
+            if (sending.Start(node, set)) events.Line("control sendfiles");
+            else events.Line("control sendfiles refused");
+        }
+        DWORD sent = 0;
+        if (sending.TakeEnd(node, &sent)) events.Line("files sent result=%lu", (unsigned long)sent);
         BOOL refuse = Exists(dir + "\\refuse-direct");
         if (refuse != refusing) {
             refusing = refuse;
@@ -258,6 +362,7 @@ int Serve(const std::map<std::string, std::string>& o) {
         }
     }
     // The transfers end (each read is timed) before the items go with the list.
+    sending.Cancel(node);
     while (running > 0) node.Pump(100, NULL);
     for (std::thread& t : receiving) t.join();
     node.Stop();
