@@ -1893,3 +1893,575 @@ TEST(Tray, TheExitRemovesTheIconAndEndsTheProgram) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- files with the demo peer, from outside
+// Phases that files_check.sh runs in turn: the user opens the file window
+// for "Иван", pastes a folder the script made (the clipboard holds it as
+// the shell's file list), sends it and answers the success box; the peer
+// offers a folder of its own, the user opens the offer, chooses the folder
+// it goes to and accepts. The script compares the folders. A phase asks
+// the script for a screenshot of the moment (VANTRY_SHOT_DIR\NAME.now,
+// answered by NAME.done).
+#include <shlobj.h>
+
+namespace {
+
+const UINT kFileTree = 1158, kFileList = 1172, kFileProgress = 1797, kFileStatus = 1490, kFileEditor = 1081,
+           kFileFolder = 1832, kFileBrowse = 1313, kFileBar = 1799, kFilePaste = 1005;
+const UINT kFileButton = 1015;   // the main window's File transfer tool button
+const wchar_t kFilesNote[] = L"Вот отчёт за месяц, папки и пустая тоже.";
+
+// The program's memory for what a control's message points to.
+class RemoteBlock {
+public:
+    enum { kSize = 4096 };
+    explicit RemoteBlock(DWORD pid) {
+        m_process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+        if (m_process)
+            m_block = (BYTE*)VirtualAllocEx(m_process, NULL, kSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    }
+    ~RemoteBlock() {
+        if (m_block) VirtualFreeEx(m_process, m_block, 0, MEM_RELEASE);
+        if (m_process) CloseHandle(m_process);
+    }
+    bool Ready() const { return m_block != NULL; }
+    BYTE* At() const { return m_block; }
+    bool Put(const void* data, SIZE_T n) {
+        SIZE_T done = 0;
+        return n <= kSize && WriteProcessMemory(m_process, m_block, data, n, &done) && done == n;
+    }
+    bool Get(void* data, SIZE_T n) {
+        SIZE_T done = 0;
+        return n <= kSize && ReadProcessMemory(m_process, m_block, data, n, &done) && done == n;
+    }
+
+private:
+    HANDLE m_process = NULL;
+    BYTE* m_block = NULL;
+};
+
+// The script's screenshot of this moment, waited for (bounded).
+void ShotNow(const char* name) {
+    std::string dir = EnvPath("VANTRY_SHOT_DIR");
+    if (dir.empty()) return;
+    std::string now = dir + "\\" + name + ".now", done = dir + "\\" + name + ".done";
+    FILE* f = fopen(now.c_str(), "wb");
+    if (!f) return;
+    fclose(f);
+    if (!WaitFor(20000, [&] { return GetFileAttributesA(done.c_str()) != INVALID_FILE_ATTRIBUTES; }))
+        printf("no screenshot %s\n", name);
+    DeleteFileA(done.c_str());
+}
+
+std::wstring EnvWide(const wchar_t* name) {
+    wchar_t value[1024] = {0};
+    DWORD n = GetEnvironmentVariableW(name, value, 1023);
+    return n > 0 && n < 1023 ? std::wstring(value) : std::wstring();
+}
+
+// The host window of the file page (the compose or the incoming one).
+HWND FindFileWindow(const Program& p, UINT marker) {
+    for (const Window& w : WindowsOf(p))
+        if (!w.messageOnly && IsWindowVisible(w.wnd) && GetDlgItem(w.wnd, 1534) && GetDlgItem(w.wnd, marker) &&
+            PageControl(w.wnd, kFileTree))
+            return w.wnd;
+    return NULL;
+}
+
+HWND WaitForFileWindow(const Program& p, UINT marker, DWORD ms) {
+    HWND found = NULL;
+    WaitFor(ms, [&] { return (found = FindFileWindow(p, marker)) != NULL; });
+    return found;
+}
+
+// A real left click in the middle of a window (or of r, in screen coordinates).
+void ClickRect(HWND top, const RECT& r) {
+    SetForegroundWindow(top);
+    ClickAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2}, false);
+}
+
+void ClickWindow(HWND top, HWND w) {
+    RECT r;
+    GetWindowRect(w, &r);
+    ClickRect(top, r);
+}
+
+// A box the program shows over its window: a dialog it owns with buttons
+// from the box's set; ids of the visible ones.
+struct Box {
+    HWND wnd = NULL;
+    std::vector<UINT> buttons;
+};
+
+Box FindBox(const Program& p, HWND owner) {
+    Box box;
+    for (const Window& w : WindowsOf(p)) {
+        if (w.messageOnly || w.wnd == owner || w.cls != "#32770" || !IsWindowVisible(w.wnd)) continue;
+        if (GetWindow(w.wnd, GW_OWNER) != owner) continue;
+        std::vector<UINT> visible;
+        for (UINT id = IDOK; id <= IDNO; ++id) {
+            HWND b = GetDlgItem(w.wnd, id);
+            if (b && IsWindowVisible(b)) visible.push_back(id);
+        }
+        if (visible.empty() || FindWindowExA(w.wnd, NULL, "SysTreeView32", NULL)) continue;
+        box.wnd = w.wnd;
+        box.buttons = visible;
+    }
+    return box;
+}
+
+std::string Ids(const std::vector<UINT>& ids) {
+    std::string s;
+    for (UINT id : ids) s += std::to_string(id) + " ";
+    return s;
+}
+
+// A text of the program's code page, for this process's messages.
+std::string Utf8(const std::string& cp1251) {
+    wchar_t wide[1024] = {0};
+    char out[3072] = {0};
+    MultiByteToWideChar(1251, 0, cp1251.c_str(), -1, wide, 1023);
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, sizeof out - 1, NULL, NULL);
+    return out;
+}
+
+std::string Utf8(const std::wstring& text) { return Utf8(Cp1251(text.c_str())); }
+
+// What the progress bar and the status line showed while the transfer ran.
+struct ProgressWatch {
+    std::vector<std::pair<std::wstring, int>> seen;   // a status prefix and a position, as they changed
+    int Distinct(const std::wstring& stage) const {
+        std::vector<int> at;
+        for (const auto& s : seen)
+            if (s.first == stage && s.second > 0 && std::find(at.begin(), at.end(), s.second) == at.end())
+                at.push_back(s.second);
+        return (int)at.size();
+    }
+    bool Advanced(const std::wstring& stage) const {
+        int first = -1, last = -1;
+        for (const auto& s : seen)
+            if (s.first == stage && s.second > 0) {
+                if (first < 0) first = s.second;
+                last = s.second;
+            }
+        return Distinct(stage) >= 2 && last > first;
+    }
+    // A line per run of one stage: how many positions, from where to where.
+    std::string Describe() const {
+        std::string out;
+        for (size_t i = 0; i < seen.size();) {
+            size_t j = i;
+            while (j + 1 < seen.size() && seen[j + 1].first == seen[i].first) ++j;
+            char line[300];
+            _snprintf(line, sizeof line, "  \"%s\": %u positions, %d to %d\n", Utf8(seen[i].first).c_str(),
+                      (unsigned)(j - i + 1), seen[i].second, seen[j].second);
+            line[sizeof line - 1] = 0;
+            if (out.size() < 4000) out += line;
+            i = j + 1;
+        }
+        return out;
+    }
+};
+
+// The status line's words before its first ':' (the stage).
+std::wstring Stage(const std::wstring& status) {
+    size_t colon = status.find(L':');
+    return colon == std::wstring::npos ? status : status.substr(0, colon);
+}
+
+// Samples the page's progress bar and status line until a box shows over
+// host or ms pass; the first time the stage shows past a quarter, the
+// script keeps a screenshot named shot.
+Box WatchUntilBox(const Program& p, HWND host, const std::wstring& stage, const char* shot, DWORD ms,
+                  ProgressWatch* watch) {
+    HWND bar = PageControl(host, kFileProgress), status = PageControl(host, kFileStatus);
+    Box box;
+    bool shotTaken = false;
+    // The bar often, the windows (a costlier look) now and then.
+    DWORD lastLook = 0;
+    for (DWORD start = GetTickCount(); GetTickCount() - start < ms; Sleep(10)) {
+        DWORD_PTR pos = 0;
+        if (SendMessageTimeoutA(bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 5000, &pos)) {
+            std::wstring now = Stage(ControlText(status));
+            if (watch->seen.empty() || watch->seen.back().first != now || watch->seen.back().second != (int)pos)
+                watch->seen.push_back({now, (int)pos});
+            if (!shotTaken && now == stage && pos > 256 && pos < 900) {
+                shotTaken = true;
+                ShotNow(shot);
+            }
+        }
+        if (GetTickCount() - lastLook >= 200) {
+            lastLook = GetTickCount();
+            if ((box = FindBox(p, host)).wnd != NULL) return box;
+        }
+    }
+    return FindBox(p, host);
+}
+
+// The page's tree, every folder with its path from the set's root ("a\b").
+std::vector<std::string> TreeFolders(RemoteTree& tree) {
+    std::vector<std::string> out;
+    std::vector<std::pair<HTREEITEM, std::string>> todo;
+    for (HTREEITEM r = tree.Next(NULL, TVGN_ROOT); r; r = tree.Next(r, TVGN_NEXT)) todo.push_back({r, ""});
+    for (size_t i = 0; i < todo.size() && i < 1000; ++i) {
+        for (HTREEITEM c = tree.Next(todo[i].first, TVGN_CHILD); c; c = tree.Next(c, TVGN_NEXT)) {
+            TreeEntry e;
+            if (!tree.Get(c, &e)) continue;
+            std::string path = todo[i].second.empty() ? e.text : todo[i].second + "\\" + e.text;
+            out.push_back(path);
+            todo.push_back({c, path});
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string Lines(const std::vector<std::string>& all) {
+    std::string s;
+    for (const std::string& x : all) s += "  " + Utf8(x) + "\n";
+    return s;
+}
+
+// VANTRY_FOLDERS_N: the set's folders, '|' between them, as the script made them.
+std::vector<std::string> ExpectedFolders(const wchar_t* name) {
+    std::vector<std::string> out;
+    std::wstring all = EnvWide(name);
+    for (size_t start = 0; start < all.size();) {
+        size_t bar = all.find(L'|', start);
+        if (bar == std::wstring::npos) bar = all.size();
+        if (bar > start) out.push_back(Cp1251(all.substr(start, bar - start).c_str()));
+        start = bar + 1;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// "N KB in M file(s)": kilobytes as the program counts them (a started
+// thousand counts whole), in groups of three.
+std::wstring SetStatus(unsigned long long bytes, unsigned files) {
+    unsigned long long k = bytes == 0 ? 0 : bytes / 1000 + 1;
+    std::string digits = std::to_string(k), grouped;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (digits.size() - i) % 3 == 0) grouped.push_back(',');
+        grouped.push_back(digits[i]);
+    }
+    wchar_t text[96];
+    _snwprintf(text, 96, L"%hs KB in %u file(s)", grouped.c_str(), files);
+    text[95] = 0;
+    return text;
+}
+
+struct FileProbe {
+    Probe p;
+    HWND host = NULL;
+};
+
+// The main dialog and the open file window of that marker.
+void AttachToFileWindow(FileProbe& f, UINT marker) {
+    AttachToTree(f.p);
+    if (::testing::Test::HasFatalFailure()) return;
+    f.host = WaitForFileWindow(f.p.a.p, marker, 5000);
+    ASSERT_TRUE(f.host != NULL) << "no file window with control " << marker;
+}
+
+TEST(Files, TheFileTransferButtonOpensTheFileWindowForTheSelectedContact) {
+    Probe p;
+    AttachToTree(p);
+    if (HasFatalFailure()) return;
+    std::vector<TreeEntry> tree;
+    ASSERT_TRUE(WaitFor(60000, [&] {
+        return p.remote->All(&tree) && FindContact(tree, kPeer) && FindContact(tree, kPeer)->image == kImageOnline;
+    })) << "40002 is not online in the tree:\n" << Describe(tree);
+    HTREEITEM item = FindContact(tree, kPeer)->item;
+    HTREEITEM group = p.remote->Next(item, TVGN_PARENT);
+    if (group && !p.remote->Expanded(group)) {
+        ASSERT_TRUE(p.remote->Expand(group));
+    }
+    RECT r;
+    ASSERT_TRUE(p.remote->ItemRect(item, &r));
+    POINT at = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ClientToScreen(p.tree, &at);
+    SetForegroundWindow(p.a.main);
+    ClickAt(at, false);
+    ASSERT_TRUE(WaitFor(5000, [&] { return p.remote->Next(NULL, TVGN_CARET) == item; })) << "Иван is not selected";
+    HWND button = GetDlgItem(p.a.main, kFileButton);
+    ASSERT_TRUE(button != NULL) << "no File transfer button (" << kFileButton << ")";
+    ClickWindow(p.a.main, button);
+    HWND host = WaitForFileWindow(p.a.p, kComposeMarker, 15000);
+    ASSERT_TRUE(host != NULL) << "no file window after the File transfer button";
+    EXPECT_EQ(std::wstring(L"Запрос Передачи файла к Иван"), TextOfW(host));
+    EXPECT_EQ(std::wstring(L"Отправить"), TextOfW(GetDlgItem(host, IDOK)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(host, IDOK))) << "Send is enabled with nothing to send";
+    HWND bar = PageControl(host, kFileBar);
+    ASSERT_TRUE(bar != NULL) << "no file tool bar (" << kFileBar << ")";
+    DWORD_PTR buttons = 0;
+    SendMessageTimeoutA(bar, TB_BUTTONCOUNT, 0, 0, SMTO_ABORTIFHUNG, 5000, &buttons);
+    EXPECT_EQ(6u, buttons);
+    EXPECT_FALSE(IsWindowVisible(PageControl(host, kFileFolder))) << "the receiving side's folder shows";
+    EXPECT_TRUE(WaitFor(5000, [&] { return ControlText(PageControl(host, kFileStatus)).find(L"0 KB in 0 file(s)") == 0; }))
+        << "status: " << Utf8(ControlText(PageControl(host, kFileStatus)));
+}
+
+// The folder VANTRY_SEND_SET goes on the clipboard as the shell puts files
+// there; the Paste button, pressed with the mouse, adds it.
+TEST(Files, PasteAddsTheCopiedFolderToTheSet) {
+    FileProbe f;
+    AttachToFileWindow(f, kComposeMarker);
+    if (HasFatalFailure()) return;
+    const std::wstring folder = EnvWide(L"VANTRY_SEND_SET");
+    ASSERT_FALSE(folder.empty()) << "no VANTRY_SEND_SET";
+    // The clipboard's owner: a window of this process.
+    HWND owner = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, NULL, NULL);
+    ASSERT_TRUE(owner != NULL);
+    const SIZE_T bytes = sizeof(DROPFILES) + (folder.size() + 2) * sizeof(wchar_t);
+    HGLOBAL global = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+    ASSERT_TRUE(global != NULL);
+    DROPFILES* drop = (DROPFILES*)GlobalLock(global);
+    drop->pFiles = sizeof(DROPFILES);
+    drop->fWide = TRUE;
+    memcpy((BYTE*)drop + sizeof(DROPFILES), folder.c_str(), folder.size() * sizeof(wchar_t));
+    GlobalUnlock(global);
+    ASSERT_TRUE(WaitFor(5000, [&] { return OpenClipboard(owner) != FALSE; })) << "the clipboard stays open";
+    EmptyClipboard();
+    const bool set = SetClipboardData(CF_HDROP, global) != NULL;
+    CloseClipboard();
+    ASSERT_TRUE(set) << "no file list on the clipboard: " << GetLastError();
+
+    HWND bar = PageControl(f.host, kFileBar);
+    ASSERT_TRUE(bar != NULL);
+    DWORD_PTR enabled = 0;
+    ASSERT_TRUE(WaitFor(10000, [&] {
+        return SendMessageTimeoutA(bar, TB_ISBUTTONENABLED, kFilePaste, 0, SMTO_ABORTIFHUNG, 5000, &enabled) && enabled;
+    })) << "Paste stays disabled with files on the clipboard";
+    DWORD_PTR index = 0;
+    ASSERT_TRUE(SendMessageTimeoutA(bar, TB_COMMANDTOINDEX, kFilePaste, 0, SMTO_ABORTIFHUNG, 5000, &index));
+    RemoteBlock block(f.p.a.p.pid);
+    ASSERT_TRUE(block.Ready());
+    RECT r = {};
+    DWORD_PTR ok = 0;
+    ASSERT_TRUE(block.Put(&r, sizeof r));
+    ASSERT_TRUE(SendMessageTimeoutA(bar, TB_GETITEMRECT, index, (LPARAM)block.At(), SMTO_ABORTIFHUNG, 5000, &ok) && ok);
+    ASSERT_TRUE(block.Get(&r, sizeof r));
+    MapWindowPoints(bar, NULL, (POINT*)&r, 2);
+    ClickRect(f.host, r);
+
+    const std::wstring want = SetStatus(_wcstoui64(EnvWide(L"VANTRY_SEND_BYTES").c_str(), NULL, 10),
+                                        wcstoul(EnvWide(L"VANTRY_SEND_FILES").c_str(), NULL, 10));
+    HWND status = PageControl(f.host, kFileStatus);
+    EXPECT_TRUE(WaitFor(60000, [&] { return ControlText(status) == want; }))
+        << "status \"" << Utf8(ControlText(status)) << "\", not \"" << Utf8(want) << "\"";
+    DestroyWindow(owner);
+    RemoteTree tree(PageControl(f.host, kFileTree), f.p.a.p.pid);
+    ASSERT_TRUE(tree.Ready());
+    std::vector<std::string> folders = TreeFolders(tree), expected = ExpectedFolders(L"VANTRY_SEND_FOLDERS");
+    EXPECT_EQ(expected, folders) << "the tree shows:\n" << Lines(folders) << "the set has:\n" << Lines(expected);
+    EXPECT_TRUE(WaitFor(5000, [&] { return IsWindowEnabled(GetDlgItem(f.host, IDOK)) != FALSE; }))
+        << "Send stays disabled";
+}
+
+// A typed note and Send: the set goes to the peer with the progress bar
+// moving; the success box closes with OK, and the window with it.
+TEST(Files, SendCarriesTheSetToThePeerWithProgress) {
+    FileProbe f;
+    AttachToFileWindow(f, kComposeMarker);
+    if (HasFatalFailure()) return;
+    HWND editor = PageControl(f.host, kFileEditor);
+    ASSERT_TRUE(editor != NULL);
+    for (const wchar_t* c = kFilesNote; *c; ++c) {
+        DWORD_PTR r = 0;
+        ASSERT_TRUE(SendMessageTimeoutW(editor, WM_CHAR, *c, 1, SMTO_ABORTIFHUNG, 5000, &r));
+    }
+    EXPECT_EQ(std::wstring(kFilesNote), ControlText(editor));
+    HWND send = GetDlgItem(f.host, IDOK);
+    ASSERT_TRUE(IsWindowEnabled(send)) << "Send is disabled";
+    const DWORD began = GetTickCount();
+    ClickWindow(f.host, send);
+    ProgressWatch watch;
+    Box box = WatchUntilBox(f.p.a.p, f.host, L"Sending files", "files-sending", 600000, &watch);
+    printf("the box came after %lu ms; the progress seen:\n%s", (unsigned long)(GetTickCount() - began),
+           watch.Describe().c_str());
+    ASSERT_TRUE(box.wnd != NULL) << "no box after Send; the host's status: "
+                                 << Utf8(ControlText(GetDlgItem(f.host, kComposeMarker)));
+    EXPECT_TRUE(watch.Advanced(L"Compressing")) << "the progress did not move while the package was made";
+    EXPECT_TRUE(watch.Advanced(L"Sending files")) << "the progress did not move while the files went";
+    EXPECT_EQ(std::string("1 "), Ids(box.buttons)) << "not the success box (OK alone)";
+    EXPECT_EQ(Cp1251(L"Успешно завершено."), ProgramString(f.p.a.p, 759)) << "string 759 of Tessel.dll";
+    EXPECT_TRUE(WaitFor(30000, [] { return PeerLogHas("files received result=0"); })) << "the peer took no set";
+    ShotNow("files-sent-box");
+    ClickWindow(box.wnd, GetDlgItem(box.wnd, IDOK));
+    EXPECT_TRUE(WaitFor(10000, [&] { return !IsWindow(box.wnd); })) << "OK did not close the box";
+    EXPECT_TRUE(WaitFor(10000, [&] { return !IsWindow(f.host); })) << "the file window stays after the success";
+}
+
+// The peer's offer (the script wrote its sendfiles control file): the
+// contact blinks, a double click opens the offer with its tree.
+TEST(Files, ThePeersOfferBlinksAndOpensWithItsTree) {
+    Probe p;
+    AttachToTree(p);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitFor(30000, [] { return PeerLogHas("control sendfiles\n"); })) << "the peer took no sendfiles";
+    std::vector<TreeEntry> tree;
+    ASSERT_TRUE(p.remote->All(&tree) && FindContact(tree, kPeer));
+    RECT r;
+    ASSERT_TRUE(p.remote->ItemRect(FindContact(tree, kPeer)->item, &r));
+    POINT at = {r.left - 22, r.top};
+    ClientToScreen(p.tree, &at);
+    std::vector<unsigned long long> seen;
+    EXPECT_TRUE(WaitFor(60000, [&] {
+        unsigned long long sum = PictureSum(at.x, at.y, 16, 16);
+        if (seen.empty() || seen.back() != sum) seen.push_back(sum);
+        return seen.size() >= 3 && std::find(seen.begin(), seen.end() - 2, seen.back()) != seen.end() - 2;
+    })) << "the contact does not blink (" << seen.size() << " pictures seen)";
+    EXPECT_EQ(NULL, FindFileWindow(p.a.p, kIncomingMarker)) << "the offer opened by itself";
+    ShotNow("files-offer-blinking");
+    DoubleClickContact(p, kPeer);
+    if (HasFatalFailure()) return;
+    HWND host = WaitForFileWindow(p.a.p, kIncomingMarker, 15000);
+    ASSERT_TRUE(host != NULL) << "no incoming file window after the double click";
+    EXPECT_EQ(std::wstring(L"Запрос Передачи файла от Иван"), TextOfW(host));
+    EXPECT_EQ(std::wstring(L"Принять"), TextOfW(GetDlgItem(host, IDOK)));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(host, IDOK))) << "Accept is disabled";
+    EXPECT_EQ(NULL, PageControl(host, kFileBar)) << "the receiving side has the sender's tool bar";
+    EXPECT_EQ(std::wstring(L"files"), ControlText(PageControl(host, kFileEditor)));
+    RemoteTree remote(PageControl(host, kFileTree), p.a.p.pid);
+    ASSERT_TRUE(remote.Ready());
+    std::vector<std::string> folders, expected = ExpectedFolders(L"VANTRY_OFFER_FOLDERS");
+    EXPECT_TRUE(WaitFor(5000, [&] { return (folders = TreeFolders(remote)) == expected; }))
+        << "the tree shows:\n" << Lines(folders) << "the offer has:\n" << Lines(expected);
+    // The account's own folder for what the contact sends.
+    std::wstring folder = ControlText(PageControl(host, kFileFolder));
+    printf("the folder line: %s\n", Utf8(folder).c_str());
+    EXPECT_NE(std::wstring::npos, folder.find(L"40002")) << "the folder line is not the contact's receive folder";
+    EXPECT_TRUE(IsWindowVisible(PageControl(host, kFileBrowse)));
+}
+
+// The browse button's folder dialog over the window, driven with the mouse
+// and the keys: "(C:)" and then the folder VANTRY_RECEIVE_NAME in it.
+HWND FindBrowseDialog(const Program& p, HWND host) {
+    for (const Window& w : WindowsOf(p))
+        if (!w.messageOnly && GetWindow(w.wnd, GW_OWNER) == host && w.cls == "#32770" && IsWindowVisible(w.wnd) &&
+            FindWindowExA(w.wnd, NULL, "SysTreeView32", NULL))
+            return w.wnd;
+    return NULL;
+}
+
+// The items of the browse tree, a line each in the tree's order, for the failure text.
+void DescribeItems(RemoteTree& tree, HTREEITEM first, int depth, int* budget, std::string* out) {
+    for (HTREEITEM i = first; i && *budget > 0; i = tree.Next(i, TVGN_NEXT), --*budget) {
+        TreeEntry e;
+        if (!tree.Get(i, &e)) continue;
+        *out += std::string(2 * depth + 2, ' ') + Utf8(e.text) + (tree.Expanded(i) ? " (open)" : "") + "\n";
+        DescribeItems(tree, tree.Next(i, TVGN_CHILD), depth + 1, budget, out);
+    }
+}
+
+std::string DescribeShown(RemoteTree& tree) {
+    std::string out;
+    int budget = 300;
+    DescribeItems(tree, tree.Next(NULL, TVGN_ROOT), 0, &budget, &out);
+    return out;
+}
+
+// The shown item whose text holds part (in the code page of the program).
+HTREEITEM FindShown(RemoteTree& tree, const std::string& part) {
+    std::vector<HTREEITEM> todo;
+    for (HTREEITEM r = tree.Next(NULL, TVGN_ROOT); r; r = tree.Next(r, TVGN_NEXT)) todo.push_back(r);
+    for (size_t i = 0; i < todo.size() && i < 1000; ++i) {
+        TreeEntry e;
+        if (tree.Get(todo[i], &e) && e.text.find(part) != std::string::npos) return todo[i];
+        if (tree.Expanded(todo[i]))
+            for (HTREEITEM c = tree.Next(todo[i], TVGN_CHILD); c; c = tree.Next(c, TVGN_NEXT)) todo.push_back(c);
+    }
+    return NULL;
+}
+
+// A click on the item (it scrolls into view first, as the user would scroll).
+bool ClickItem(HWND dialog, HWND treeWnd, RemoteTree& tree, HTREEITEM item) {
+    DWORD_PTR r = 0;
+    SendMessageTimeoutA(treeWnd, TVM_ENSUREVISIBLE, 0, (LPARAM)item, SMTO_ABORTIFHUNG, 5000, &r);
+    RECT rect;
+    if (!tree.ItemRect(item, &rect)) return false;
+    POINT at = {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+    ClientToScreen(treeWnd, &at);
+    SetForegroundWindow(dialog);
+    ClickAt(at, false);
+    return WaitFor(5000, [&] { return tree.Next(NULL, TVGN_CARET) == item; });
+}
+
+TEST(Files, BrowseChoosesTheFolderTheFilesGoTo) {
+    FileProbe f;
+    AttachToFileWindow(f, kIncomingMarker);
+    if (HasFatalFailure()) return;
+    const std::string name = Cp1251(EnvWide(L"VANTRY_RECEIVE_NAME").c_str());
+    ASSERT_FALSE(name.empty()) << "no VANTRY_RECEIVE_NAME";
+    ClickWindow(f.host, PageControl(f.host, kFileBrowse));
+    HWND dialog = NULL;
+    ASSERT_TRUE(WaitFor(15000, [&] { return (dialog = FindBrowseDialog(f.p.a.p, f.host)) != NULL; }))
+        << "no folder dialog after Browse";
+    HWND treeWnd = FindWindowExA(dialog, NULL, "SysTreeView32", NULL);
+    RemoteTree tree(treeWnd, f.p.a.p.pid);
+    ASSERT_TRUE(tree.Ready());
+    // The drive: shown once the dialog has filled its tree.
+    HTREEITEM drive = NULL;
+    EXPECT_TRUE(WaitFor(15000, [&] { return (drive = FindShown(tree, "(C:)")) != NULL; }))
+        << "no drive C: in the folder dialog:\n" << DescribeShown(tree);
+    HTREEITEM target = NULL;
+    if (drive != NULL && ClickItem(dialog, treeWnd, tree, drive)) {
+        if (!tree.Expanded(drive)) PressKey(VK_RIGHT);
+        WaitFor(10000, [&] {
+            for (HTREEITEM c = tree.Next(drive, TVGN_CHILD); c && !target; c = tree.Next(c, TVGN_NEXT)) {
+                TreeEntry e;
+                if (tree.Get(c, &e) && e.text == name) target = c;
+            }
+            return target != NULL;
+        });
+    }
+    EXPECT_TRUE(target != NULL) << "no folder \"" << Utf8(name) << "\" under C: in the dialog:\n" << DescribeShown(tree);
+    if (target != NULL) {
+        EXPECT_TRUE(ClickItem(dialog, treeWnd, tree, target)) << "the folder is not selected";
+    }
+    ShotNow("files-browse");
+    HWND button = GetDlgItem(dialog, target != NULL ? IDOK : IDCANCEL);
+    ASSERT_TRUE(button != NULL) << "no OK or Cancel in the folder dialog";
+    ClickWindow(dialog, button);
+    EXPECT_TRUE(WaitFor(10000, [&] { return !IsWindow(dialog); })) << "the folder dialog stays";
+    const std::wstring want = EnvWide(L"VANTRY_RECEIVE_BASE");
+    EXPECT_TRUE(WaitFor(5000, [&] { return ControlText(PageControl(f.host, kFileFolder)) == want; }))
+        << "the folder line shows \"" << Utf8(ControlText(PageControl(f.host, kFileFolder))) << "\"";
+}
+
+// Accept: the files come with the progress bar moving; the success box
+// names the dated folder and closes with No (no folder window opens).
+TEST(Files, AcceptStoresTheOfferInADatedFolder) {
+    FileProbe f;
+    AttachToFileWindow(f, kIncomingMarker);
+    if (HasFatalFailure()) return;
+    const DWORD began = GetTickCount();
+    ClickWindow(f.host, GetDlgItem(f.host, IDOK));
+    ProgressWatch watch;
+    Box box = WatchUntilBox(f.p.a.p, f.host, L"Receiving files", "files-receiving", 600000, &watch);
+    printf("the box came after %lu ms; the progress seen:\n%s", (unsigned long)(GetTickCount() - began),
+           watch.Describe().c_str());
+    ASSERT_TRUE(box.wnd != NULL) << "no box after Accept";
+    EXPECT_TRUE(watch.Advanced(L"Receiving files")) << "the progress did not move while the files came";
+    EXPECT_FALSE(IsWindowEnabled(PageControl(f.host, kFileBrowse))) << "Browse is usable after Accept";
+    EXPECT_EQ(std::string("6 7 "), Ids(box.buttons)) << "not the success box (Yes and No)";
+    EXPECT_TRUE(WaitFor(30000, [] { return PeerLogHas("files sent result=0"); })) << "the peer's set did not end well";
+    ShotNow("files-received-box");
+    ClickWindow(box.wnd, GetDlgItem(box.wnd, IDNO));
+    EXPECT_TRUE(WaitFor(10000, [&] { return !IsWindow(box.wnd); })) << "No did not close the box";
+    EXPECT_TRUE(WaitFor(10000, [&] { return !IsWindow(f.host); })) << "the file window stays after the success";
+}
+
+TEST(Files, TheProgramEndsCleanlyAfterTheTransfers) {
+    Attached a;
+    AttachToMain(a);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(PostMessageA(a.main, kMainExit, 0, 0));
+    ASSERT_EQ(WaitForSingleObject(a.p.process, 15000), WAIT_OBJECT_0) << "the program did not end within 15 s";
+    DWORD code = 1;
+    GetExitCodeProcess(a.p.process, &code);
+    EXPECT_EQ(code, 0u);
+}
+
+}  // namespace
