@@ -209,6 +209,10 @@ void CTransactionManager::OnPush(WORD code, const BYTE* body, DWORD length) {
 
 void CTransactionManager::OnRelayedStream(WORD code, const BYTE* body, DWORD length) {
     // A peer asks to be connected back (52) or waits at the relay (61): a worker answers it.
+    if (m_RelayedStreamHook) {
+        m_RelayedStreamHook(code, body, length);
+        return;
+    }
     StartRelayedStreamWorker(this, code, body, length);
 }
 

@@ -97,6 +97,9 @@ public:
     // channel); TRUE when it took the channel (and will call IncomingDone),
     // FALSE to have it closed. Runs on the accept thread: takes no lock.
     std::function<BOOL(STcpChannel*)> m_AcceptHook;
+    // Relayed streams (a call-back 52, a relay wait 61) go here when set,
+    // instead of straight to a worker (a test client refuses some).
+    std::function<void(WORD code, const BYTE* body, DWORD length)> m_RelayedStreamHook;
     // The server's notice about an archive file (0x441): the status, and the
     // 42-byte notice when the status is 0 (else NULL), which the hook then
     // owns and frees with delete[]. Without a hook the notice is freed here.

@@ -14,6 +14,7 @@
 
 #include "manager/manager_messages.h"
 #include "peer/peer_acceptance.h"
+#include "wire/packet_format.h"
 #include "requests/core_builders.h"
 #include "session/upgrade_notice.h"
 #include "settings/connection_settings.h"
@@ -97,6 +98,13 @@ BOOL SClientNode::Start(std::string* error) {
     // The test switch sits in front of the program's accepting worker.
     m_PeerAccept = m_Manager.m_AcceptHook;
     m_Manager.m_AcceptHook = [this](STcpChannel* c) { return Accept(c); };
+    m_Manager.m_RelayedStreamHook = [this](WORD code, const BYTE* body, DWORD length) {
+        if (m_bRefuseCallBack && code == packet::CODE_CALLBACK) {
+            m_Log.Line("refused call-back");
+            return;
+        }
+        StartRelayedStreamWorker(&m_Manager, code, body, length);
+    };
 
     CEventWnd* events = m_App.Wiring().EventWnd();
     if (events == NULL) {

@@ -15,6 +15,7 @@
 //   history code=C uid=U out=O id=H   (a sent item the program stored in the history)
 //   sound event=E                     (what the program's event window played)
 //   refused direct                    (a connection refused by the test switch)
+//   refused call-back                 (a call-back request ignored by the other switch)
 // The items go through the program's own delivery (the contact list stores
 // and queues them) and its own event window (sounds, the outbox); the node
 // only watches.
@@ -70,6 +71,10 @@ public:
     // if the listeners were where nothing can reach them; connections this
     // client makes (call-back, relay) are not touched.
     void RefuseDirect(BOOL refuse) { m_bRefuseDirect = refuse; }
+    // The server's call-back requests (connect to the asking peer) are
+    // ignored while set: with direct connections refused too, only the
+    // relay reaches this client.
+    void RefuseCallBack(BOOL refuse) { m_bRefuseCallBack = refuse; }
 
     // Messages to this node's own window (completions of outgoing work).
     std::function<void(const MSG&)> m_OnOwnMessage;
@@ -129,4 +134,5 @@ private:
     volatile BOOL m_bOnline;
     volatile BOOL m_bStopping;
     volatile BOOL m_bRefuseDirect;
+    volatile BOOL m_bRefuseCallBack = FALSE;
 };

@@ -7,7 +7,9 @@
 //       completion and contact-list change goes to FILE. While it runs:
 //       DIR\status holding a number changes the presence status (the file
 //       is taken away once read); while DIR\refuse-direct exists, direct
-//       connections on the listeners are closed at once. DIR\say holding
+//       connections on the listeners are closed at once, while
+//       DIR\refuse-callback exists the server's call-back requests are
+//       ignored (both: only the relay reaches this client). DIR\say holding
 //       "UID TEXT" sends TEXT (an encoded message text, as it stands) to
 //       UID through the program's sender; logged as "said uid=U
 //       status=S" when it completed. DIR\sendfiles holding "UID PATH"
@@ -15,7 +17,10 @@
 //       sendfiles command does, on a thread of its own (one set at a
 //       time); logged as "files sent result=R" when it ended.
 //   serve ... --receive DIR: file transfers are accepted (answer 1) and
-//       unpacked into DIR; logged as "files received result=R".
+//       unpacked into DIR; logged as "files offered id=HEX" (the transfer
+//       id, the same for a resumed set), "files range id=HEX offset=O
+//       count=C" (the package range its last part asked for, less for a
+//       resumed set) and "files received result=R".
 //   peer_client call UID --out FILE [--methods MASK] [--log FILE] [--limit S] [--server-events FILE]
 //       Online, waits for UID to be online (and, given the stand-in's
 //       events.log, for the stand-in to take this client as online), runs
@@ -317,17 +322,24 @@ int Serve(const std::map<std::string, std::string>& o) {
             pages.emplace_back(new SE2EFilePanel(node.Wnd()));
             SE2EFilePanel* page = pages.back().get();
             page->m_Folder = folder.c_str();
+            char id[33] = {0};
+            for (int i = 0; i < 16; ++i) _snprintf(id + 2 * i, 3, "%02X", f->GetTransferId()[i]);
+            events.Line("files offered id=%s", id);
             f->Answer(1);
             InterlockedIncrement(&running);
-            receiving.emplace_back([f, page, &running] {
+            const std::string offered = id;
+            receiving.emplace_back([f, page, offered, &events, &running] {
                 f->Transfer(FALSE, page);
+                // The range the last part asked for: a resumed set asks for less.
+                events.Line("files range id=%s offset=%lu count=%lu", offered.c_str(),
+                            (unsigned long)f->m_LastOffset, (unsigned long)f->m_LastCount);
                 InterlockedDecrement(&running);
             });
         };
     }
     SServeSending sending;
     const std::string dir = control->second;
-    BOOL refusing = FALSE;
+    BOOL refusing = FALSE, refusingCallBack = FALSE;
     DWORD start = GetTickCount();
     for (;;) {
         node.Pump(100, NULL);
@@ -359,6 +371,12 @@ int Serve(const std::map<std::string, std::string>& o) {
             refusing = refuse;
             node.RefuseDirect(refuse);
             events.Line("control refuse-direct=%d", refuse ? 1 : 0);
+        }
+        BOOL refuseCallBack = Exists(dir + "\\refuse-callback");
+        if (refuseCallBack != refusingCallBack) {
+            refusingCallBack = refuseCallBack;
+            node.RefuseCallBack(refuseCallBack);
+            events.Line("control refuse-callback=%d", refuseCallBack ? 1 : 0);
         }
     }
     // The transfers end (each read is timed) before the items go with the list.
