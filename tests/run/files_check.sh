@@ -9,14 +9,25 @@
 # a folder of its own (its control file sendfiles): the contact blinks, a
 # double click opens the offer with its tree, Browse chooses C:\Приём as
 # the folder, Accept brings the files (the progress bar moves) into a dated
-# folder there, the success box closes with No; the program ends cleanly.
-# This script compares both sides' folders byte for byte, empty folders
-# included. A screenshot of each step goes to SHOTS (default WORK).
+# folder there, the success box closes with No. Then the peer refuses
+# direct connections and ignores call-backs (its control files), so that a
+# third set goes through the stand-in's relay, which cuts its first pipe
+# to carry 80 MB (--fault cut-relay): the window says the connection broke
+# and Send is usable; Send again goes on where the cut left it (Resuming
+# files), the success box closes with OK; the peer's log shows the set
+# offered twice under one transfer id, the second time asking for less.
+# The program ends cleanly. This script compares both sides' folders byte
+# for byte, empty folders included. A screenshot of each step goes to
+# SHOTS (default WORK).
 set -uo pipefail
 bin=$1; work=$2; shots=${3:-$2}
 CHECK_SUITE=Files
 . "$(dirname "$0")/check_steps.sh"
 started=$(date +%s)
+# The relay for file transfers (server flag 2) and its cut, beyond the
+# 67 MB sets: only the third set's pipe reaches it, whatever way the others go.
+cut=80000000
+RUN_SERVER_ARGS="--server-flags 2 --fault cut-relay=$cut"
 check_start files_check
 
 # The sets: nested folders, empty ones, an empty file, Cyrillic names, 64 MiB of random bytes.
@@ -33,13 +44,20 @@ mkdir -p "$offer/Фото/лето" "$offer/Фото/пустая папка" "$
 head -c 67108864 /dev/urandom > "$offer/Фото/лето/море.bin"
 echo "договор" > "$offer/Документы/договор.txt"
 echo "1. хлеб" > "$offer/список.txt"
+resume="$sets/resume/Архив"
+mkdir -p "$resume/пустая"
+head -c 100663296 /dev/urandom > "$resume/архив.bin"
+echo "после обрыва" > "$resume/заметка.txt"
 # folders DIR [PREFIX]: the folders below DIR, '|' between them, '\' inside.
 folders() { (cd "$1" && find . -mindepth 1 -type d | sed "s|^\./|${2:-}|; s|/|\\\\|g" | paste -sd'|'); }
 export VANTRY_SEND_SET=$(run_wpath "$send")
 export VANTRY_SEND_FOLDERS="Отчёт|$(folders "$send" 'Отчёт/')"
-export VANTRY_SEND_BYTES=$(find "$send" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
-export VANTRY_SEND_FILES=$(find "$send" -type f | wc -l)
+export VANTRY_SEND_SET_BYTES=$(find "$send" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+export VANTRY_SEND_SET_FILES=$(find "$send" -type f | wc -l)
 export VANTRY_OFFER_FOLDERS=$(folders "$offer")
+export VANTRY_RESUME_SET=$(run_wpath "$resume")
+export VANTRY_RESUME_SET_BYTES=$(find "$resume" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+export VANTRY_RESUME_SET_FILES=$(find "$resume" -type f | wc -l)
 receive_name="Приём"
 receive="$WINEPREFIX/drive_c/$receive_name"
 mkdir -p "$receive"
@@ -93,15 +111,45 @@ if [ "$(echo "$dated" | grep -c .)" = 1 ] && [[ "$(basename "$dated")" =~ ^[0-9]
 else
   echo "files_check: not one dated folder in $receive:"; ls -la "$receive"; rc=1
 fi
-# The working packages are gone on both sides; the trees for the histories stay.
+
+# The third set: through the relay only, cut, sent again.
+t=$(date +%s)
+touch "$RUN_PEER_DIR/control/refuse-direct" "$RUN_PEER_DIR/control/refuse-callback"
+phase_shots ACutRelayedSendLeavesSendToPressAgain
+if [ "$(run_events "relay pipe cut after $cut bytes")" = 1 ]; then
+  echo "files_check: the stand-in cut the relay pipe after $cut bytes"
+else
+  echo "files_check: the stand-in cut no relay pipe:"; grep -a "relay" "$RUN_DATA/events.log" | tail -5; rc=1
+fi
+phase_shots SendAgainResumesTheCutSet
+echo "files_check: cut and resumed in $(( $(date +%s) - t )) s"
+rm -f "$RUN_PEER_DIR/control/refuse-direct" "$RUN_PEER_DIR/control/refuse-callback"
+same "$sets/resume/Архив" "$received/Архив" "the resumed set against the sent one"
+# The peer's log: the last two offers under one id, the second asking for
+# less of the package than the first, from where the first stopped.
+plog=$(iconv -f cp1251 -t utf-8 "$RUN_PEER_DIR/peer.log" 2>/dev/null)
+ids=$(grep -a "files offered id=" <<<"$plog" | tail -2 | sed 's/.*id=//')
+ranges=$(grep -a "files range id=" <<<"$plog" | tail -2)
+read -r o1 c1 o2 c2 <<<"$(sed -E 's/.* offset=([0-9]+) count=([0-9]+).*/\1 \2/' <<<"$ranges" | paste -sd' ')"
+if [ "$(echo "$ids" | grep -c .)" = 2 ] && [ "$(echo "$ids" | sort -u | wc -l)" = 1 ] &&
+   [ "$(grep -c "id=$(echo "$ids" | head -1) " <<<"$ranges")" = 2 ] &&
+   [ -n "${c2:-}" ] && [ "$c2" -lt "$c1" ] && [ "$o2" -gt "$o1" ] && [ $((o2 + c2)) = $((o1 + c1)) ]; then
+  echo "files_check: the peer took id $(echo "$ids" | head -1) twice: $c1 bytes from $o1, then $c2 from $o2"
+else
+  echo "files_check: the peer's log does not show one set resumed:"; echo "$ids"; echo "$ranges"; rc=1
+fi
+grep -a "relay pipe" "$RUN_DATA/events.log" | sed 's/^/  stand-in: /'
+
+# The working packages are gone on both sides; the trees for the histories
+# stay: the program sent two sets and took one, the peer the other way round.
 left=$(find "$work" -path "$sets" -prune -o -name '*_0_[io].vtp' -print)
 [ -z "$left" ] || { echo "files_check: working packages are left:"; echo "$left"; rc=1; }
-for side in "$RUN_PROGRAMS" "$RUN_PEER_DIR/bin"; do
-  [ "$(find "$side" -name '*_2_o.vtp' | wc -l)" = 1 ] && [ "$(find "$side" -name '*_2_i.vtp' | wc -l)" = 1 ] ||
-    { echo "files_check: $side does not keep one tree each way for its history:"; find "$side" -name '*.vtp'; rc=1; }
-done
+trees() { [ "$(find "$1" -name '*_2_o.vtp' | wc -l)" = "$2" ] && [ "$(find "$1" -name '*_2_i.vtp' | wc -l)" = "$3" ] ||
+  { echo "files_check: $1 does not keep $2 sent and $3 received trees for its history:"; find "$1" -name '*.vtp'; rc=1; }; }
+trees "$RUN_PROGRAMS" 2 1
+trees "$RUN_PEER_DIR/bin" 1 2
 phase TheProgramEndsCleanlyAfterTheTransfers
 check_end
-echo "--- the peer's log"; iconv -f cp1251 -t utf-8 "$RUN_PEER_DIR/peer.log" 2>/dev/null | grep -a "files\|sendfiles\|item code=33" | cut -c1-200
+echo "--- the peer's log"; iconv -f cp1251 -t utf-8 "$RUN_PEER_DIR/peer.log" 2>/dev/null | grep -a "files\|sendfiles\|item code=33\|refuse" | cut -c1-200
 echo "files_check: $(( $(date +%s) - started )) s in all"
 exit $rc

@@ -2070,10 +2070,10 @@ std::wstring Stage(const std::wstring& status) {
 }
 
 // Samples the page's progress bar and status line until a box shows over
-// host or ms pass; the first time the stage shows past a quarter, the
-// script keeps a screenshot named shot.
+// host, ended (when given) holds or ms pass; the first time the stage
+// shows past a quarter, the script keeps a screenshot named shot.
 Box WatchUntilBox(const Program& p, HWND host, const std::wstring& stage, const char* shot, DWORD ms,
-                  ProgressWatch* watch) {
+                  ProgressWatch* watch, const std::function<bool()>& ended = nullptr) {
     HWND bar = PageControl(host, kFileProgress), status = PageControl(host, kFileStatus);
     Box box;
     bool shotTaken = false;
@@ -2093,6 +2093,7 @@ Box WatchUntilBox(const Program& p, HWND host, const std::wstring& stage, const 
         if (GetTickCount() - lastLook >= 200) {
             lastLook = GetTickCount();
             if ((box = FindBox(p, host)).wnd != NULL) return box;
+            if (ended && ended()) return box;
         }
     }
     return FindBox(p, host);
@@ -2164,10 +2165,8 @@ void AttachToFileWindow(FileProbe& f, UINT marker) {
     ASSERT_TRUE(f.host != NULL) << "no file window with control " << marker;
 }
 
-TEST(Files, TheFileTransferButtonOpensTheFileWindowForTheSelectedContact) {
-    Probe p;
-    AttachToTree(p);
-    if (HasFatalFailure()) return;
+// A click on the contact and one on the File transfer button: the file window.
+void OpenFileWindow(Probe& p, HWND* host) {
     std::vector<TreeEntry> tree;
     ASSERT_TRUE(WaitFor(60000, [&] {
         return p.remote->All(&tree) && FindContact(tree, kPeer) && FindContact(tree, kPeer)->image == kImageOnline;
@@ -2187,32 +2186,20 @@ TEST(Files, TheFileTransferButtonOpensTheFileWindowForTheSelectedContact) {
     HWND button = GetDlgItem(p.a.main, kFileButton);
     ASSERT_TRUE(button != NULL) << "no File transfer button (" << kFileButton << ")";
     ClickWindow(p.a.main, button);
-    HWND host = WaitForFileWindow(p.a.p, kComposeMarker, 15000);
-    ASSERT_TRUE(host != NULL) << "no file window after the File transfer button";
-    EXPECT_EQ(std::wstring(L"Запрос Передачи файла к Иван"), TextOfW(host));
-    EXPECT_EQ(std::wstring(L"Отправить"), TextOfW(GetDlgItem(host, IDOK)));
-    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(host, IDOK))) << "Send is enabled with nothing to send";
-    HWND bar = PageControl(host, kFileBar);
-    ASSERT_TRUE(bar != NULL) << "no file tool bar (" << kFileBar << ")";
-    DWORD_PTR buttons = 0;
-    SendMessageTimeoutA(bar, TB_BUTTONCOUNT, 0, 0, SMTO_ABORTIFHUNG, 5000, &buttons);
-    EXPECT_EQ(6u, buttons);
-    EXPECT_FALSE(IsWindowVisible(PageControl(host, kFileFolder))) << "the receiving side's folder shows";
-    EXPECT_TRUE(WaitFor(5000, [&] { return ControlText(PageControl(host, kFileStatus)).find(L"0 KB in 0 file(s)") == 0; }))
-        << "status: " << Utf8(ControlText(PageControl(host, kFileStatus)));
+    *host = WaitForFileWindow(p.a.p, kComposeMarker, 15000);
+    ASSERT_TRUE(*host != NULL) << "no file window after the File transfer button";
 }
 
-// The folder VANTRY_SEND_SET goes on the clipboard as the shell puts files
-// there; the Paste button, pressed with the mouse, adds it.
-TEST(Files, PasteAddsTheCopiedFolderToTheSet) {
-    FileProbe f;
-    AttachToFileWindow(f, kComposeMarker);
-    if (HasFatalFailure()) return;
-    const std::wstring folder = EnvWide(L"VANTRY_SEND_SET");
-    ASSERT_FALSE(folder.empty()) << "no VANTRY_SEND_SET";
+// The folder of the variable goes on the clipboard as the shell puts files
+// there; the Paste button, pressed with the mouse, adds it; the status line
+// shows the size and count of the variables ..._BYTES and ..._FILES.
+void PasteFolder(HWND host, DWORD pid, const std::wstring& variable) {
+    const std::wstring folder = EnvWide(variable.c_str());
+    ASSERT_FALSE(folder.empty()) << "no " << Utf8(variable);
     // The clipboard's owner: a window of this process.
     HWND owner = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, NULL, NULL);
     ASSERT_TRUE(owner != NULL);
+    std::unique_ptr<HWND__, BOOL(WINAPI*)(HWND)> ownerGoes(owner, DestroyWindow);
     const SIZE_T bytes = sizeof(DROPFILES) + (folder.size() + 2) * sizeof(wchar_t);
     HGLOBAL global = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
     ASSERT_TRUE(global != NULL);
@@ -2227,7 +2214,7 @@ TEST(Files, PasteAddsTheCopiedFolderToTheSet) {
     CloseClipboard();
     ASSERT_TRUE(set) << "no file list on the clipboard: " << GetLastError();
 
-    HWND bar = PageControl(f.host, kFileBar);
+    HWND bar = PageControl(host, kFileBar);
     ASSERT_TRUE(bar != NULL);
     DWORD_PTR enabled = 0;
     ASSERT_TRUE(WaitFor(10000, [&] {
@@ -2235,7 +2222,7 @@ TEST(Files, PasteAddsTheCopiedFolderToTheSet) {
     })) << "Paste stays disabled with files on the clipboard";
     DWORD_PTR index = 0;
     ASSERT_TRUE(SendMessageTimeoutA(bar, TB_COMMANDTOINDEX, kFilePaste, 0, SMTO_ABORTIFHUNG, 5000, &index));
-    RemoteBlock block(f.p.a.p.pid);
+    RemoteBlock block(pid);
     ASSERT_TRUE(block.Ready());
     RECT r = {};
     DWORD_PTR ok = 0;
@@ -2243,20 +2230,59 @@ TEST(Files, PasteAddsTheCopiedFolderToTheSet) {
     ASSERT_TRUE(SendMessageTimeoutA(bar, TB_GETITEMRECT, index, (LPARAM)block.At(), SMTO_ABORTIFHUNG, 5000, &ok) && ok);
     ASSERT_TRUE(block.Get(&r, sizeof r));
     MapWindowPoints(bar, NULL, (POINT*)&r, 2);
-    ClickRect(f.host, r);
+    ClickRect(host, r);
 
-    const std::wstring want = SetStatus(_wcstoui64(EnvWide(L"VANTRY_SEND_BYTES").c_str(), NULL, 10),
-                                        wcstoul(EnvWide(L"VANTRY_SEND_FILES").c_str(), NULL, 10));
-    HWND status = PageControl(f.host, kFileStatus);
+    const std::wstring want = SetStatus(_wcstoui64(EnvWide((variable + L"_BYTES").c_str()).c_str(), NULL, 10),
+                                        wcstoul(EnvWide((variable + L"_FILES").c_str()).c_str(), NULL, 10));
+    HWND status = PageControl(host, kFileStatus);
     EXPECT_TRUE(WaitFor(60000, [&] { return ControlText(status) == want; }))
         << "status \"" << Utf8(ControlText(status)) << "\", not \"" << Utf8(want) << "\"";
-    DestroyWindow(owner);
+    EXPECT_TRUE(WaitFor(5000, [&] { return IsWindowEnabled(GetDlgItem(host, IDOK)) != FALSE; }))
+        << "Send stays disabled";
+}
+
+// The note typed into the page's editor as the keys would bring it.
+void TypeNote(HWND host) {
+    HWND editor = PageControl(host, kFileEditor);
+    ASSERT_TRUE(editor != NULL);
+    for (const wchar_t* c = kFilesNote; *c; ++c) {
+        DWORD_PTR r = 0;
+        ASSERT_TRUE(SendMessageTimeoutW(editor, WM_CHAR, *c, 1, SMTO_ABORTIFHUNG, 5000, &r));
+    }
+    EXPECT_EQ(std::wstring(kFilesNote), ControlText(editor));
+}
+
+TEST(Files, TheFileTransferButtonOpensTheFileWindowForTheSelectedContact) {
+    Probe p;
+    AttachToTree(p);
+    if (HasFatalFailure()) return;
+    HWND host = NULL;
+    OpenFileWindow(p, &host);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(std::wstring(L"Запрос Передачи файла к Иван"), TextOfW(host));
+    EXPECT_EQ(std::wstring(L"Отправить"), TextOfW(GetDlgItem(host, IDOK)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(host, IDOK))) << "Send is enabled with nothing to send";
+    HWND bar = PageControl(host, kFileBar);
+    ASSERT_TRUE(bar != NULL) << "no file tool bar (" << kFileBar << ")";
+    DWORD_PTR buttons = 0;
+    SendMessageTimeoutA(bar, TB_BUTTONCOUNT, 0, 0, SMTO_ABORTIFHUNG, 5000, &buttons);
+    EXPECT_EQ(6u, buttons);
+    EXPECT_FALSE(IsWindowVisible(PageControl(host, kFileFolder))) << "the receiving side's folder shows";
+    EXPECT_TRUE(WaitFor(5000, [&] { return ControlText(PageControl(host, kFileStatus)).find(L"0 KB in 0 file(s)") == 0; }))
+        << "status: " << Utf8(ControlText(PageControl(host, kFileStatus)));
+}
+
+// The folder VANTRY_SEND_SET, pasted: its folders show in the page's tree.
+TEST(Files, PasteAddsTheCopiedFolderToTheSet) {
+    FileProbe f;
+    AttachToFileWindow(f, kComposeMarker);
+    if (HasFatalFailure()) return;
+    PasteFolder(f.host, f.p.a.p.pid, L"VANTRY_SEND_SET");
+    if (HasFatalFailure()) return;
     RemoteTree tree(PageControl(f.host, kFileTree), f.p.a.p.pid);
     ASSERT_TRUE(tree.Ready());
     std::vector<std::string> folders = TreeFolders(tree), expected = ExpectedFolders(L"VANTRY_SEND_FOLDERS");
     EXPECT_EQ(expected, folders) << "the tree shows:\n" << Lines(folders) << "the set has:\n" << Lines(expected);
-    EXPECT_TRUE(WaitFor(5000, [&] { return IsWindowEnabled(GetDlgItem(f.host, IDOK)) != FALSE; }))
-        << "Send stays disabled";
 }
 
 // A typed note and Send: the set goes to the peer with the progress bar
@@ -2265,13 +2291,8 @@ TEST(Files, SendCarriesTheSetToThePeerWithProgress) {
     FileProbe f;
     AttachToFileWindow(f, kComposeMarker);
     if (HasFatalFailure()) return;
-    HWND editor = PageControl(f.host, kFileEditor);
-    ASSERT_TRUE(editor != NULL);
-    for (const wchar_t* c = kFilesNote; *c; ++c) {
-        DWORD_PTR r = 0;
-        ASSERT_TRUE(SendMessageTimeoutW(editor, WM_CHAR, *c, 1, SMTO_ABORTIFHUNG, 5000, &r));
-    }
-    EXPECT_EQ(std::wstring(kFilesNote), ControlText(editor));
+    TypeNote(f.host);
+    if (HasFatalFailure()) return;
     HWND send = GetDlgItem(f.host, IDOK);
     ASSERT_TRUE(IsWindowEnabled(send)) << "Send is disabled";
     const DWORD began = GetTickCount();
@@ -2450,6 +2471,122 @@ TEST(Files, AcceptStoresTheOfferInADatedFolder) {
     ShotNow("files-received-box");
     ClickWindow(box.wnd, GetDlgItem(box.wnd, IDNO));
     EXPECT_TRUE(WaitFor(10000, [&] { return !IsWindow(box.wnd); })) << "No did not close the box";
+    EXPECT_TRUE(WaitFor(10000, [&] { return !IsWindow(f.host); })) << "the file window stays after the success";
+}
+
+// The peer's log lines that start with prefix (after the time), in order.
+std::vector<std::string> PeerLogLines(const std::string& prefix) {
+    std::vector<std::string> out;
+    FILE* f = fopen(EnvPath("VANTRY_PEER_LOG").c_str(), "rb");
+    if (!f) return out;
+    char line[2048];
+    while (fgets(line, sizeof line, f) && out.size() < 1000) {
+        const char* at = strstr(line, prefix.c_str());
+        if (at != NULL) out.push_back(std::string(at, strcspn(at, "\r\n")));
+    }
+    fclose(f);
+    return out;
+}
+
+// Send pressed with the mouse, then the page watched until a box shows or
+// the attempt ended without one: Send usable again (after it was not) with
+// the window's line saying what ended it (broken, in the program's code page).
+Box SendAndWatch(const Program& p, HWND host, const std::wstring& stage, const char* shot, ProgressWatch* watch,
+                 const std::string& broken) {
+    HWND send = GetDlgItem(host, IDOK), line = GetDlgItem(host, kComposeMarker);
+    bool busy = false;
+    const DWORD began = GetTickCount();
+    ClickWindow(host, send);
+    Box box = WatchUntilBox(p, host, stage, shot, 600000, watch, [&] {
+        if (!IsWindowEnabled(send)) busy = true;
+        return busy && IsWindowEnabled(send) && Cp1251(ControlText(line).c_str()) == broken;
+    });
+    printf("the attempt ended after %lu ms; the progress seen:\n%s", (unsigned long)(GetTickCount() - began),
+           watch->Describe().c_str());
+    return box;
+}
+
+// The script has the peer refuse direct connections and ignore call-backs,
+// and the stand-in cut the first relay pipe that carries its bytes. The
+// program reached the peer directly before, so its first attempt tries only
+// that way and fails before the peer hears of the set; the next one goes
+// through the relay and breaks off in its data part. No box: the window's
+// line says the peer ended the session (string 114), Send is usable again.
+TEST(Files, ACutRelayedSendLeavesSendToPressAgain) {
+    Probe p;
+    AttachToTree(p);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitFor(10000, [] {
+        return PeerLogHas("control refuse-direct=1") && PeerLogHas("control refuse-callback=1");
+    })) << "the peer does not refuse direct connections and call-backs";
+    HWND host = NULL;
+    OpenFileWindow(p, &host);
+    if (HasFatalFailure()) return;
+    PasteFolder(host, p.a.p.pid, L"VANTRY_RESUME_SET");
+    if (HasFatalFailure()) return;
+    TypeNote(host);
+    if (HasFatalFailure()) return;
+    const std::string broken = ProgramString(p.a.p, 114);
+    ASSERT_FALSE(broken.empty()) << "no string 114 in Tessel.dll";
+    const size_t offers = PeerLogLines("files offered id=").size(), results = PeerLogLines("files received result=").size();
+    ProgressWatch watch;
+    Box box;
+    int attempts = 0;
+    for (; attempts < 2 && box.wnd == NULL && PeerLogLines("files offered id=").size() == offers; ++attempts) {
+        if (attempts == 1) {
+            ShotNow("files-direct-refused");
+            watch = ProgressWatch();
+        }
+        const size_t refused = PeerLogLines("refused direct").size();
+        box = SendAndWatch(p.a.p, host, L"Sending files", "files-cut-sending", &watch, broken);
+        // An attempt that went nowhere failed on the direct way the peer refuses.
+        if (box.wnd == NULL && PeerLogLines("files offered id=").size() == offers) {
+            EXPECT_GT(PeerLogLines("refused direct").size(), refused) << "an attempt failed, not on the direct way";
+        }
+    }
+    printf("%d attempt(s) until the set reached the peer\n", attempts);
+    ASSERT_TRUE(box.wnd == NULL) << "a box (buttons " << Ids(box.buttons) << ") after the cut";
+    EXPECT_EQ(offers + 1, PeerLogLines("files offered id=").size()) << "the set did not reach the peer once";
+    EXPECT_TRUE(PeerLogHas("refused call-back")) << "the program did not ask for a call-back first";
+    EXPECT_EQ(Utf8(broken), Utf8(Cp1251(ControlText(GetDlgItem(host, kComposeMarker)).c_str())))
+        << "the window's line after the cut";
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(host, IDOK))) << "Send is not usable again after the cut";
+    EXPECT_TRUE(watch.Advanced(L"Sending files")) << "the progress did not move before the cut";
+    std::vector<std::string> ended;
+    EXPECT_TRUE(WaitFor(30000, [&] { return (ended = PeerLogLines("files received result=")).size() > results; }))
+        << "the peer's side of the cut set did not end";
+    if (ended.size() > results) {
+        EXPECT_NE(std::string("files received result=0"), ended.back()) << "the peer took the cut set whole";
+    }
+    ShotNow("files-cut");
+}
+
+// Send again: the same set goes on where the cut left it ("Resuming
+// files"); the success box closes with OK, the window with it.
+TEST(Files, SendAgainResumesTheCutSet) {
+    FileProbe f;
+    AttachToFileWindow(f, kComposeMarker);
+    if (HasFatalFailure()) return;
+    HWND send = GetDlgItem(f.host, IDOK);
+    ASSERT_TRUE(IsWindowEnabled(send)) << "Send is disabled";
+    const size_t before = PeerLogLines("files received result=").size();
+    ProgressWatch watch;
+    Box box = SendAndWatch(f.p.a.p, f.host, L"Resuming files", "files-resuming", &watch, ProgramString(f.p.a.p, 114));
+    ASSERT_TRUE(box.wnd != NULL) << "no box after Send again; the host's status: "
+                                 << Utf8(ControlText(GetDlgItem(f.host, kComposeMarker)));
+    EXPECT_TRUE(watch.Advanced(L"Resuming files")) << "the progress did not go on from the cut";
+    EXPECT_EQ(0, watch.Distinct(L"Sending files")) << "the data part started from its beginning again";
+    EXPECT_EQ(0, watch.Distinct(L"Compressing")) << "the package was made again";
+    EXPECT_EQ(std::string("1 "), Ids(box.buttons)) << "not the success box (OK alone)";
+    std::vector<std::string> results;
+    EXPECT_TRUE(WaitFor(30000, [&] { return (results = PeerLogLines("files received result=")).size() > before; }))
+        << "the peer's side did not end";
+    if (results.size() > before) {
+        EXPECT_EQ(std::string("files received result=0"), results.back()) << "the peer did not take the set";
+    }
+    ShotNow("files-resumed-box");
+    ClickWindow(box.wnd, GetDlgItem(box.wnd, IDOK));
+    EXPECT_TRUE(WaitFor(10000, [&] { return !IsWindow(box.wnd); })) << "OK did not close the box";
     EXPECT_TRUE(WaitFor(10000, [&] { return !IsWindow(f.host); })) << "the file window stays after the success";
 }
 
