@@ -334,6 +334,33 @@ TEST_F(FilePanelTest, AFolderOfManyFilesIsListedFromTheSetAndFoundByItsName) {
     EXPECT_EQ((DWORD)kFiles - 1, p->Root()->m_dwFileCount);
 }
 
+// The list asks for a picture per column: only the name has one (the size,
+// type and origin columns drew the row's icon before their text).
+TEST_F(FilePanelTest, OnlyTheNameColumnOfARowHasAPicture) {
+    const std::string src = TempFolder("panel_pictures");
+    ::CreateDirectoryA((src + "\\folder").c_str(), NULL);
+    WriteFile(src + "\\file.txt", 10);
+    CFileTransferPanel* p = PageOf(Open());
+    ASSERT_TRUE(p != NULL);
+    AddAndWait(p, {src + "\\folder", src + "\\file.txt"});
+    ASSERT_EQ(2, p->m_list.GetItemCount());
+    for (int row = 0; row < 2; ++row) {
+        for (int column = 0; column < 4; ++column) {
+            LVITEMA item = {};
+            item.mask = LVIF_IMAGE;
+            item.iItem = row;
+            item.iSubItem = column;
+            item.iImage = 12345;
+            ASSERT_TRUE(p->m_list.SendMessage(LVM_GETITEMA, 0, (LPARAM)&item)) << row << " " << column;
+            if (column == 0) {
+                EXPECT_GE(item.iImage, 0) << "row " << row << " has no picture by its name";
+            } else {
+                EXPECT_LT(item.iImage, 0) << "row " << row << " has a picture in column " << column;
+            }
+        }
+    }
+}
+
 TEST_F(FilePanelTest, DroppedNamesTooLongForAPathAreLeftOut) {
     const std::string src = TempFolder("panel_drop");
     WriteFile(src + "\\kept.txt", 5);
