@@ -645,7 +645,8 @@ TEST_F(MessageWindowTest, OnResizeTheConversationKeepsItsHeightAndTheInputTakesT
         return r.Height();
     };
     const int view = height(page->m_view), input = height(page->m_pane);
-    CRect r;
+    CRect r, line;
+    w->GetDlgItem(IDC_STATUS_LINE)->GetWindowRect(&line);
     w->GetWindowRect(&r);
     w->SetWindowPos(NULL, 0, 0, r.Width() + 40, r.Height() + 100, SWP_NOMOVE | SWP_NOZORDER);
     Drain();
@@ -664,6 +665,14 @@ TEST_F(MessageWindowTest, OnResizeTheConversationKeepsItsHeightAndTheInputTakesT
     EXPECT_LT(client.right - close.right, 20);
     EXPECT_LT(client.bottom - ok.bottom, 20);
     EXPECT_LT(ok.right, close.left + 1) << "Send ran into Close";
+    // The status line keeps its left end and takes the room the buttons left.
+    CRect grown, next;
+    w->GetDlgItem(IDC_STATUS_LINE)->GetWindowRect(&grown);
+    w->GetDlgItem(IDC_NEXT)->GetWindowRect(&next);
+    EXPECT_EQ(line.left, grown.left);
+    EXPECT_EQ(line.Width() + 40, grown.Width());
+    EXPECT_EQ(line.top + 100, grown.top);
+    EXPECT_LE(grown.right, next.left);
 }
 
 TEST_F(MessageWindowTest, WithTheWindowClosedATextWaitsThenOpensInTheIncomingWindowAndReplyOpensCompose) {

@@ -422,8 +422,17 @@ void CComposeWnd::MoveHostControls(int dx, int dy) {
     CMessageWnd::MoveHostControls(dx, dy);
     const UINT both[] = {IDC_POSTPONE, IDC_NEXT};
     MoveControls(both, 2, dx, dy);
-    const UINT down[] = {IDC_STATUS_LINE, IDC_ONLY_ONLINE, IDC_PANEL_HINT};
-    MoveControls(down, 3, 0, dy);
+    const UINT down[] = {IDC_ONLY_ONLINE, IDC_PANEL_HINT};
+    MoveControls(down, 2, 0, dy);
+    // The status line fills what the buttons leave as they go right.
+    if (CWnd* line = GetDlgItem(IDC_STATUS_LINE)) {
+        CRect r;
+        line->GetWindowRect(&r);
+        ScreenToClient(&r);
+        const int width = r.Width() + dx > 0 ? r.Width() + dx : 0;
+        line->SetWindowPos(NULL, r.left, r.top + dy, width, r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+        line->Invalidate();
+    }
     if (m_pSendLater != NULL && m_pSendLater->m_hWnd != NULL) {
         CRect r;
         m_pSendLater->GetWindowRect(&r);

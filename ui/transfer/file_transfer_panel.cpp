@@ -1338,6 +1338,8 @@ LRESULT CFileTransferPanel::OnTransferDone(WPARAM result, LPARAM) {
         UpdateControls(TRUE);
         return 0;
     }
+    // The wait is over: the line and the buttons say so behind the box.
+    if (m_pHost != NULL) m_pHost->SetSending("", TRUE);
     ShowBox(GetStrByID(759, NULL), MB_OK | MB_ICONINFORMATION);
     SetState(STATE_CLOSE);
     return 0;
