@@ -43,19 +43,13 @@ struct SShellLook {
     bool shared = false;
 };
 
-SShellLook ShellLookOf(LPCSTR path, const std::string& name) {
-    SShellLook look;
+std::string ExtensionOf(const std::string& name) {
     const size_t dot = name.find_last_of('.');
-    const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
-    SHFILEINFOA info;
-    if (ext.size() > 16 || HasOwnIcon(ext)) {
-        memset(&info, 0, sizeof(info));
-        if (SHGetFileInfoA(path, 0, &info, sizeof(info), SHGFI_ICON | SHGFI_SMALLICON | SHGFI_TYPENAME)) {
-            look.icon = info.hIcon;
-            look.type = info.szTypeName;
-        }
-        return look;
-    }
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+// The look of every file of an extension, asked for once and kept.
+SShellLook TypeLookOf(const std::string& ext) {
     static std::mutex lock;
     static std::map<std::string, SShellLook> byExtension;  // kept for the process: a few per type
     const std::string key = SFileTreeNode::NameKey(ext);
@@ -63,6 +57,7 @@ SShellLook ShellLookOf(LPCSTR path, const std::string& name) {
     auto it = byExtension.find(key);
     if (it == byExtension.end()) {
         SShellLook shared;
+        SHFILEINFOA info;
         memset(&info, 0, sizeof(info));
         const std::string probe = "file" + ext;
         if (SHGetFileInfoA(probe.c_str(), FILE_ATTRIBUTE_NORMAL, &info, sizeof(info),
@@ -70,14 +65,36 @@ SShellLook ShellLookOf(LPCSTR path, const std::string& name) {
             shared.icon = info.hIcon;
             shared.type = info.szTypeName;
         }
+        shared.shared = true;
         it = byExtension.emplace(key, shared).first;
     }
-    look = it->second;
-    look.shared = true;
+    return it->second;
+}
+
+SShellLook ShellLookOf(LPCSTR path, const std::string& name) {
+    const std::string ext = ExtensionOf(name);
+    if (ext.size() <= 16 && !HasOwnIcon(ext)) return TypeLookOf(ext);
+    SShellLook look;
+    SHFILEINFOA info;
+    memset(&info, 0, sizeof(info));
+    if (SHGetFileInfoA(path, 0, &info, sizeof(info), SHGFI_ICON | SHGFI_SMALLICON | SHGFI_TYPENAME)) {
+        look.icon = info.hIcon;
+        look.type = info.szTypeName;
+    }
     return look;
 }
 
 }  // namespace
+
+void SFileTreeNode::TakeTypeLook() {
+    if (IsFolder() || m_hIcon != NULL) return;
+    const std::string ext = ExtensionOf(m_strName);
+    if (ext.size() > 16) return;
+    const SShellLook look = TypeLookOf(ext);
+    m_hIcon = look.icon;
+    m_bSharedIcon = TRUE;
+    if (m_strTypeText.empty()) m_strTypeText = look.type;
+}
 
 std::string SFileTreeNode::NameKey(const std::string& name) {
     std::vector<char> buf(name.begin(), name.end());

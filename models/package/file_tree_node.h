@@ -35,6 +35,9 @@ public:
                                  const SYSTEMTIME* time, DWORD size, DWORD attributes, DWORD userValue);
     // A node for an existing local path; find data NULL: the path is looked up.
     static SFileTreeNode* FromPath(LPCSTR path, const WIN32_FIND_DATAA* find);
+    // A file without one of its own (read from a package) takes the icon
+    // and type name of its extension, as the shell shows them.
+    void TakeTypeLook();
 
     ~SFileTreeNode();
 

@@ -625,6 +625,14 @@ TEST_F(FilePanelTest, AnOfferShowsItsTreeAndTextAndIsAcceptedAtOnceWhenItsFlagsS
         EXPECT_TRUE(p->m_folderEdit.IsWindowVisible());
         EXPECT_EQ(NULL, p->m_fileBar.m_hWnd);
         EXPECT_EQ("3 KB in 1 file(s)", Text(&p->m_statusLine));
+        // The offered file is not on this disk: it shows as its type does.
+        const SFileTreeNode* offered = p->Root()->FindChild("Отчёт")->FindChild("файл.txt");
+        ASSERT_TRUE(offered != NULL);
+        SHFILEINFOA info = {};
+        ::SHGetFileInfoA("x.txt", FILE_ATTRIBUTE_NORMAL, &info, sizeof info, SHGFI_USEFILEATTRIBUTES | SHGFI_TYPENAME);
+        EXPECT_EQ(std::string(info.szTypeName), offered->m_strTypeText);
+        EXPECT_FALSE(offered->m_strTypeText.empty());
+        EXPECT_TRUE(offered->m_hIcon != NULL);
         // Nothing can be edited in an offer, and nothing is answered until the user accepts.
         EXPECT_TRUE(p->IsBusy());
         EXPECT_FALSE(p->m_bAccepted);

@@ -652,6 +652,15 @@ void CFileTransferPanel::SetRoot(SFileTreeNode* root) {
         DeleteTreeNode(m_pRoot);
     }
     m_pRoot = root != NULL ? root : NewEmptySet();
+    // A set read from a package (an offer, the outbox) has no files on this
+    // disk to ask: its files look as their types do.
+    std::vector<SFileTreeNode*> pending(1, m_pRoot);
+    while (!pending.empty()) {
+        SFileTreeNode* n = pending.back();
+        pending.pop_back();
+        if (!n->IsFolder() && n->m_strPath.empty()) n->TakeTypeLook();
+        for (SFileTreeNode* c : n->m_Children) pending.push_back(c);
+    }
     InsertSubtree(m_pRoot, TVI_ROOT);
     m_bSuppressSelection = FALSE;
     SelectFolder(m_pRoot, TRUE);
