@@ -30,3 +30,21 @@ void PumpFor(DWORD ms) {
         Sleep(5);
     } while (GetTickCount() - start < ms);
 }
+
+bool PumpThreadUntil(const std::function<bool()>& done, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        MSG msg;
+        while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+            if (!AfxGetThread() || !AfxGetThread()->PreTranslateMessage(&msg)) {
+                TranslateMessage(&msg);
+                DispatchMessageA(&msg);
+            }
+        }
+        if (done()) return true;
+        if (GetTickCount() - start >= timeoutMs) return false;
+        MsgWaitForMultipleObjects(0, NULL, FALSE, 20, QS_ALLINPUT);
+    }
+}
+
+void DrainThread() { PumpThreadUntil([] { return !GetQueueStatus(QS_ALLINPUT); }, 2000); }

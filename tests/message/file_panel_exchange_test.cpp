@@ -23,6 +23,7 @@
 #include "contacts_fixture.h"
 #include "message/conversation_windows.h"
 #include "message/message_wnd.h"
+#include "message_pump.h"
 #include "package/transfer_package.h"
 #include "skin_manager.h"
 #include "transaction/presence_status.h"
@@ -38,22 +39,10 @@ namespace {
 const DWORD kPeer = 40002;
 
 bool PumpUntil(const std::function<bool()>& done, DWORD ms = 60000) {
-    DWORD start = ::GetTickCount();
-    for (;;) {
-        MSG msg;
-        while (::PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
-            if (!AfxGetThread() || !AfxGetThread()->PreTranslateMessage(&msg)) {
-                ::TranslateMessage(&msg);
-                ::DispatchMessageA(&msg);
-            }
-        }
-        if (done()) return true;
-        if (::GetTickCount() - start >= ms) return false;
-        ::MsgWaitForMultipleObjects(0, NULL, FALSE, 20, QS_ALLINPUT);
-    }
+    return PumpThreadUntil(done, ms);
 }
 
-void Drain() { PumpUntil([] { return !::GetQueueStatus(QS_ALLINPUT); }, 2000); }
+void Drain() { DrainThread(); }
 
 std::string Folder(const char* name) {
     char base[MAX_PATH];

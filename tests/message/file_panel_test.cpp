@@ -23,6 +23,7 @@
 #include "events/event_wnd.h"
 #include "message/conversation_windows.h"
 #include "message/message_wnd.h"
+#include "message_pump.h"
 #include "messages/window_messages.h"
 #include "package/file_tree_node.h"
 #include "skin_manager.h"
@@ -40,22 +41,10 @@ const DWORD kPeer = 40002;
 const char kPeerNick[] = "\xC8\xE2\xE0\xED";  // "Иван"
 
 bool PumpUntil(const std::function<bool()>& done, DWORD ms = 10000) {
-    DWORD start = ::GetTickCount();
-    for (;;) {
-        MSG msg;
-        while (::PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
-            if (!AfxGetThread() || !AfxGetThread()->PreTranslateMessage(&msg)) {
-                ::TranslateMessage(&msg);
-                ::DispatchMessageA(&msg);
-            }
-        }
-        if (done()) return true;
-        if (::GetTickCount() - start >= ms) return false;
-        ::MsgWaitForMultipleObjects(0, NULL, FALSE, 20, QS_ALLINPUT);
-    }
+    return PumpThreadUntil(done, ms);
 }
 
-void Drain() { PumpUntil([] { return !::GetQueueStatus(QS_ALLINPUT); }, 2000); }
+void Drain() { DrainThread(); }
 
 std::string Text(CWnd* w) {
     CString s;

@@ -28,6 +28,7 @@
 #include "message/message_page.h"
 #include "message/message_wnd.h"
 #include "message/send_later_page.h"
+#include "message_pump.h"
 #include "requests/text_message_request.h"
 #include "skin_manager.h"
 #include "splitter_bar.h"
@@ -46,25 +47,11 @@ const char kGroup[] = "\xD0\xE0\xE1\xEE\xF2\xE0";
 const char kRussian[] = "\xCF\xF0\xE8\xE2\xE5\xF2, \xC8\xE2\xE0\xED! \xCA\xE0\xEA \xE4\xE5\xEB\xE0?";
 
 bool PumpUntil(const std::function<bool()>& done, DWORD ms = 5000) {
-    DWORD start = ::GetTickCount();
-    for (;;) {
-        MSG msg;
-        while (::PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
-            if (!AfxGetThread() || !AfxGetThread()->PreTranslateMessage(&msg)) {
-                ::TranslateMessage(&msg);
-                ::DispatchMessageA(&msg);
-            }
-        }
-        if (done()) return true;
-        if (::GetTickCount() - start >= ms) return false;
-        ::MsgWaitForMultipleObjects(0, NULL, FALSE, 20, QS_ALLINPUT);
-    }
+    return PumpThreadUntil(done, ms);
 }
 
 // What is pending now, handled.
-void Drain() {
-    PumpUntil([] { return !::GetQueueStatus(QS_ALLINPUT); }, 2000);
-}
+void Drain() { DrainThread(); }
 
 std::string Text(CWnd* w) {
     CString s;
