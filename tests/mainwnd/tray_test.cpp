@@ -493,6 +493,39 @@ TEST_F(TrayTest, ALeftClickWithAWaitingTextOpensItsComposeWindow) {
     PumpFor(20);
 }
 
+// The shell's tray lives in another process: while the icon's frame is
+// handed to it, a click on the icon can come in and open (and so take away)
+// the very event whose frame is shown. The blink must not be inside its list
+// of events then.
+TEST_F(TrayTest, AClickThatComesInWhileTheBlinkUpdatesTheIconOpensTheEventSafely) {
+    ::LoadLibraryA("riched20.dll");
+    StoreContact(40002, "Work", "Anna*|Anna");
+    StoreContact(40004, "Work", "Boris*|Boris");
+    Open();
+    m_list.OnIncomingItem(new STextMessageRequest(40002, kUid, "EN:first", (DWORD)time(NULL), 0xFFFFFFFF), FALSE);
+    m_list.OnIncomingItem(new STextMessageRequest(40004, kUid, "EN:second", (DWORD)time(NULL), 0xFFFFFFFF), FALSE);
+    ASSERT_EQ(2u, m_dlg->PendingEvents().size());
+    static CTrayWnd* tray;
+    static int clicks;
+    tray = m_dlg->Tray();
+    clicks = 0;
+    CTrayIcon::s_pfnNotify = [](DWORD message, STrayIconRecord*) {
+        // The shell's notification of the click, handled while it is called.
+        if (message == NIM_MODIFY && clicks++ == 0) tray->SendMessage(WM_TRAY_NOTIFY, CTrayWnd::kIconId, WM_LBUTTONUP);
+        return TRUE;
+    };
+    m_dlg->SendMessage(WM_MAIN_BLINK);
+    m_dlg->SendMessage(WM_MAIN_BLINK);
+    CTrayIcon::s_pfnNotify = NULL;
+    PumpFor(50);
+    EXPECT_GE(clicks, 1);
+    EXPECT_TRUE(m_windows.FindDialog(161, 40002, 12) != NULL) << "the click opened no compose window";
+    ASSERT_EQ(1u, m_dlg->PendingEvents().size());
+    EXPECT_EQ(40004u, m_dlg->PendingEvents().front().uid) << "the other text still waits";
+    m_windows.DestroyAll();
+    PumpFor(20);
+}
+
 TEST_F(TrayTest, ALeftClickWithAWaitingSystemMessageOpensItInTheIncomingWindow) {
     ::LoadLibraryA("riched20.dll");
     CTransactionManager manager;

@@ -696,10 +696,11 @@ LRESULT CMainDlg::OnMainBlink(WPARAM, LPARAM) {
     if (m_tree.m_hWnd) m_tree.GetClientRect(&client);
     std::vector<HTREEITEM> groupsDrawn;
     UINT step = m_nBlinkStep;
+    HICON trayFrame = NULL;
     for (const SPendingEvent& e : m_Pending) {
         HICON frame = e.anim ? e.anim->GetFrame(&step) : NULL;
         if (frame == NULL) continue;
-        if (&e == &m_Pending.front()) ShowTrayFrame(frame);
+        if (&e == &m_Pending.front()) trayFrame = frame;
         if (e.item == kPendingLabel) {
             if (m_label.m_hWnd) {
                 HDC dc = ::GetDC(m_label.m_hWnd);
@@ -728,6 +729,10 @@ LRESULT CMainDlg::OnMainBlink(WPARAM, LPARAM) {
         }
     }
     if (treeDC) ::ReleaseDC(m_tree.m_hWnd, treeDC);
+    // Last, with no entry in use: the shell's tray answers in another
+    // process, and while this thread waits for it a click on the icon may
+    // come in and take the entry (and its animation) away.
+    if (trayFrame != NULL) ShowTrayFrame(trayFrame);
     return 0;
 }
 
