@@ -1152,6 +1152,25 @@ TEST(Conversation, ThePeersAnswerAppearsInTheOpenWindow) {
     EXPECT_NE(std::wstring::npos, all.find(L"Иван")) << "the answer's header names the peer";
 }
 
+// The contact's picture on the screen changes in turn with what waits for
+// him (the blink draws over the item, its image stays): a picture, another
+// one, and the first again (a window that went away repaints once, never
+// back and forth).
+void ExpectPeerBlinks(Probe& p, DWORD ms) {
+    std::vector<TreeEntry> tree;
+    ASSERT_TRUE(p.remote->All(&tree) && FindContact(tree, kPeer));
+    RECT r;
+    ASSERT_TRUE(p.remote->ItemRect(FindContact(tree, kPeer)->item, &r));
+    POINT at = {r.left - 22, r.top};
+    ClientToScreen(p.tree, &at);
+    std::vector<unsigned long long> seen;
+    EXPECT_TRUE(WaitFor(ms, [&] {
+        unsigned long long sum = PictureSum(at.x, at.y, 16, 16);
+        if (seen.empty() || seen.back() != sum) seen.push_back(sum);
+        return seen.size() >= 3 && std::find(seen.begin(), seen.end() - 2, seen.back()) != seen.end() - 2;
+    })) << "the contact does not blink (" << seen.size() << " pictures seen)";
+}
+
 TEST(Conversation, WithTheWindowClosedTheNextAnswerBlinks) {
     Probe p;
     AttachToTree(p);
@@ -1162,22 +1181,8 @@ TEST(Conversation, WithTheWindowClosedTheNextAnswerBlinks) {
     ASSERT_TRUE(WaitFor(10000, [&] { return !IsWindow(compose); })) << "Close did not close the window";
     ASSERT_TRUE(PeerSays(kLaterAnswer));
     ASSERT_TRUE(WaitFor(30000, [] { return PeerLogHas("said uid=40001 status=0"); })) << "the peer's text did not go";
-    // The contact's picture on the screen changes in turn with the waiting
-    // text's one (the blink draws over the item, its image stays).
-    std::vector<TreeEntry> tree;
-    ASSERT_TRUE(p.remote->All(&tree) && FindContact(tree, kPeer));
-    RECT r;
-    ASSERT_TRUE(p.remote->ItemRect(FindContact(tree, kPeer)->item, &r));
-    POINT at = {r.left - 22, r.top};
-    ClientToScreen(p.tree, &at);
-    // A blink: a picture, another one, and the first again (a window that
-    // went away repaints once, never back and forth).
-    std::vector<unsigned long long> seen;
-    EXPECT_TRUE(WaitFor(30000, [&] {
-        unsigned long long sum = PictureSum(at.x, at.y, 16, 16);
-        if (seen.empty() || seen.back() != sum) seen.push_back(sum);
-        return seen.size() >= 3 && std::find(seen.begin(), seen.end() - 2, seen.back()) != seen.end() - 2;
-    })) << "the contact does not blink (" << seen.size() << " pictures seen)";
+    ExpectPeerBlinks(p, 30000);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(NULL, FindMessageWindow(p.a.p, kComposeMarker)) << "a window opened by itself";
 }
 
@@ -1219,7 +1224,10 @@ TEST(Conversation, PostponeUnfoldsTheSendLaterPanel) {
     RECT before;
     GetWindowRect(compose, &before);
     PostMessageA(GetDlgItem(compose, 1235), BM_CLICK, 0, 0);
-    ASSERT_TRUE(WaitFor(10000, [&] { return PageControl(compose, 1434) != NULL; })) << "no send-later panel";
+    // The caption turns last, after the panel is made and the window has grown.
+    ASSERT_TRUE(WaitFor(10000, [&] {
+        return PageControl(compose, 1434) != NULL && TextOfW(GetDlgItem(compose, 1235)) == L"Отложить <<";
+    })) << "no send-later panel";
     RECT after;
     GetWindowRect(compose, &after);
     EXPECT_GT(after.bottom - after.top, before.bottom - before.top) << "the window did not grow for the panel";
@@ -2321,18 +2329,8 @@ TEST(Files, ThePeersOfferBlinksAndOpensWithItsTree) {
     AttachToTree(p);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(WaitFor(30000, [] { return PeerLogHas("control sendfiles\n"); })) << "the peer took no sendfiles";
-    std::vector<TreeEntry> tree;
-    ASSERT_TRUE(p.remote->All(&tree) && FindContact(tree, kPeer));
-    RECT r;
-    ASSERT_TRUE(p.remote->ItemRect(FindContact(tree, kPeer)->item, &r));
-    POINT at = {r.left - 22, r.top};
-    ClientToScreen(p.tree, &at);
-    std::vector<unsigned long long> seen;
-    EXPECT_TRUE(WaitFor(60000, [&] {
-        unsigned long long sum = PictureSum(at.x, at.y, 16, 16);
-        if (seen.empty() || seen.back() != sum) seen.push_back(sum);
-        return seen.size() >= 3 && std::find(seen.begin(), seen.end() - 2, seen.back()) != seen.end() - 2;
-    })) << "the contact does not blink (" << seen.size() << " pictures seen)";
+    ExpectPeerBlinks(p, 60000);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(NULL, FindFileWindow(p.a.p, kIncomingMarker)) << "the offer opened by itself";
     ShotNow("files-offer-blinking");
     DoubleClickContact(p, kPeer);
