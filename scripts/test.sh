@@ -4,14 +4,14 @@
 # wineserver and screen. Ends with the slowest tests, the time of each stage,
 # the line "reruns: none" when nothing ran again (else a note on what did)
 # and the line "tests: N passed, N failed"; exits non-zero on any failure.
-#   WINE_SHARDS       shards (default: one per 3 cores)
+#   WINE_SHARDS       shards (default: one per 4 cores)
 #   WINE_SHARD_SLOTS  tests at a time in a shard besides its lane (default 3)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-$root/build}
 JOBS=${JOBS:-$(nproc)}
 cores=$(nproc)
-shards=${WINE_SHARDS:-$((cores / 3 > 0 ? cores / 3 : 1))}
+shards=${WINE_SHARDS:-$((cores / 4 > 0 ? cores / 4 : 1))}
 slots=${WINE_SHARD_SLOTS:-3}
 
 # stage NAME COMMAND...: runs COMMAND and notes its wall time and the CPU
