@@ -47,6 +47,7 @@ BEGIN_MESSAGE_MAP(CTransactionManager, CWnd)
     ON_WM_TIMER()
     ON_MESSAGE(WM_INCOMING_FAILED, OnIncomingFailed)
     ON_MESSAGE(WM_RELEASE_TRANSACTION, OnReleaseTransaction)
+    ON_MESSAGE(WM_RELAYED_STREAM, OnRelayedStreamPosted)
     ON_MESSAGE(WM_TRANSACTION_DONE(REQ_STATUS_LIST), OnStatusList)
     ON_MESSAGE(WM_TRANSACTION_DONE(REQ_TEXT_MESSAGE), OnIncomingEvent)
     ON_MESSAGE(WM_TRANSACTION_DONE(REQ_USER_DETAILS), OnUserDetails)
@@ -207,8 +208,38 @@ void CTransactionManager::OnPush(WORD code, const BYTE* body, DWORD length) {
     t->Notify();
 }
 
+namespace {
+
+struct SRelayedStreamRequest {
+    WORD code;
+    std::vector<BYTE> body;
+};
+
+}  // namespace
+
 void CTransactionManager::OnRelayedStream(WORD code, const BYTE* body, DWORD length) {
-    // A peer asks to be connected back (52) or waits at the relay (61): a worker answers it.
+    // A peer asks to be connected back (52) or waits at the relay (61). The
+    // pushes read before it (the asker's coming online among them) complete
+    // through this window: the request goes the same way, so that the worker
+    // sees the contact list they leave (it answers only online contacts).
+    std::unique_ptr<SRelayedStreamRequest> request(new SRelayedStreamRequest);
+    request->code = code;
+    if (body != NULL && length != 0) request->body.assign(body, body + length);
+    if (m_hWnd != NULL && ::PostMessageA(m_hWnd, WM_RELAYED_STREAM, 0, (LPARAM)request.get())) {
+        request.release();
+        return;
+    }
+    StartRelayedStream(code, body, length);
+}
+
+LRESULT CTransactionManager::OnRelayedStreamPosted(WPARAM, LPARAM lParam) {
+    std::unique_ptr<SRelayedStreamRequest> request((SRelayedStreamRequest*)lParam);
+    if (request) StartRelayedStream(request->code, request->body.empty() ? NULL : request->body.data(),
+                                    (DWORD)request->body.size());
+    return 0;
+}
+
+void CTransactionManager::StartRelayedStream(WORD code, const BYTE* body, DWORD length) {
     if (m_RelayedStreamHook) {
         m_RelayedStreamHook(code, body, length);
         return;

@@ -98,7 +98,8 @@ public:
     // FALSE to have it closed. Runs on the accept thread: takes no lock.
     std::function<BOOL(STcpChannel*)> m_AcceptHook;
     // Relayed streams (a call-back 52, a relay wait 61) go here when set,
-    // instead of straight to a worker (a test client refuses some).
+    // instead of straight to a worker (a test client refuses some); called
+    // on this window's thread, after the pushes read before the request.
     std::function<void(WORD code, const BYTE* body, DWORD length)> m_RelayedStreamHook;
     // The server's notice about an archive file (0x441): the status, and the
     // 42-byte notice when the status is 0 (else NULL), which the hook then
@@ -129,6 +130,8 @@ protected:
     afx_msg LRESULT OnSessionState(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnConference(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnArchiveNotice(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnRelayedStreamPosted(WPARAM wParam, LPARAM lParam);
+    void StartRelayedStream(WORD code, const BYTE* body, DWORD length);
     DECLARE_MESSAGE_MAP()
 
 private:

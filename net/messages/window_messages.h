@@ -43,6 +43,9 @@ constexpr unsigned int WM_SESSION_STATE = 0x431;
 constexpr unsigned int WM_INCOMING_FAILED = 0x8101;
 // lParam a transaction that leaves the list; it is not deleted.
 constexpr unsigned int WM_RELEASE_TRANSACTION = 0x8103;
+// From the session's reader: lParam a relayed-stream request (a call-back
+// or a relay wait) taken after the pushes before it; deleted by the window.
+constexpr unsigned int WM_RELAYED_STREAM = 0x8109;
 
 // ---- the hidden event window
 // wParam the sender's UID (1 for system items), lParam the request code.
@@ -140,13 +143,14 @@ constexpr unsigned int kManagerCompletions[] = {
 };
 // Its other messages. None may be the completion of any class, handled or
 // not: the manager owns whatever the factory builds.
-constexpr unsigned int kManagerOwn[] = {WM_SESSION_STATE, WM_INCOMING_FAILED, WM_RELEASE_TRANSACTION};
+constexpr unsigned int kManagerOwn[] = {WM_SESSION_STATE, WM_INCOMING_FAILED, WM_RELEASE_TRANSACTION, WM_RELAYED_STREAM};
 static_assert(AllDistinct(kManagerCompletions) && AllDistinct(kManagerOwn) &&
                   Disjoint(kManagerCompletions, kManagerOwn),
               "two messages of the manager's window share a number");
 static_assert(NoneIsACompletion(kManagerOwn), "a manager message is some transaction's completion");
 static_assert(!HasCompletion(WM_SESSION_STATE - kWmUser), "0x431 is a completion on the manager's window");
-static_assert(IsOwnRange(WM_INCOMING_FAILED) && IsOwnRange(WM_RELEASE_TRANSACTION), "own messages in their range");
+static_assert(IsOwnRange(WM_INCOMING_FAILED) && IsOwnRange(WM_RELEASE_TRANSACTION) && IsOwnRange(WM_RELAYED_STREAM),
+              "own messages in their range");
 
 constexpr unsigned int kTransferPage[] = {WM_TRANSFER_DONE, WM_TRANSACTION_DONE(REQ_FILE_TRANSFER), WM_FILESET_CHANGED,
                                          WM_FILE_PAGE_ERROR};

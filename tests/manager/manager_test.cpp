@@ -2,6 +2,9 @@
 // items, pushes from the session, the session's state and the mail timer.
 #include "manager_fixture.h"
 
+#include <thread>
+#include <vector>
+
 #include "contacts/event_policy.h"
 
 namespace {
@@ -59,6 +62,39 @@ TEST_F(ManagerTest, FailedWorkerAndReleaseMessages) {
     EXPECT_EQ(1, channelDeleted);
     EXPECT_EQ(0, txDeleted);  // released, still the caller's
     delete t;
+}
+
+// A call-back or relay request from the session's reader is answered on the
+// window's thread, after what the reader handed over before it (the pushes
+// that bring the asker online complete there): its worker answers only
+// online contacts, and ran before the asker's status came in.
+TEST_F(ManagerTest, ARelayedStreamRequestIsTakenOnTheWindowsThreadAfterWhatCameBeforeIt) {
+    FakeIncoming* t = new FakeIncoming(kContact, REQ_CHAT, manager->m_hWnd);
+    ASSERT_TRUE(manager->Register(NULL, t));
+    DWORD hookThread = 0;
+    int entriesSeen = -1;
+    WORD seenCode = 0;
+    std::vector<BYTE> seen;
+    manager->m_RelayedStreamHook = [&](WORD code, const BYTE* body, DWORD length) {
+        hookThread = ::GetCurrentThreadId();
+        entriesSeen = manager->GetEntryCount();
+        seenCode = code;
+        seen.assign(body, body + length);
+    };
+    const BYTE body[6] = {1, 2, 3, 4, 5, 6};
+    std::thread reader([&] {
+        manager->PostMessage(WM_RELEASE_TRANSACTION, 0, (LPARAM)t);  // what the reader handed over first
+        manager->OnRelayedStream(61, body, sizeof body);
+    });
+    reader.join();
+    EXPECT_EQ(0u, hookThread) << "answered on the reader's thread";
+    ASSERT_TRUE(PumpUntil([&] { return hookThread != 0; }));
+    EXPECT_EQ(::GetCurrentThreadId(), hookThread);
+    EXPECT_EQ(0, entriesSeen) << "taken before what came earlier";
+    EXPECT_EQ(61, seenCode);
+    EXPECT_EQ(std::vector<BYTE>(body, body + sizeof body), seen);
+    manager->m_RelayedStreamHook = nullptr;
+    delete t;  // released: the caller's
 }
 
 TEST_F(ManagerTest, CancelAllReachesEveryLiveTransaction) {
