@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# start BUILD N [SLOTS] | stop BUILD: the shards that the Wine tests run in.
+# start BUILD N [SLOTS] | ctest BUILD ARGS... | stop BUILD: the shards that
+# the Wine tests run in (ctest runs ctest over the started shards).
 # Shard I (BUILD/shards/I) has its own copy of the ready test prefix
 # ($WINEPREFIX, default BUILD/wineprefix), its own persistent wineserver,
 # Xvfb screen and window manager (services.sh), and its own program folder
@@ -11,7 +12,7 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cmd=${1:-}; build=${2:-}
-[ -n "$build" ] || { echo "usage: shards.sh start BUILD N [SLOTS] | stop BUILD" >&2; exit 2; }
+[ -n "$build" ] || { echo "usage: shards.sh start BUILD N [SLOTS] | ctest BUILD ARGS... | stop BUILD" >&2; exit 2; }
 build=$(cd "$build" && pwd)
 shards="$build/shards"
 base=${WINEPREFIX:-$build/wineprefix}
@@ -56,6 +57,11 @@ PY
   # The prefixes of this run, for what must reach every one (the mail tests' CA).
   for ((i = 0; i < n; i++)); do echo "$shards/$i/wineprefix"; done > "$shards/prefixes"
   echo "shards: $n ready, $slots tests and one lane each ($shards/resources.json)"
+  ;;
+ctest)
+  [ -f "$shards/resources.json" ] || { echo "shards: none started in $build (shards.sh start)" >&2; exit 1; }
+  shift 2
+  exec ctest --test-dir "$build" --resource-spec-file "$shards/resources.json" "$@"
   ;;
 stop)
   rm -f "$shards/prefixes"
