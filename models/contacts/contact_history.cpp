@@ -125,16 +125,25 @@ BOOL FillHistoryItemInfo(HistoryItemInfo* info, STransaction* item, const CStrin
     return TRUE;
 }
 
-BOOL LoadOutboxItemText(const OutboxItem* item, CString& out) {
-    if (item == NULL) return FALSE;
-    BYTE* data = NULL;
-    DWORD size = 0;
-    WORD err = SDBOutbox().GetItemData(item->m_dwUID, item->m_wKind, item->m_dwID, &data, &size);
+// The stored data of an outbox item (freed with free), else FALSE; a
+// database error is shown.
+static BOOL FetchOutboxData(const OutboxItem* item, BYTE** data, DWORD* size) {
+    *data = NULL;
+    *size = 0;
+    WORD err = SDBOutbox().GetItemData(item->m_dwUID, item->m_wKind, item->m_dwID, data, size);
     if (err == QR_NO_DATA) return FALSE;
     if (err) {
         SDB::DBMessageBox(err);
         return FALSE;
     }
+    return TRUE;
+}
+
+BOOL LoadOutboxItemText(const OutboxItem* item, CString& out) {
+    if (item == NULL) return FALSE;
+    BYTE* data = NULL;
+    DWORD size = 0;
+    if (!FetchOutboxData(item, &data, &size)) return FALSE;
     if (IsTextOnlyHistoryKind(item->m_wKind) && data != NULL && size > 4) {
         // The stored CString: its length, the bytes, a NUL; read to the NUL
         // or the end of the data, whichever comes first.
@@ -153,12 +162,7 @@ BOOL LoadOutboxTransfer(const OutboxItem* item, BYTE id[16], CString& text) {
     if (item == NULL || item->m_wKind != quarry_blob::kKindFile) return FALSE;
     BYTE* data = NULL;
     DWORD size = 0;
-    WORD err = SDBOutbox().GetItemData(item->m_dwUID, item->m_wKind, item->m_dwID, &data, &size);
-    if (err == QR_NO_DATA) return FALSE;
-    if (err) {
-        SDB::DBMessageBox(err);
-        return FALSE;
-    }
+    if (!FetchOutboxData(item, &data, &size)) return FALSE;
     quarry_blob::ItemBlob blob;
     const bool ok = data != NULL && quarry_blob::DecodeItem(quarry_blob::kKindFile, data, size, blob) &&
                     blob.tag == quarry_blob::kTransferOutboxTag;

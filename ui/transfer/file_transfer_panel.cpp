@@ -874,14 +874,15 @@ void CFileTransferPanel::ShowRowText(LVITEMA* item) {
     // The picture is the name's; the other columns show none.
     if (item->mask & LVIF_IMAGE) item->iImage = item->iSubItem != 0 ? I_IMAGENONE : node->IsFolder() ? kImageFolder : kImageFile;
     if (!(item->mask & LVIF_TEXT) || item->pszText == NULL || item->cchTextMax <= 0) return;
+    CString text;
     switch (item->iSubItem) {
-    case 0: m_RowText = node->m_strName.c_str(); break;
-    case 1: m_RowText = KBytes(node->m_dwTotalSize) + " KB"; break;
-    case 2: m_RowText = node->m_strTypeText.c_str(); break;
-    case 3: m_RowText = node->m_strPath.c_str(); break;
-    default: m_RowText.Empty(); break;
+    case 0: text = node->m_strName.c_str(); break;
+    case 1: text = KBytes(node->m_dwTotalSize) + " KB"; break;
+    case 2: text = node->m_strTypeText.c_str(); break;
+    case 3: text = node->m_strPath.c_str(); break;
+    default: text.Empty(); break;
     }
-    lstrcpynA(item->pszText, m_RowText, item->cchTextMax);
+    lstrcpynA(item->pszText, text, item->cchTextMax);
 }
 
 // Typing a name's first letters in the list: the next row whose name starts so.

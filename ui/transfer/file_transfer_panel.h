@@ -192,8 +192,6 @@ private:
     // The rows of the list: the shown folder's children, read as the list
     // draws them (a folder of 100 000 files shows at once).
     std::vector<SFileTreeNode*> m_Rows;
-    // The texts LVN_GETDISPINFO hands the list last (it copies them at once).
-    CString m_RowText;
     BOOL m_bLabelEditing;
     volatile LONG m_bBusy;
     volatile LONG m_State;
