@@ -36,6 +36,9 @@ run_prefix() {
 # it, so a wineserver of this prefix that started without this screen is
 # ended first (with whatever it still runs).
 run_screen() {
+  # RUN_OWN_SCREEN: a screen of the run folder's own, whatever DISPLAY says
+  # (an outside check's windows, foreground and input then meet no others).
+  [ -n "${RUN_OWN_SCREEN:-}" ] && unset DISPLAY
   local used="$RUN_STATE/run-display" want=${DISPLAY:-}
   if [ -z "$want" ] && [ -s "$RUN_STATE/display" ]; then want=$(cat "$RUN_STATE/display"); fi
   if vantry_wineserver_pid >/dev/null; then
