@@ -12,6 +12,7 @@ const UINT CCheckContactTree::kIcons[6] = {676, 301, 302, 375, 378, 675};
 
 namespace {
 const UINT kUnchecked = 1, kChecked = 2;
+const UINT_PTR kRedrawTimer = 0x7C01;  // clear of the control's own timers
 }
 
 BEGIN_MESSAGE_MAP(CCheckContactTree, SkinTreeCtrl)
@@ -46,6 +47,9 @@ int CCheckContactTree::StatusImage(BYTE status) {
 void CCheckContactTree::SetCheck(HTREEITEM item, BOOL checked) {
     if (item == NULL) return;
     SetItemState(item, INDEXTOSTATEIMAGEMASK(checked ? kChecked : kUnchecked), TVIS_STATEIMAGEMASK);
+    // The whole row drawn again: a click's passing highlight does not stay.
+    RECT r;
+    if (m_hWnd != NULL && GetItemRect(item, &r, FALSE)) InvalidateRect(&r, TRUE);
 }
 
 BOOL CCheckContactTree::IsChecked(HTREEITEM item) const {
@@ -194,7 +198,19 @@ BOOL CCheckContactTree::OnClick(NMHDR*, LRESULT* result) {
     // made here (groups and members together) and the control's is skipped.
     ToggleCheck(item);
     *result = 1;
+    // The control draws the pressed item highlighted until its click is
+    // over; the rows are drawn again once it is.
+    SetTimer(kRedrawTimer, 1, NULL);
     return TRUE;
+}
+
+void CCheckContactTree::ExpandGroups() {
+    // The control reports no expansion that it was asked for.
+    for (HTREEITEM g = GetRootItem(); g != NULL; g = GetNextSiblingItem(g)) {
+        if (GetChildItem(g) == NULL) continue;
+        Expand(g, TVE_EXPAND);
+        SetItemImage(g, IMAGE_GROUP_OPEN, IMAGE_GROUP_OPEN);
+    }
 }
 
 BOOL CCheckContactTree::OnItemExpanded(NMHDR* nm, LRESULT*) {
@@ -213,6 +229,11 @@ LRESULT CCheckContactTree::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
         return 0;
     }
     if (message == WM_CHAR && wParam == ' ') return 0;
+    if (message == WM_TIMER && wParam == kRedrawTimer) {
+        KillTimer(kRedrawTimer);
+        Invalidate();
+        return 0;
+    }
     // The second click of a double click on a box is a click of its own;
     // the control would flip the box without the groups following.
     if (message == WM_LBUTTONDBLCLK) {

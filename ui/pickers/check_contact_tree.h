@@ -51,6 +51,9 @@ public:
     // own contact, who always gets the text); 0: none.
     void SetFixedUid(DWORD uid) { m_dwFixed = uid; }
     DWORD ExcludedUid() const { return m_dwExclude; }
+    // Every group with members opened (with the open picture), as a
+    // user's click on it does.
+    void ExpandGroups();
 
     // The picture of a presence status.
     static int StatusImage(BYTE status);
