@@ -17,6 +17,7 @@
 #include <tessel.h>
 
 #include "contacts_fixture.h"
+#include "contacts/contact_history.h"
 #include "message/conversation_windows.h"
 #include "message/message_page.h"
 #include "message/message_wnd.h"
@@ -332,6 +333,41 @@ TEST_F(ComposeRecipientsTest, PostponeAndNextShareThePlaceBelowTheWindow) {
     CRect after;
     w->GetWindowRect(&after);
     EXPECT_EQ(before.Height(), after.Height());
+}
+
+TEST_F(ComposeRecipientsTest, SendLaterStoresTheTextForTheContactAndEveryCheckedOne) {
+    WriteKey("Prefs", "MessAddToOutbox", 1, REGROOT_PRODUCT_CU);
+    CComposeWnd* w = Open();
+    ASSERT_TRUE(w != NULL);
+    Type(w, kHello);
+    Press(w, IDC_NEXT);
+    ASSERT_TRUE(ClickBox(w, kOlgaUid, true));
+    // Postpone takes the place below: the checks made stay the recipients.
+    Press(w, IDC_POSTPONE);
+    CSendLaterPage* panel = w->SendLaterPanel();
+    ASSERT_TRUE(panel != NULL);
+    panel->CheckDlgButton(IDC_SEND_LATER, BST_CHECKED);
+    panel->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_SEND_LATER, BN_CLICKED), (LPARAM)panel->GetDlgItem(IDC_SEND_LATER)->m_hWnd);
+    Drain();
+    ASSERT_TRUE(w->m_bSendLater);
+    w->SendMessage(WM_COMMAND, IDOK, (LPARAM)w->GetDlgItem(IDOK)->m_hWnd);
+    Drain();
+    EXPECT_TRUE(m_started.empty());
+    for (DWORD uid : {kIvanUid, kOlgaUid, kAnnaUid}) {
+        CPtrList items;
+        ASSERT_EQ(0, SDBOutbox().GetItemList(uid, 12, items));
+        EXPECT_EQ(uid == kAnnaUid ? 0 : 1, (int)items.GetCount()) << uid;
+        if (!items.IsEmpty()) {
+            OutboxItem full;
+            ASSERT_EQ(0, SDBOutbox().GetItemById(uid, 12, static_cast<OutboxItem*>(items.GetHead())->m_dwID, &full));
+            CString text;
+            ASSERT_TRUE(LoadOutboxItemText(&full, text));
+            CString plain = GetAsciiText(text, 0);
+            EXPECT_EQ(std::string(kHello), std::string(plain, plain.GetLength())) << uid;
+        }
+        DeleteHistoryItems(items);
+    }
+    DeleteKey("Prefs", "MessAddToOutbox", REGROOT_PRODUCT_CU);
 }
 
 }  // namespace
