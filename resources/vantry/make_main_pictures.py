@@ -375,6 +375,8 @@ ICONS = {
     375: lambda: tree(status_icon("busy")),
     378: lambda: tree(status_icon("away")),
     675: lambda: tree(tango(16, "status/folder-open")),  # open group
+    734: lambda: tree(tango(16, "apps/kuser")),         # a contact in the user pickers' trees
+    463: lambda: tree(tango(16, "actions/contact-new")),  # spare of the pickers' trees
     548: lambda: program_logo(16),                      # main-menu button
     348: lambda: status_icon("offline"),                # tray offline
     349: lambda: status_icon("online"),                 # tray online
