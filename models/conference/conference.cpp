@@ -156,7 +156,8 @@ SConferenceRequest* SConference::Submit(HWND owner, BYTE kind) {
     SConferenceRequest* request = new SConferenceRequest(owner, size, buffer, kind);
     request->m_pSession = m_pSession;
     m_pRequestWriter.reset();
-    request->Start();
+    if (m_StartHook) m_StartHook(request);
+    else request->Start();
     return request;
 }
 

@@ -77,6 +77,8 @@ public:
     SConferenceItemList m_Members;
     // Where the requests go; NULL: the program's session.
     SServerSession* m_pSession;
+    // Starts each built request instead of Start (tests hold them back).
+    std::function<void(SConferenceRequest*)> m_StartHook;
 
 private:
     void BeginRequest(BYTE kind);
