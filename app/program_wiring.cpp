@@ -125,7 +125,12 @@ BOOL SProgramWiring::StartNetwork(const SProgramHosts& hosts) {
     if (!manager->CreateManagerWindow()) return FALSE;
     RegisterCoreRequestBuilders(manager->Factory());
     RegisterConferenceBuilder(manager->Factory());
-    manager->m_RestoreConferenceWindows = [this]() { RestoreStoredConferences(m_OpenConferenceWindow); };
+    manager->m_RestoreConferenceWindows = [this]() {
+        BOOL damaged = FALSE;
+        RestoreStoredConferences(m_OpenConferenceWindow, &damaged);
+        // What was sound is open; the user hears of the rest.
+        if (damaged && m_OpenConferenceWindow) ShowConferenceStoreDamaged(ConferenceServicesOf(m_App.WindowContext()));
+    };
     manager->m_FindConferenceWindow = FindConferenceWindow;
     manager->m_CollectConferenceIds = CollectConferenceIds;
     if (!m_OpenConferenceWindow) {

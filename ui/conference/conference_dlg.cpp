@@ -981,6 +981,25 @@ CConferenceDlg* OpenConferenceWindow(const SConferenceServices& services, SConfe
     return wnd;
 }
 
+int RestoreConferenceWindows(const SConferenceServices& services) {
+    BOOL damaged = FALSE;
+    const int n = RestoreStoredConferences(
+        [&services](SConference* c) { OpenConferenceWindow(services, c, TRUE, NULL, 1); }, &damaged);
+    if (damaged) ShowConferenceStoreDamaged(services);
+    return n;
+}
+
+void ShowConferenceStoreDamaged(const SConferenceServices& services) {
+    {
+        const char* text =
+            "\xD7\xE0\xF1\xF2\xFC \xF1\xEE\xF5\xF0\xE0\xED\xB8\xED\xED\xFB\xF5 "
+            "\xEA\xEE\xED\xF4\xE5\xF0\xE5\xED\xF6\xE8\xE9 \xEF\xEE\xE2\xF0\xE5\xE6\xE4\xE5\xED\xE0; "
+            "\xE2\xEE\xF1\xF1\xF2\xE0\xED\xEE\xE2\xEB\xE5\xED\xFB \xF3\xF6\xE5\xEB\xE5\xE2\xF8\xE8\xE5.";
+        if (services.messageBox) services.messageBox(NULL, text, MB_OK | MB_ICONEXCLAMATION);
+        else ::ShowMessageBox(text, GetStrByID(IDS_CONF_CAPTION, NULL), MB_OK | MB_ICONEXCLAMATION, NULL);
+    }
+}
+
 HWND FindConferenceWindow(const CONF_ID& id) { return CConferenceDlg::FindWindowOf(id); }
 
 int CollectConferenceIds(CONF_ID* ids, int max) { return CConferenceDlg::CollectIds(ids, max); }

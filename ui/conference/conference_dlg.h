@@ -303,6 +303,12 @@ private:
 // knows the session has just come online.
 CConferenceDlg* OpenConferenceWindow(const SConferenceServices& services, SConference* conference, BOOL join,
                                      CWnd* parent, int connectionState = 0);
+// The stored conferences, each in a window of its own on the desktop,
+// joining (the session has just come online); a store with damaged bytes
+// says so in a message box once the sound records are open. The count opened.
+int RestoreConferenceWindows(const SConferenceServices& services);
+// Tells the user that conf.sdb held damaged bytes (what was sound is open).
+void ShowConferenceStoreDamaged(const SConferenceServices& services);
 // What the transaction manager's hooks call.
 HWND FindConferenceWindow(const CONF_ID& id);
 int CollectConferenceIds(CONF_ID* ids, int max);

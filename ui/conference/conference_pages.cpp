@@ -81,13 +81,15 @@ CConfCreatePage::~CConfCreatePage() {
 BOOL CConfCreatePage::OnInitDialog() {
     CMessagePage::OnInitDialog();
     CheckDlgButton(IDC_CONF_ALLOW_INVITE, BST_CHECKED);
-    m_pane.CreateToolbar(kPageTools, kPageToolImages, kPageToolTips, 2);
     m_pane.LimitText(CConferenceDlg::kMaxInput);
     CRect r;
     GetClientRect(&r);
     OnSize(SIZE_RESTORED, r.Width(), r.Height());
     return TRUE;
 }
+
+// No user of its own: Font and History only.
+void CConfCreatePage::SetupToolbar() { m_pane.CreateToolbar(kPageTools, kPageToolImages, kPageToolTips, 2); }
 
 void CConfCreatePage::OnSize(UINT nType, int cx, int cy) {
     CMessagePage::OnSize(nType, cx, cy);
@@ -182,7 +184,6 @@ CConfInvitationPage::~CConfInvitationPage() {
 BOOL CConfInvitationPage::OnInitDialog() {
     CMessagePage::OnInitDialog();
     if (CWnd* c = GetDlgItem(IDC_CONF_ALLOW_INVITE)) c->ShowWindow(SW_HIDE);
-    m_pane.CreateToolbar(kPageTools, kPageToolImages, kPageToolTips, 2);
     SConferenceRequest* push = dynamic_cast<SConferenceRequest*>(m_pPush);
     if (push != NULL) {
         m_pConference = new (std::nothrow) SConference(push->m_Item, push->m_PushFlags, push->m_Time, push->m_strText, push->m_Id);
@@ -196,6 +197,8 @@ BOOL CConfInvitationPage::OnInitDialog() {
     OnSize(SIZE_RESTORED, r.Width(), r.Height());
     return TRUE;
 }
+
+void CConfInvitationPage::SetupToolbar() { m_pane.CreateToolbar(kPageTools, kPageToolImages, kPageToolTips, 2); }
 
 void CConfInvitationPage::OnSize(UINT nType, int cx, int cy) {
     CMessagePage::OnSize(nType, cx, cy);

@@ -30,6 +30,7 @@ public:
     void OnOK() override;
     BOOL HandleCancel() override;
     void Activate() override;
+    void SetupToolbar() override;
     SConference* Conference() const { return m_pConference; }
 
 protected:
@@ -54,6 +55,7 @@ public:
     void Decline() override;
     BOOL HandleCancel() override;
     void Activate() override;
+    void SetupToolbar() override;
     SConference* Conference() const { return m_pConference; }
     BOOL m_bAccepted, m_bJoining;
 
