@@ -32,6 +32,18 @@ void SContactList::SetWindows(HWND mainWnd, HWND eventWnd, HWND tree) {
     m_hTree = tree;
 }
 
+void SContactList::AddPresenceWatcher(HWND wnd) {
+    if (wnd == NULL) return;
+    for (INT_PTR i = 0; i < m_presenceWatchers.GetSize(); ++i)
+        if (m_presenceWatchers[i] == wnd) return;
+    m_presenceWatchers.Add(wnd);
+}
+
+void SContactList::RemovePresenceWatcher(HWND wnd) {
+    for (INT_PTR i = m_presenceWatchers.GetSize() - 1; i >= 0; --i)
+        if (m_presenceWatchers[i] == wnd) m_presenceWatchers.RemoveAt(i);
+}
+
 CString SContactList::NotInListGroup() { return GetStrByID(IDS_NOT_IN_LIST_GROUP, NULL); }
 
 CString SContactList::DottedAddress(DWORD networkOrder) { return ::DottedAddress(networkOrder); }

@@ -70,6 +70,10 @@ public:
     // Windows the model posts to: the main window (a contact came online),
     // the event window (status notices) and the contact tree (scrolling).
     void SetWindows(HWND mainWnd, HWND eventWnd, HWND tree);
+    // Windows that get WM_PRESENCE_CHANGED whenever a contact's status
+    // changes (user-interface thread; a window removes itself before it goes).
+    void AddPresenceWatcher(HWND wnd);
+    void RemovePresenceWatcher(HWND wnd);
     // The system items that Clear and ClearPendingItems empty too (not
     // owned; NULL: none).
     void SetSystemItems(ISystemItems* items) { m_pSystemItems = items; }
@@ -205,6 +209,7 @@ private:
     HWND m_hMainWnd;
     HWND m_hEventWnd;
     HWND m_hTree;
+    CArray<HWND, HWND> m_presenceWatchers;
     const SHistoryProps* m_pHistoryProps;
     BOOL IsResentText(STransaction* item);
     struct RecentText {

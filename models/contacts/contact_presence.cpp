@@ -50,6 +50,9 @@ void SContactList::UpdateUserStatus(ContactListItem* entry, DynamicUserInfo& rec
         }
     }
     if (cameOnline && m_hEventWnd) ::PostMessageA(m_hEventWnd, WM_CONTACT_STATUS, 1, LPARAM(uid));
+    if (old != now)
+        for (INT_PTR i = 0; i < m_presenceWatchers.GetSize(); ++i)
+            ::PostMessageA(m_presenceWatchers[i], WM_PRESENCE_CHANGED, now, LPARAM(uid));
     if (old == now || !m_pView) return;
     if (m_pView->GetViewMode() == VIEW_ONLINE_ONLY) {
         if (old == STATUS_OFFLINE) {

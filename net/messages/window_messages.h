@@ -98,6 +98,9 @@ constexpr unsigned int WM_FILE_PAGE_ERROR = 0x8105;
 // ---- the message windows
 // Posted by a body page whose work is over: the host closes.
 constexpr unsigned int WM_CLOSE_HOST = 0x8107;
+// Posted by the contact list to the windows that watch presence (a compose
+// window's recipients): wParam the new status, lParam the UID.
+constexpr unsigned int WM_PRESENCE_CHANGED = 0x8121;
 
 // ---- the checks
 namespace window_messages {
@@ -179,8 +182,8 @@ static_assert(IsOwnRange(WM_SKIN_REFRESH) && IsOwnRange(WM_SKIN_SPIN_STEP) && Is
               "the toolkit's messages in the program's own range");
 static_assert(Disjoint(kRegisteredWindows, kManagerOwn), "the program's own messages are unique");
 static_assert(Disjoint(kTransferPage, kRegisteredWindows), "a page message is sent to every registered window");
-constexpr unsigned int kMessageHost[] = {WM_CLOSE_HOST};
-static_assert(IsOwnRange(WM_CLOSE_HOST) && Disjoint(kMessageHost, kRegisteredWindows) &&
+constexpr unsigned int kMessageHost[] = {WM_CLOSE_HOST, WM_PRESENCE_CHANGED};
+static_assert(AllDistinct(kMessageHost) && IsOwnRange(WM_CLOSE_HOST) && IsOwnRange(WM_PRESENCE_CHANGED) && Disjoint(kMessageHost, kRegisteredWindows) &&
                   Disjoint(kMessageHost, kManagerOwn),
               "the message windows' own messages are unique");
 

@@ -375,6 +375,8 @@ ICONS = {
     375: lambda: tree(status_icon("busy")),
     378: lambda: tree(status_icon("away")),
     675: lambda: tree(tango(16, "status/folder-open")),  # open group
+    734: lambda: tree(tango(16, "apps/kuser")),         # a contact in the user pickers' trees
+    463: lambda: tree(tango(16, "actions/contact-new")),  # spare of the pickers' trees
     548: lambda: program_logo(16),                      # main-menu button
     348: lambda: status_icon("offline"),                # tray offline
     349: lambda: status_icon("online"),                 # tray online
@@ -385,7 +387,7 @@ ICONS = {
     723: lambda: status_badge("offline", 16),           # status menu: offline
     # The conference members' states and the filter buttons.
     461: lambda: tango(16, "emotes/face-smile-big"),                  # joined
-    463: lambda: tango(16, "actions/contact-new"),                    # invited
+    # invited: 463, the pickers' spare tree picture (the same contact-new)
     449: lambda: tango(16, "actions/system-log-out"),                 # left
     450: lambda: tango(16, "status/network-offline"),                 # unreachable
     # The file lists' rows, 16x16 and 32x32 in one .ico each.

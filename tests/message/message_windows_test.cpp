@@ -177,10 +177,10 @@ TEST_F(MessageWindowTest, OpeningAContactTwiceGivesOneComposeWindowWithHisHeader
     EXPECT_EQ(Str(10223) + "40002", Text(w->GetDlgItem(IDC_UID_LINE)));
     EXPECT_EQ(Str(10222) + kPeerNick, Text(w->GetDlgItem(IDC_NICK_LINE)));
     EXPECT_EQ(Str(340), Text(w->GetDlgItem(IDCANCEL)));
-    // Nothing typed yet: nothing to send; more recipients come later.
+    // Nothing typed yet: nothing to send; more recipients can be chosen.
     EXPECT_FALSE(w->GetDlgItem(IDOK)->IsWindowEnabled());
     EXPECT_TRUE(w->GetDlgItem(IDC_NEXT)->IsWindowVisible());
-    EXPECT_FALSE(w->GetDlgItem(IDC_NEXT)->IsWindowEnabled());
+    EXPECT_TRUE(w->GetDlgItem(IDC_NEXT)->IsWindowEnabled());
 }
 
 TEST_F(MessageWindowTest, SendGoesToTheContactByteExactAndADeliveredTextIsShownAndStored) {

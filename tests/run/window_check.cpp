@@ -2599,4 +2599,125 @@ TEST(Files, TheProgramEndsCleanlyAfterTheTransfers) {
     EXPECT_EQ(code, 0u);
 }
 
+// ---------------------------------------------------------------- the compose window's recipients, from outside
+// Phases that recipients_check.sh runs in turn: Иван's compose window opens
+// its recipients panel (Next), the offline Ольга is checked with a click on
+// her box, and one Send reaches both: Иван's client reads it, the stand-in
+// keeps it for Ольга (VANTRY_EVENTS is its events.log).
+
+const wchar_t kToBoth[] = L"Привет обоим: Иван и Ольга, до вечера!";
+const UINT kRecipientsTree = 1548, kNextButton = 1314, kOnlyOnline = 1549;
+
+// The item's check box: 1 unchecked, 2 checked, 0 none (or no answer).
+int RemoteCheck(HWND tree, HTREEITEM item) {
+    DWORD_PTR r = 0;
+    if (!SendMessageTimeoutA(tree, TVM_GETITEMSTATE, (WPARAM)item, TVIS_STATEIMAGEMASK, SMTO_ABORTIFHUNG, 5000, &r))
+        return 0;
+    return (int)((r & TVIS_STATEIMAGEMASK) >> 12);
+}
+
+TEST(Recipients, NextOpensTheCheckBoxTreeOfIvansComposeWindow) {
+    Probe p;
+    AttachToTree(p);
+    if (HasFatalFailure()) return;
+    DoubleClickContact(p, kPeer);
+    if (HasFatalFailure()) return;
+    HWND compose = WaitForMessageWindow(p.a.p, kComposeMarker, 15000);
+    ASSERT_TRUE(compose != NULL) << "no compose window after the double click";
+    HWND next = GetDlgItem(compose, kNextButton);
+    ASSERT_TRUE(next != NULL && IsWindowVisible(next)) << "no Next button";
+    ASSERT_TRUE(WaitFor(5000, [&] { return IsWindowEnabled(next) != FALSE; })) << "Next stays disabled";
+    EXPECT_EQ(std::wstring(L"Далее>>"), TextOfW(next));
+    RECT before;
+    GetWindowRect(compose, &before);
+    SetForegroundWindow(compose);
+    RECT b;
+    GetWindowRect(next, &b);
+    ClickAt(POINT{(b.left + b.right) / 2, (b.top + b.bottom) / 2}, false);
+    HWND tree = NULL;
+    ASSERT_TRUE(WaitFor(10000, [&] {
+        tree = GetDlgItem(compose, kRecipientsTree);
+        return tree != NULL && IsWindowVisible(tree) && TextOfW(next) == L"Далее<<";
+    })) << "no recipients panel after Next";
+    RECT after;
+    GetWindowRect(compose, &after);
+    EXPECT_GT(after.bottom - after.top, before.bottom - before.top) << "the window did not grow for the panel";
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(compose, kOnlyOnline))) << "no Только в онлайне";
+    EXPECT_EQ(std::wstring(L"Только в онлайне"), TextOfW(GetDlgItem(compose, kOnlyOnline)));
+    RemoteTree remote(tree, p.a.p.pid);
+    ASSERT_TRUE(remote.Ready());
+    std::vector<TreeEntry> all;
+    ASSERT_TRUE(remote.All(&all));
+    const TreeEntry* ivan = FindContact(all, kPeer);
+    const TreeEntry* olga = FindContact(all, kOther);
+    ASSERT_TRUE(ivan && olga) << Describe(all);
+    EXPECT_EQ(Cp1251(kPeerNick), ivan->text);
+    EXPECT_EQ(Cp1251(kOtherNick), olga->text);
+    EXPECT_EQ(kImageOnline, ivan->image);
+    EXPECT_EQ(kImageOffline, olga->image);
+    EXPECT_EQ(2, RemoteCheck(tree, ivan->item)) << "Иван, whose window it is, is not checked";
+    EXPECT_EQ(1, RemoteCheck(tree, olga->item));
+}
+
+TEST(Recipients, OneSendReachesIvanAndTheCheckedOfflineOlga) {
+    Attached a;
+    HWND compose = AttachToMessageWindow(a, kComposeMarker);
+    if (HasFatalFailure() || compose == NULL) return;
+    HWND tree = GetDlgItem(compose, kRecipientsTree);
+    ASSERT_TRUE(tree != NULL) << "the recipients panel is not open";
+    RemoteTree remote(tree, a.p.pid);
+    ASSERT_TRUE(remote.Ready());
+    std::vector<TreeEntry> all;
+    ASSERT_TRUE(remote.All(&all));
+    const TreeEntry* olga = FindContact(all, kOther);
+    ASSERT_TRUE(olga != NULL) << Describe(all);
+    HTREEITEM olgaItem = olga->item;
+    // Her box, left of her picture, clicked as the user does.
+    RECT r;
+    ASSERT_TRUE(remote.ItemRect(olgaItem, &r));
+    POINT box = {r.left - 16 - 8, (r.top + r.bottom) / 2};
+    ClientToScreen(tree, &box);
+    SetForegroundWindow(compose);
+    ClickAt(box, false);
+    ASSERT_TRUE(WaitFor(5000, [&] { return RemoteCheck(tree, olgaItem) == 2; })) << "Ольга's box did not take the click";
+    HWND input = PageControl(compose, 1081), view = PageControl(compose, 1639);
+    ASSERT_TRUE(input && view);
+    for (const wchar_t* c = kToBoth; *c; ++c) {
+        DWORD_PTR res = 0;
+        ASSERT_TRUE(SendMessageTimeoutW(input, WM_CHAR, *c, 1, SMTO_ABORTIFHUNG, 5000, &res));
+    }
+    HWND send = GetDlgItem(compose, IDOK);
+    ASSERT_TRUE(WaitFor(5000, [&] { return IsWindowEnabled(send) != FALSE; })) << "Send stays disabled";
+    const int storedBefore = CountInEvents("text 40001 to 40003 ");
+    PostMessageA(send, BM_CLICK, 0, 0);
+    EXPECT_TRUE(WaitFor(30000, [] { return PeerLogHas("reads uid=40001 plain=" + Cp1251(kToBoth) + "\n"); }))
+        << "Иван's client did not read the text";
+    EXPECT_TRUE(WaitFor(30000, [&] { return CountInEvents("text 40001 to 40003 ") > storedBefore; }))
+        << "the stand-in got no text for Ольга";
+    const char* path = getenv("VANTRY_EVENTS");
+    bool stored = false;
+    if (FILE* f = path ? fopen(path, "r") : NULL) {
+        char line[1024];
+        while (fgets(line, sizeof line, f))
+            if (event_line::Starts(line, "text 40001 to 40003 ") && strstr(line, ": stored result 0")) stored = true;
+        fclose(f);
+    }
+    EXPECT_TRUE(stored) << "the text for the offline Ольга was not kept for her";
+    EXPECT_TRUE(WaitFor(30000, [&] { return HasText(view, kToBoth); })) << "the sent text is not in the conversation";
+    // Delivered: her mark goes, so another Send would not repeat it to her.
+    EXPECT_TRUE(WaitFor(10000, [&] { return RemoteCheck(tree, olgaItem) == 1; })) << "Ольга keeps her mark after delivery";
+    EXPECT_EQ(2, RemoteCheck(tree, FindContact(all, kPeer)->item));
+}
+
+TEST(Recipients, TheProgramEndsCleanlyWithThePanelOpen) {
+    Attached a;
+    AttachToMain(a);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(PostMessageA(a.main, kMainExit, 0, 0));
+    ASSERT_EQ(WaitForSingleObject(a.p.process, 15000), WAIT_OBJECT_0) << "the program did not end within 15 s";
+    DWORD code = 1;
+    GetExitCodeProcess(a.p.process, &code);
+    EXPECT_EQ(code, 0u);
+}
+
 }  // namespace

@@ -461,6 +461,7 @@ LRESULT CTextMessagePage::OnSendDone(WPARAM wParam, LPARAM lParam) {
         // Delivered: not sent again by a later Send.
         for (INT_PTR i = m_pHost->m_Recipients.GetSize() - 1; i >= 0; --i)
             if (m_pHost->m_Recipients[i] == r->m_Uid) m_pHost->m_Recipients.RemoveAt(i);
+        if (CComposeWnd* compose = dynamic_cast<CComposeWnd*>(m_pHost)) compose->UncheckRecipient(r->m_Uid);
     } else {
         m_bFailed = TRUE;
         m_lastFailure = status;

@@ -15,6 +15,8 @@
 #include "transaction/event_request.h"
 #include "windows/wnd_manager.h"
 #include "messages/window_messages.h"
+#include "pickers/check_contact_tree.h"
+#include "pickers/pickers_ids.h"
 #include "transfer/file_transfer_panel.h"
 #include "conference/conference_pages.h"
 
@@ -196,6 +198,11 @@ void CMessageWnd::SetSending(LPCSTR status, BOOL enable) {
     }
     if (CWnd* ok = GetDlgItem(IDOK)) ok->EnableWindow(enable);
     if (CWnd* postpone = GetDlgItem(IDC_POSTPONE)) postpone->EnableWindow(enable);
+    // Next and the recipients panel wait for the sends too.
+    const UINT panel[] = {IDC_NEXT, IDC_ONLY_ONLINE, IDC_RECIPIENTS_TREE};
+    for (UINT id : panel)
+        if (CWnd* w = GetDlgItem(id))
+            if (w->IsWindowVisible()) w->EnableWindow(enable);
     if (m_pBody != NULL && m_pBody->m_pane.m_hWnd != NULL) m_pBody->m_pane.SetReadOnly(!enable);
 }
 
@@ -250,7 +257,7 @@ void CMessageWnd::Abort() {
 
 CComposeWnd::CComposeWnd(const SMessageWindowServices& services, DWORD uid, WORD kind)
     : CMessageWnd(IDD_COMPOSE_WND, services, uid, kind, FALSE), m_bSendLater(FALSE), m_pOutbox(new OutboxItem),
-      m_bFromOutbox(FALSE), m_pSendLater(NULL), m_nPanelHeight(0) {}
+      m_bFromOutbox(FALSE), m_pSendLater(NULL), m_pRecipientsTree(NULL), m_nPanelHeight(0) {}
 
 CComposeWnd::CComposeWnd(const SMessageWindowServices& services, DWORD uid, WORD kind, const OutboxItem* item)
     : CComposeWnd(services, uid, kind) {
@@ -299,6 +306,7 @@ void CComposeWnd::TogglePostpone() {
         SetDlgItemText(IDOK, GetStrByID(10304, NULL));
         return;
     }
+    CloseRecipients();
     if (!m_bSendLater) m_bSendLater = MustPostpone();
     CRect client;
     GetClientRect(&client);
@@ -316,6 +324,7 @@ void CComposeWnd::TogglePostpone() {
 }
 
 void CComposeWnd::OnDestroyDialog() {
+    CloseRecipients();
     if (m_pSendLater != NULL) {
         m_pSendLater->DestroyWindow();
         ResizeForPanel(-m_nPanelHeight);
@@ -328,12 +337,22 @@ BOOL CComposeWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
         if (m_pSendLater == NULL || m_pSendLater->Validate()) TogglePostpone();
         return TRUE;
     }
+    if (LOWORD(wParam) == IDC_NEXT && HIWORD(wParam) == BN_CLICKED) {
+        ToggleRecipients();
+        return TRUE;
+    }
+    if (LOWORD(wParam) == IDC_ONLY_ONLINE && HIWORD(wParam) == BN_CLICKED) {
+        RefreshRecipients();
+        return TRUE;
+    }
     return CMessageWnd::OnCommand(wParam, lParam);
 }
 
 void CComposeWnd::OnOK() {
     CWnd* ok = GetDlgItem(IDOK);
-    if (ok == NULL || !ok->IsWindowEnabled() || m_pBody == NULL || !m_pBody->Validate()) return;
+    if (ok == NULL || !ok->IsWindowEnabled() || m_pBody == NULL) return;
+    TakeCheckedRecipients();
+    if (!m_pBody->Validate()) return;
     if (m_bSendLater) {
         if (m_pSendLater != NULL && !m_pSendLater->Validate()) return;
         unsigned long noticed = 0;
@@ -398,12 +417,11 @@ BOOL CComposeWnd::OnInitDialog() {
         CloseHost();
         return TRUE;
     }
-    // Next (more recipients) comes with the recipients panel, Postpone with
-    // the send-later panel: shown, not yet usable.
+    // Next (more recipients) is for texts to a contact.
     const BOOL contact = m_Kind == kKindTextMessage && m_Uid >= kFirstUserUid;
     if (CWnd* next = GetDlgItem(IDC_NEXT)) {
         next->ShowWindow(contact ? SW_SHOW : SW_HIDE);
-        next->EnableWindow(FALSE);
+        next->EnableWindow(contact);
     }
     CRect units(0, 0, 0, kPanelHeightUnits);
     MapDialogRect(&units);
@@ -434,6 +452,12 @@ void CComposeWnd::MoveHostControls(int dx, int dy) {
         const int width = r.Width() + dx > 0 ? r.Width() + dx : 0;
         line->SetWindowPos(NULL, r.left, r.top + dy, width, r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
         line->Invalidate();
+    }
+    if (m_pRecipientsTree != NULL && m_pRecipientsTree->m_hWnd != NULL) {
+        CRect r;
+        m_pRecipientsTree->GetWindowRect(&r);
+        ScreenToClient(&r);
+        m_pRecipientsTree->SetWindowPos(NULL, r.left, r.top + dy, r.Width() + dx, r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
     }
     if (m_pSendLater != NULL && m_pSendLater->m_hWnd != NULL) {
         CRect r;

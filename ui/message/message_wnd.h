@@ -12,6 +12,7 @@
 #include "message/message_services.h"
 #include "windows/request_dialog.h"
 
+class CCheckContactTree;
 class CMessagePage;
 class CSendLaterPage;
 class OutboxItem;
@@ -97,6 +98,17 @@ public:
     CSendLaterPage* SendLaterPanel() const { return m_pSendLater; }
     OutboxItem* Outbox() const { return m_pOutbox; }
 
+    // Next: the recipients panel (the contacts with check boxes, the
+    // window's contact among them and always checked) opens below the
+    // window or closes.
+    void ToggleRecipients();
+    CCheckContactTree* RecipientsPanel() const { return m_pRecipientsTree; }
+    // The checked contacts become the extra recipients (the window's
+    // contact is not among them).
+    void TakeCheckedRecipients();
+    // A delivered recipient loses his mark: another Send goes to the others.
+    void UncheckRecipient(DWORD uid);
+
     BOOL m_bSendLater;
     enum { kPanelHeightUnits = 114 };
 
@@ -108,13 +120,19 @@ protected:
     void OnOK() override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     void MoveHostControls(int dx, int dy) override;
+    afx_msg LRESULT OnPresenceChanged(WPARAM, LPARAM);
+    DECLARE_MESSAGE_MAP()
 
 private:
     void ResizeForPanel(int dy);
+    // The tree again after a presence change or the only-online box.
+    void RefreshRecipients();
+    void CloseRecipients();
 
     OutboxItem* m_pOutbox;
     BOOL m_bFromOutbox;
     CSendLaterPage* m_pSendLater;
+    CCheckContactTree* m_pRecipientsTree;
     int m_nPanelHeight;
 };
 
