@@ -149,6 +149,11 @@ protected:
         return p;
     }
 
+public:
+    SConferenceRequest* LastInvite() { return Last(conference::CONF_INVITE); }
+
+protected:
+    INT_PTR m_inviteResult = 0;
     CWndManager m_windows;
     SConferenceServices m_services;
     BYTE m_ownStatus = STATUS_ONLINE;
@@ -369,8 +374,72 @@ TEST_F(ConferenceWindowTest, InviteDialogExcludesMembersStillIn) {
     ASSERT_NE(nullptr, w);
     CConfInviteDlg invite(m_services, w);
     EXPECT_TRUE(invite.IsUserExcluded(kPeer));
+    EXPECT_TRUE(invite.IsUserExcluded(kUid)) << "the user himself";
     EXPECT_FALSE(invite.IsUserExcluded(kOther)) << "one who left may be invited again";
     EXPECT_FALSE(invite.IsUserExcluded(kStranger));
+}
+
+// The invite dialog run modally, driven from a timer of the thread: the
+// other contact chosen in the tree, Invite, the held invite answered.
+ConferenceWindowTest* s_fixture = NULL;
+CConfInviteDlg* s_invite = NULL;
+int s_stage = 0;
+
+void CALLBACK DriveInvite(HWND, UINT, UINT_PTR, DWORD);
+
+TEST_F(ConferenceWindowTest, InviteDialogSendsTheChosenAndListsThemInvited) {
+    s_fixture = this;
+    m_services.runInvite = [this](CConferenceDlg* window) {
+        CConfInviteDlg dialog(m_services, window);
+        s_invite = &dialog;
+        s_stage = 0;
+        UINT_PTR timer = ::SetTimer(NULL, 0, 30, &DriveInvite);
+        INT_PTR result = dialog.DoModal();
+        ::KillTimer(NULL, timer);
+        s_invite = NULL;
+        ++m_invites;
+        m_inviteResult = result;
+        return result;
+    };
+    SConference* c = Conference(kUid, 0);
+    c->m_Members.AddTail(Item(kPeer, "peer", SConferenceItem::STATE_JOINED));
+    CConferenceDlg* w = Open(c, FALSE);
+    ASSERT_NE(nullptr, w);
+    ASSERT_TRUE(PumpUntil([&] { return m_invites == 1; }, 10000)) << "stage " << s_stage;
+    EXPECT_EQ(IDOK, m_inviteResult);
+    ASSERT_EQ(1, Count(conference::CONF_INVITE));
+    const int row = w->m_members.FindRow(kOther);
+    ASSERT_GE(row, 0) << "the invited contact is listed";
+    EXPECT_EQ(SConferenceItem::STATE_INVITED, c->FindMember(kOther)->m_bState);
+    EXPECT_EQ("other", std::string((LPCSTR)c->FindMember(kOther)->m_strNick));
+}
+
+void CALLBACK DriveInvite(HWND, UINT, UINT_PTR, DWORD) {
+    CConfInviteDlg* d = s_invite;
+    if (d == NULL || d->m_hWnd == NULL || !::IsWindowVisible(d->m_hWnd)) return;
+    if (s_stage == 0) {
+        // He who is in already is no choice; the other one is.
+        HTREEITEM in = d->FindContactItem(kPeer);
+        if (in != NULL) {
+            TreeView_SelectItem(d->m_tree.m_hWnd, in);
+            d->AddSelected();
+        }
+        HTREEITEM item = d->FindContactItem(kOther);
+        if (item == NULL) return;
+        TreeView_SelectItem(d->m_tree.m_hWnd, item);
+        d->AddSelected();
+        if (d->FindRow(kPeer) >= 0 || d->FindRow(kOther) < 0) return;
+        s_stage = 1;
+        d->SendMessage(WM_COMMAND, IDOK, (LPARAM)d->GetDlgItem(IDOK)->m_hWnd);
+        return;
+    }
+    if (s_stage == 1) {
+        SConferenceRequest* invite = s_fixture->LastInvite();
+        if (invite == NULL) return;
+        s_stage = 2;
+        invite->SetStatus(TX_OK);
+        invite->Notify();
+    }
 }
 
 TEST_F(ConferenceWindowTest, LeaveAskedOnlineAndRejoinStoredOffline) {

@@ -24,6 +24,7 @@
 #include "skin_controls.h"
 #include "splitter_bar.h"
 #include "transaction/request_owner.h"
+#include "pickers/user_picker_dlg.h"
 #include "windows/request_dialog.h"
 
 class CConferenceDlg;
@@ -79,11 +80,7 @@ enum {
     IDC_INFO_KIND = 1667,
     IDC_INFO_TIME = 1672,
     IDC_INFO_DESCRIPTION = 1073,
-    // The invite dialog of its own (the users to choose from, the chosen ones).
-    IDC_INVITE_USERS = 1354,
-    IDC_INVITE_CHOSEN = 1353,
-    IDC_INVITE_ADD = 1355,
-    IDC_INVITE_REMOVE = 1356,
+    // The invite dialog's status line (the rest is the picker's layout).
     IDC_INVITE_STATUS = 1100,
 };
 
@@ -267,33 +264,29 @@ private:
     CMessageEditPane m_pane;
 };
 
-// Chooses users to invite into the window's conference (modal).
-class CConfInviteDlg : public CRequestDialog {
+// Chooses users to invite into the window's conference (modal), on the
+// user-picker base: members still in it cannot be chosen.
+class CConfInviteDlg : public CUserPickerDlg {
 public:
     CConfInviteDlg(const SConferenceServices& services, CConferenceDlg* window);
     ~CConfInviteDlg() override;
     // Already in the conference: a member whose state is not 3 (left).
-    BOOL IsUserExcluded(DWORD uid) const;
-    // Moves uid from the users to the chosen ones (tests and the Add button).
-    BOOL Choose(DWORD uid);
-    int ChosenCount() const;
+    BOOL IsUserExcluded(DWORD uid) override;
+    // The chosen users go in one invite; the dialog stays until its answer.
+    BOOL OnPicked(const CDWordArray& uids) override;
     SConferenceItemList m_Chosen;
 
 protected:
     BOOL OnInitDialog() override;
-    void OnOK() override;
     void OnCancel() override;
-    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     afx_msg LRESULT OnConference(WPARAM wParam, LPARAM lParam);
     DECLARE_MESSAGE_MAP()
 
 private:
-    void FillUsers();
-    void UpdateButtons();
+    void EnableButtons(BOOL enable);
     SConferenceServices m_services;
     CConferenceDlg* m_pWindow;
     TRequestOwner<SConferenceRequest> m_Pending;
-    CListCtrl m_users, m_chosenList;
 };
 
 // Opens a conference window on conference (owned by it from here): on

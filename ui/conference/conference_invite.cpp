@@ -1,5 +1,5 @@
-// The invite dialog: the contacts not yet in the conference on the left,
-// the chosen ones on the right, Invite sends them all in one request.
+// The invite dialog: the user-picker base's tree and chosen list; Invite
+// sends the chosen users in one request and waits for its answer.
 #include "conference/conference_dlg.h"
 
 #include <tessel.h>
@@ -9,19 +9,19 @@
 #include "skin_message_box.h"
 #include "transaction/presence_status.h"
 
-BEGIN_MESSAGE_MAP(CConfInviteDlg, CRequestDialog)
+BEGIN_MESSAGE_MAP(CConfInviteDlg, CUserPickerDlg)
     ON_MESSAGE(WM_TRANSACTION_DONE(REQ_CONFERENCE), OnConference)
 END_MESSAGE_MAP()
 
 CConfInviteDlg::CConfInviteDlg(const SConferenceServices& services, CConferenceDlg* window)
-    : CRequestDialog(IDD_CONF_INVITE, services.context, window), m_Chosen(10), m_services(services), m_pWindow(window) {}
+    : CUserPickerDlg(IDD_CONF_INVITE, services.context, window), m_Chosen(10), m_services(services), m_pWindow(window) {}
 
 CConfInviteDlg::~CConfInviteDlg() { m_Pending.Abandon(); }
 
-BOOL CConfInviteDlg::IsUserExcluded(DWORD uid) const {
+BOOL CConfInviteDlg::IsUserExcluded(DWORD uid) {
+    if (uid == m_services.context.ownUid) return TRUE;
     SConference* c = m_pWindow != NULL ? m_pWindow->Conference() : NULL;
     if (c == NULL) return FALSE;
-    if (uid == c->m_Creator.m_dwUID && uid == m_services.context.ownUid) return TRUE;
     for (POSITION pos = c->m_Members.GetHeadPosition(); pos != NULL;) {
         const SConferenceItem& m = c->m_Members.GetNext(pos);
         if (m.m_dwUID == uid && m.m_bState != SConferenceItem::STATE_LEFT) return TRUE;
@@ -30,101 +30,41 @@ BOOL CConfInviteDlg::IsUserExcluded(DWORD uid) const {
 }
 
 BOOL CConfInviteDlg::OnInitDialog() {
-    CRequestDialog::OnInitDialog();
-    m_users.SubclassDlgItem(IDC_INVITE_USERS, this);
-    m_chosenList.SubclassDlgItem(IDC_INVITE_CHOSEN, this);
-    for (CListCtrl* l : {&m_users, &m_chosenList}) {
-        l->SetExtendedStyle(l->GetExtendedStyle() | LVS_EX_FULLROWSELECT);
-        CRect r;
-        l->GetClientRect(&r);
-        l->InsertColumn(0, "UID", LVCFMT_LEFT, 70);
-        l->InsertColumn(1, GetStrByID(434, NULL), LVCFMT_LEFT, r.Width() > 80 ? r.Width() - 74 : 40);
-    }
-    FillUsers();
-    UpdateButtons();
+    CUserPickerDlg::OnInitDialog();
+    // "Choose the users to invite into the conference".
+    SetDlgItemText(IDC_PICKER_LABEL, "\xC2\xFB\xE1\xE5\xF0\xE8\xF2\xE5 \xEF\xEE\xEB\xFC\xE7\xEE\xE2\xE0\xF2\xE5\xEB\xE5\xE9, "
+                                     "\xEA\xEE\xF2\xEE\xF0\xFB\xF5 \xED\xF3\xE6\xED\xEE \xEF\xF0\xE8\xE3\xEB\xE0\xF1\xE8\xF2\xFC "
+                                     "\xE2 \xEA\xEE\xED\xF4\xE5\xF0\xE5\xED\xF6\xE8\xFE:");
     return TRUE;
 }
 
-void CConfInviteDlg::FillUsers() {
-    SContactList* contacts = m_services.context.contacts;
-    if (contacts == NULL) return;
-    POSITION pos = contacts->m_contacts.GetStartPosition();
-    while (pos != NULL) {
-        DWORD uid = 0;
-        ContactListItem* item = NULL;
-        contacts->m_contacts.GetNextAssoc(pos, uid, item);
-        if (uid == m_services.context.ownUid || IsUserExcluded(uid)) continue;
-        CString text;
-        text.Format("%lu", (unsigned long)uid);
-        const int row = m_users.InsertItem(m_users.GetItemCount(), text);
-        m_users.SetItemText(row, 1, contacts->GetNick(uid));
-        m_users.SetItemData(row, uid);
-    }
+void CConfInviteDlg::EnableButtons(BOOL enable) {
+    EnableItem(IDOK, enable && m_list.GetItemCount() > 0);
+    EnableItem(IDC_PICKER_ADD, enable);
+    EnableItem(IDC_PICKER_REMOVE, enable && m_list.GetItemCount() > 0);
 }
 
-BOOL CConfInviteDlg::Choose(DWORD uid) {
-    if (IsUserExcluded(uid)) return FALSE;
-    for (int i = 0; i < m_users.GetItemCount(); ++i) {
-        if ((DWORD)m_users.GetItemData(i) != uid) continue;
-        const int row = m_chosenList.InsertItem(m_chosenList.GetItemCount(), m_users.GetItemText(i, 0));
-        m_chosenList.SetItemText(row, 1, m_users.GetItemText(i, 1));
-        m_chosenList.SetItemData(row, uid);
-        m_users.DeleteItem(i);
-        UpdateButtons();
-        return TRUE;
-    }
-    return FALSE;
-}
-
-int CConfInviteDlg::ChosenCount() const { return m_chosenList.m_hWnd != NULL ? m_chosenList.GetItemCount() : 0; }
-
-void CConfInviteDlg::UpdateButtons() {
-    const BOOL idle = !m_Pending.IsRunning();
-    if (CWnd* ok = GetDlgItem(IDOK)) ok->EnableWindow(idle && ChosenCount() > 0);
-    if (CWnd* add = GetDlgItem(IDC_INVITE_ADD)) add->EnableWindow(idle);
-    if (CWnd* remove = GetDlgItem(IDC_INVITE_REMOVE)) remove->EnableWindow(idle);
-}
-
-BOOL CConfInviteDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
-    const UINT id = LOWORD(wParam);
-    if (HIWORD(wParam) == BN_CLICKED && id == IDC_INVITE_ADD) {
-        for (int i = m_users.GetNextItem(-1, LVNI_SELECTED); i >= 0; i = m_users.GetNextItem(-1, LVNI_SELECTED))
-            if (!Choose((DWORD)m_users.GetItemData(i))) break;
-        return TRUE;
-    }
-    if (HIWORD(wParam) == BN_CLICKED && id == IDC_INVITE_REMOVE) {
-        for (int i = m_chosenList.GetNextItem(-1, LVNI_SELECTED); i >= 0; i = m_chosenList.GetNextItem(-1, LVNI_SELECTED)) {
-            const int row = m_users.InsertItem(m_users.GetItemCount(), m_chosenList.GetItemText(i, 0));
-            m_users.SetItemText(row, 1, m_chosenList.GetItemText(i, 1));
-            m_users.SetItemData(row, m_chosenList.GetItemData(i));
-            m_chosenList.DeleteItem(i);
-        }
-        UpdateButtons();
-        return TRUE;
-    }
-    return CRequestDialog::OnCommand(wParam, lParam);
-}
-
-void CConfInviteDlg::OnOK() {
-    CWnd* ok = GetDlgItem(IDOK);
-    if (ok == NULL || !ok->IsWindowEnabled() || m_Pending.IsRunning() || m_pWindow == NULL) return;
+BOOL CConfInviteDlg::OnPicked(const CDWordArray& uids) {
+    if (m_Pending.IsRunning() || m_pWindow == NULL || uids.GetSize() == 0) return FALSE;
     if (m_services.ownStatus && m_services.ownStatus() == STATUS_OFFLINE) {
         SetDlgItemText(IDC_INVITE_STATUS, GetStrByID(IDS_CONF_OFFLINE, NULL));
-        return;
+        return FALSE;
     }
     m_Chosen.RemoveAll();
-    for (int i = 0; i < m_chosenList.GetItemCount(); ++i) {
+    for (INT_PTR i = 0; i < uids.GetSize(); ++i) {
         SConferenceItem item;
-        item.m_dwUID = (DWORD)m_chosenList.GetItemData(i);
-        item.m_strNick = m_chosenList.GetItemText(i, 1);
+        item.m_dwUID = uids[i];
+        const int row = FindRow(uids[i]);
+        item.m_strNick = row >= 0 ? m_list.GetItemText(row, 1) : CString();
         m_Chosen.AddTail(item);
     }
     m_bCancelled = FALSE;
     SConferenceRequest* r = m_pWindow->Conference()->BuildInvite(m_hWnd, m_Chosen);
     m_Pending.Adopt(std::unique_ptr<SConferenceRequest>(r));
-    UpdateButtons();
+    EnableButtons(FALSE);
     SetDlgItemText(IDC_INVITE_STATUS, GetStrByID(IDS_CONF_IN_PROGRESS, NULL));
     ShowBusy(TRUE);
+    return FALSE;
 }
 
 void CConfInviteDlg::OnCancel() {
@@ -156,6 +96,6 @@ LRESULT CConfInviteDlg::OnConference(WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     SetDlgItemText(IDC_INVITE_STATUS, GetStrByID(m_bCancelled ? IDS_CONF_CONNECTION_BROKEN : IDS_CONF_NO_CONNECTION, NULL));
-    UpdateButtons();
+    EnableButtons(TRUE);
     return 0;
 }
