@@ -549,6 +549,10 @@ TEST_F(ConferenceWindowTest, CreationPageCreatesAndOpensTheWindow) {
     EXPECT_EQ((DWORD)SConference::FLAG_PRIVATE, conf->Conference()->m_Flags);
     EXPECT_EQ(kUid, conf->Conference()->m_Creator.m_dwUID);
     EXPECT_EQ(1, m_invites) << "the creator's invite dialog opens at once";
+    // The creator is a member, joined: the members' pushes update him like the others.
+    ASSERT_NE(nullptr, conf->Conference()->FindMember(kUid));
+    EXPECT_EQ(SConferenceItem::STATE_JOINED, conf->Conference()->FindMember(kUid)->m_bState);
+    EXPECT_EQ(0, conf->m_members.FindRow(kUid));
     EXPECT_EQ(0, Count(conference::CONF_JOIN));
 }
 

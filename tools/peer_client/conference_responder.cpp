@@ -73,9 +73,9 @@ BOOL SConferenceResponder::OnMessage(const MSG& m) {
     if (m.message != WM_TRANSACTION_DONE(REQ_CONFERENCE)) return FALSE;
     std::unique_ptr<SConferenceRequest> mine = m_Requests.Take<SConferenceRequest>(m.lParam);
     if (mine) {
-        m_Log.Line("conference %s id=%s status=%lu",
+        m_Log.Line("conference %s status=%lu",
                    mine->m_Kind == conference::CONF_JOIN ? "joined" : mine->m_Kind == conference::CONF_TEXT ? "said" : "done",
-                   IdText(mine->m_Id).c_str(), (unsigned long)m.wParam);
+                   (unsigned long)m.wParam);
         return TRUE;
     }
     // The manager's push for a conference found here; ours to free.

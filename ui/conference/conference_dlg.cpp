@@ -474,7 +474,14 @@ BOOL CConferenceDlg::OnInitDialog() {
         else SetStatus(IDS_CONF_SERVER_LOST);
     } else {
         m_bJoined = TRUE;
-        m_members.AddMember(m_pConference->m_Creator);
+        // The creator is a member like the others: the members' pushes update him.
+        if (m_pConference->FindMember(m_pConference->m_Creator.m_dwUID) == NULL) {
+            SConferenceItem creator = m_pConference->m_Creator;
+            creator.m_bState = SConferenceItem::STATE_JOINED;
+            m_pConference->m_Members.AddTail(creator);
+        }
+        for (POSITION pos = m_pConference->m_Members.GetHeadPosition(); pos != NULL;)
+            m_members.AddMember(m_pConference->m_Members.GetNext(pos));
         if (own) PostMessage(WM_COMMAND, MAKEWPARAM(IDC_CONF_INVITE, BN_CLICKED), 0);
     }
     m_input.SetFocus();
@@ -487,7 +494,7 @@ void CConferenceDlg::Layout() {
     GetClientRect(&client);
     const int cx = client.Width(), cy = client.Height();
     if (cx <= 0 || cy <= 0) return;
-    const int margin = 4;
+    const int margin = 6;
     CRect ok, status;
     GetDlgItem(IDOK)->GetWindowRect(&ok);
     const int buttonHeight = ok.Height();
@@ -534,8 +541,12 @@ void CConferenceDlg::Layout() {
         b->SetWindowPos(NULL, bx, bottomRow, br.Width(), br.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
         bx -= 4;
     }
-    if (CWnd* busy = GetDlgItem(IDC_BUSY_ICON))
-        busy->SetWindowPos(NULL, left, bottomRow + (buttonHeight - 16) / 2, 16, 16, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (CWnd* busy = GetDlgItem(IDC_BUSY_ICON)) {
+        CRect b;
+        busy->GetWindowRect(&b);
+        busy->SetWindowPos(NULL, left, bottomRow + (buttonHeight - b.Height()) / 2, 0, 0,
+                           SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     if (CWnd* line = GetDlgItem(IDC_CONF_STATUS)) {
         line->GetWindowRect(&status);
         line->SetWindowPos(NULL, left + 20, bottomRow + (buttonHeight - status.Height()) / 2, std::max(0, bx - left - 24),
