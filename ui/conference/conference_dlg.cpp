@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "contacts/contact_list.h"
+#include <quarry_sdb.h>
 #include "messages/window_messages.h"
 #include "skin_menu.h"
 #include "skin_message_box.h"
@@ -434,6 +435,11 @@ BOOL CConferenceDlg::OnInitDialog() {
         std::function<void(STransaction*)> start = m_services.startSend;
         m_pConference->m_StartHook = [start](SConferenceRequest* r) { start(r); };
     }
+    if (m_pConference->m_strOwnNick.IsEmpty()) {
+        // A restored conference knows only its id: the own nick as the others get it.
+        UserInfo self;
+        if (SDBSelfInfo().GetSelfInfo(self) == 0) m_pConference->m_strOwnNick = SDB::ExtractFromNick(self.m_strNick, 0);
+    }
     if (m_pConference->m_strOwnNick.IsEmpty()) m_pConference->m_strOwnNick.Format("%lu", (unsigned long)m_services.context.ownUid);
 
     m_history.SetPeerDirectory(m_services.context.contacts);
@@ -536,7 +542,8 @@ void CConferenceDlg::Layout() {
         if (b == NULL) continue;
         CRect br;
         b->GetWindowRect(&br);
-        if (!b->IsWindowVisible() && id == IDC_CONF_INVITE) continue;
+        // Its own style: the window itself may not be shown yet.
+        if (id == IDC_CONF_INVITE && (b->GetStyle() & WS_VISIBLE) == 0) continue;
         bx -= br.Width();
         b->SetWindowPos(NULL, bx, bottomRow, br.Width(), br.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
         bx -= 4;
