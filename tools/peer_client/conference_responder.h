@@ -1,4 +1,4 @@
-// The demo peer's part in conferences: it joins every conference it is
+// What the demo peer does in conferences: it joins every conference it is
 // invited to, logs what comes (lines, members, the end) and answers each
 // line of another member with a short line of its own, so that one user of
 // the run command can try a conference alone. On the program's own

@@ -240,8 +240,8 @@ private:
     CString m_sentText;
     int m_nJoinsSent;
     int m_nJoinRetries;
-    int m_HistoryWidth;   // the history's share of the upper part
-    int m_InputHeight;    // the input part's height
+    int m_HistoryWidth;   // the history's width in the upper pane
+    int m_InputHeight;    // the input pane's height
     BOOL m_bDestroying;
     CButton m_filters[4];
 };
