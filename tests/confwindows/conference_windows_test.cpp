@@ -597,6 +597,42 @@ TEST_F(ConferenceWindowTest, InvitationPageJoinsIntoAWindowOrTellsItWasClosed) {
     Drain();
     EXPECT_FALSE(m_windows.IsRegistered(wnd));
     EXPECT_EQ(1, Count(conference::CONF_LEAVE));
+    // Closed while joining: the join is cancelled, and at its end declined.
+    push = Push(conference::CONF_PUSH_INVITATION, kPeer, "later");
+    push->m_Item = Item(kPeer, "peer", 1);
+    push->m_Id = CONF_ID(0x99, 0, 0, 0);
+    wnd = conversations.OpenIncoming(push, NULL);
+    Drain();
+    ASSERT_NE(nullptr, wnd);
+    wnd->SendMessage(WM_COMMAND, IDOK, (LPARAM)wnd->GetDlgItem(IDOK)->m_hWnd);
+    Drain();
+    SConferenceRequest* join = Last(conference::CONF_JOIN);
+    ASSERT_NE(nullptr, join);
+    wnd->SendMessage(WM_COMMAND, IDCANCEL, (LPARAM)wnd->GetDlgItem(IDCANCEL)->m_hWnd);
+    Drain();
+    EXPECT_TRUE(join->IsCancelled());
+    EXPECT_TRUE(m_windows.IsRegistered(wnd)) << "it waits for the join's end";
+    Complete(join, TX_CANCELLED);
+    EXPECT_FALSE(m_windows.IsRegistered(wnd));
+    EXPECT_EQ(2, Count(conference::CONF_LEAVE));
+    EXPECT_EQ(nullptr, CConferenceDlg::FindDialogOf(CONF_ID(0x99, 0, 0, 0)));
+}
+
+TEST_F(ConferenceWindowTest, CreationWindowClosedWhileCreatingGoesAtTheEnd) {
+    CConfCreateWnd* wnd = dynamic_cast<CConfCreateWnd*>(ShowNewConference(m_services, NULL));
+    Drain();
+    ASSERT_NE(nullptr, wnd);
+    wnd->SendMessage(WM_COMMAND, IDOK, (LPARAM)wnd->GetDlgItem(IDOK)->m_hWnd);
+    Drain();
+    SConferenceRequest* create = Last(conference::CONF_CREATE);
+    ASSERT_NE(nullptr, create);
+    wnd->SendMessage(WM_COMMAND, IDCANCEL, (LPARAM)wnd->GetDlgItem(IDCANCEL)->m_hWnd);
+    Drain();
+    EXPECT_TRUE(create->IsCancelled());
+    ASSERT_TRUE(m_windows.IsRegistered(wnd));
+    Complete(create, TX_CANCELLED);
+    EXPECT_FALSE(m_windows.IsRegistered(wnd));
+    EXPECT_EQ(0, CConferenceDlg::CollectIds(NULL, 0));
 }
 
 }  // namespace

@@ -63,9 +63,12 @@ void SConferenceResponder::OnLine(SConference* c, SConferenceRequest* push) {
     m_Log.Line("conference line id=%s uid=%lu plain=%.900s", IdText(c->m_Id).c_str(), (unsigned long)push->m_Uid,
                (LPCSTR)plain);
     if (push->m_Uid == m_Node.Uid()) return;
-    // "Иван: получил «...»", the quote cut to a log line's share.
+    // "Иван: получил «...»", the quote cut to a log line's share; another
+    // demo peer's answer is not answered (two of them would never stop).
+    static const char kAnswer[] = "\xC8\xE2\xE0\xED: \xEF\xEE\xEB\xF3\xF7\xE8\xEB \xAB";
+    if (plain.Find(kAnswer) == 0) return;
     CString quoted = plain.GetLength() > kQuoted ? plain.Left(kQuoted) + "..." : plain;
-    CString reply = "\xC8\xE2\xE0\xED: \xEF\xEE\xEB\xF3\xF7\xE8\xEB \xAB" + quoted + "\xBB";
+    CString reply = CString(kAnswer) + quoted + "\xBB";
     m_Requests.Adopt(std::unique_ptr<SConferenceRequest>(c->BuildText(m_Node.Wnd(), reply)));
 }
 

@@ -751,6 +751,8 @@ void CConferenceDlg::OnCompletion(std::unique_ptr<SConferenceRequest> r, DWORD s
         m_input.SetFocus();
         EnableSend();
     }
+    // The closed push came while this ran.
+    if (m_bClosed) CloseWindow();
 }
 
 void CConferenceDlg::OnPush(SConferenceRequest* push) {

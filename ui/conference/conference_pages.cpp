@@ -146,7 +146,8 @@ LRESULT CConfCreatePage::OnDone(WPARAM wParam, LPARAM lParam) {
         if (m_pHost != NULL) m_pHost->CloseHost();
         return 0;
     }
-    if (m_pHost != NULL && !m_pHost->IsClosing() && !m_bAborted) {
+    // Closed while it ran: the window goes with the request.
+    if (m_pHost != NULL && !m_pHost->IsClosing() && !m_bAborted && !m_bCancelled) {
         m_pHost->SetSending(GetStrByID(IDS_CONF_NO_CONNECTION, NULL), TRUE);
         if (CWnd* c = GetDlgItem(IDC_CONF_ALLOW_INVITE)) c->EnableWindow(TRUE);
     } else if (m_pHost != NULL) {
@@ -252,6 +253,12 @@ LRESULT CConfInvitationPage::OnDone(WPARAM wParam, LPARAM lParam) {
     }
     r.reset();
     if (m_pHost == NULL || m_pHost->IsClosing() || m_bAborted) return 0;
+    if (wParam != TX_OK && m_bCancelled) {
+        // Closed while joining: declined.
+        Decline();
+        m_pHost->CloseHost();
+        return 0;
+    }
     if (wParam == TX_OK) {
         SConference* c = m_pConference;
         m_pConference = NULL;
