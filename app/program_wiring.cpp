@@ -15,6 +15,8 @@
 #include "app/program_objects.h"
 #include "app/vantry_app.h"
 #include "conference/conference.h"
+#include "conference/conference_dlg.h"
+#include "conference/conference_pages.h"
 #include "events/event_wnd.h"
 #include "mail/mail_checker.h"
 #include "manager/transaction_manager.h"
@@ -123,7 +125,22 @@ BOOL SProgramWiring::StartNetwork(const SProgramHosts& hosts) {
     if (!manager->CreateManagerWindow()) return FALSE;
     RegisterCoreRequestBuilders(manager->Factory());
     RegisterConferenceBuilder(manager->Factory());
-    manager->m_RestoreConferenceWindows = [this]() { RestoreStoredConferences(m_OpenConferenceWindow); };
+    manager->m_RestoreConferenceWindows = [this]() {
+        BOOL damaged = FALSE;
+        RestoreStoredConferences(m_OpenConferenceWindow, &damaged);
+        // What was sound is open; the user hears of the rest.
+        if (damaged && m_OpenConferenceWindow) ShowConferenceStoreDamaged(ConferenceServicesOf(m_App.WindowContext()));
+    };
+    manager->m_FindConferenceWindow = FindConferenceWindow;
+    manager->m_CollectConferenceIds = CollectConferenceIds;
+    if (!m_OpenConferenceWindow) {
+        // A stored conference comes back on the desktop, joining: the
+        // session has just come online.
+        CVantryClientApp* owner = &m_App;
+        m_OpenConferenceWindow = [owner](SConference* c) {
+            OpenConferenceWindow(ConferenceServicesOf(owner->WindowContext()), c, TRUE, NULL, 1);
+        };
+    }
     RegisterArchiveBuilders(manager->Factory());
     RegisterFileTransferBuilder(manager->Factory());
     manager->m_AcceptHook = MakePeerAcceptHook(manager, session);
@@ -194,6 +211,9 @@ void SProgramWiring::StopNetwork() {
         m_App.ContactList().SetSystemItems(NULL);
         m_pManager->m_AcceptHook = nullptr;
         m_pManager->m_RestoreConferenceWindows = nullptr;
+        m_pManager->m_FindConferenceWindow = nullptr;
+        m_pManager->m_CollectConferenceIds = nullptr;
+        CloseConferenceLeaves();
         m_pManager->StopMailTimer();
         m_pManager->m_MailCheckHook = nullptr;
         m_pManager->AbortAll();

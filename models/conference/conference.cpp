@@ -156,7 +156,8 @@ SConferenceRequest* SConference::Submit(HWND owner, BYTE kind) {
     SConferenceRequest* request = new SConferenceRequest(owner, size, buffer, kind);
     request->m_pSession = m_pSession;
     m_pRequestWriter.reset();
-    request->Start();
+    if (m_StartHook) m_StartHook(request);
+    else request->Start();
     return request;
 }
 
@@ -245,7 +246,8 @@ BOOL SConference::Load() {
     return TRUE;
 }
 
-void ListStoredConferences(SConferenceIdList& out) {
+void ListStoredConferences(SConferenceIdList& out, BOOL* damaged) {
+    if (damaged != NULL) *damaged = FALSE;
     CFile file;
     if (!OpenConferenceStore(file, 1)) return;
     std::vector<uint8_t> bytes;
@@ -253,7 +255,11 @@ void ListStoredConferences(SConferenceIdList& out) {
     file.Close();
     int listed = 0;
     if (read) {
-        for (const conference::StoreRecord& r : conference::WalkStore(bytes.data(), bytes.size())) {
+        size_t end = 0;
+        const std::vector<conference::StoreRecord> records = conference::WalkStore(bytes.data(), bytes.size());
+        if (!records.empty()) end = records.back().offset + records.back().length;
+        if (damaged != NULL) *damaged = end != bytes.size();
+        for (const conference::StoreRecord& r : records) {
             conference::Id bytesOfId;
             std::copy(bytes.begin() + r.offset, bytes.begin() + r.offset + conference::kIdSize, bytesOfId.begin());
             CONF_ID id = IdOf(bytesOfId);
@@ -269,10 +275,11 @@ void ListStoredConferences(SConferenceIdList& out) {
     if (listed == 0) OpenConferenceStore(file, 2);
 }
 
-int RestoreStoredConferences(const std::function<void(SConference*)>& open) {
+int RestoreStoredConferences(const std::function<void(SConference*)>& open, BOOL* damaged) {
+    if (damaged != NULL) *damaged = FALSE;
     if (!open) return 0;   // no windows to take them: they stay stored
     SConferenceIdList ids(10);
-    ListStoredConferences(ids);
+    ListStoredConferences(ids, damaged);
     int handed = 0;
     for (POSITION pos = ids.GetHeadPosition(); pos != NULL;) {
         const CONF_ID& id = ids.GetNext(pos);

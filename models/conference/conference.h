@@ -77,6 +77,8 @@ public:
     SConferenceItemList m_Members;
     // Where the requests go; NULL: the program's session.
     SServerSession* m_pSession;
+    // Starts each built request instead of Start (tests hold them back).
+    std::function<void(SConferenceRequest*)> m_StartHook;
 
 private:
     void BeginRequest(BYTE kind);
@@ -133,10 +135,11 @@ BOOL GetConferenceStorePath(CString& path);
 // mode 2: deletes it (file is not touched). The current folder stays.
 BOOL OpenConferenceStore(CFile& file, BYTE mode);
 // Each stored id once, in file order; the file is deleted when it holds none.
-void ListStoredConferences(SConferenceIdList& out);
+// damaged (when given): TRUE when bytes past the whole records were left out.
+void ListStoredConferences(SConferenceIdList& out, BOOL* damaged = NULL);
 // Hands every stored conference, loaded, to open (which owns it from then
 // on), then deletes conf.sdb. Nothing at all without open. The count handed.
-int RestoreStoredConferences(const std::function<void(SConference*)>& open);
+int RestoreStoredConferences(const std::function<void(SConference*)>& open, BOOL* damaged = NULL);
 
 // The factory's builder for push 60.
 bool RegisterConferenceBuilder(SIncomingFactory& factory);

@@ -385,6 +385,11 @@ ICONS = {
     720: lambda: status_badge("online", 16),            # status menu: online
     722: lambda: status_badge("busy", 16),              # status menu: busy
     723: lambda: status_badge("offline", 16),           # status menu: offline
+    # The conference members' states and the filter buttons.
+    461: lambda: tango(16, "emotes/face-smile-big"),                  # joined
+    # invited: 463, the pickers' spare tree picture (the same contact-new)
+    449: lambda: tango(16, "actions/system-log-out"),                 # left
+    450: lambda: tango(16, "status/network-offline"),                 # unreachable
     # The file lists' rows, 16x16 and 32x32 in one .ico each.
     749: lambda: [tango(s, "places/folder") for s in (16, 32)],                     # folder
     751: lambda: [tango(s, "mimetypes/text-x-generic") for s in (16, 32)],          # file

@@ -2721,3 +2721,200 @@ TEST(Recipients, TheProgramEndsCleanlyWithThePanelOpen) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- a conference with the demo peer
+// Phases that conference_check.sh runs in turn beside the program: the
+// conference tool button, the creation page, the invite dialog with Иван
+// chosen in its tree, a line each way (the demo peer joins and answers
+// every line), the window closed while offline with Yes to the rejoin
+// question, and after the program's restart the window back, joined again.
+
+const wchar_t kConfTopic[] = L"Планёрка по проекту";
+const wchar_t kConfLine[] = L"Всем привет, начинаем!";
+const UINT kConfHistory = 1661, kConfInput = 1662, kConfMembers = 1352, kConfCreateMarker = 1534;
+
+// A visible top-level window of the program that holds the control.
+HWND FindProgramWindow(const Program& p, UINT control) {
+    for (const Window& w : WindowsOf(p))
+        if (!w.messageOnly && IsWindowVisible(w.wnd) && GetDlgItem(w.wnd, control)) return w.wnd;
+    return NULL;
+}
+
+HWND WaitForProgramWindow(const Program& p, UINT control, DWORD ms) {
+    HWND found = NULL;
+    WaitFor(ms, [&] { return (found = FindProgramWindow(p, control)) != NULL; });
+    return found;
+}
+
+// The invite dialog: the picker's tree (1482) beside the chosen list (1353).
+HWND FindInviteDialog(const Program& p) {
+    for (const Window& w : WindowsOf(p))
+        if (!w.messageOnly && IsWindowVisible(w.wnd) && GetDlgItem(w.wnd, 1482) && GetDlgItem(w.wnd, 1353) &&
+            GetDlgItem(w.wnd, 1100))
+            return w.wnd;
+    return NULL;
+}
+
+void TypeInto(HWND control, const wchar_t* text) {
+    for (const wchar_t* c = text; *c; ++c) {
+        DWORD_PTR r = 0;
+        SendMessageTimeoutW(control, WM_CHAR, *c, 1, SMTO_ABORTIFHUNG, 5000, &r);
+    }
+}
+
+int RowsOf(HWND list) {
+    DWORD_PTR n = 0;
+    if (!SendMessageTimeoutA(list, LVM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, 5000, &n)) return -1;
+    return (int)n;
+}
+
+int PeerLogCount(const std::string& what) {
+    FILE* f = fopen(EnvPath("VANTRY_PEER_LOG").c_str(), "rb");
+    if (!f) return 0;
+    char line[2048];
+    int n = 0;
+    while (fgets(line, sizeof line, f)) n += strstr(line, what.c_str()) != NULL;
+    fclose(f);
+    return n;
+}
+
+TEST(Conference, TheToolButtonOpensTheCreationPage) {
+    Attached a;
+    AttachToMain(a);
+    if (HasFatalFailure()) return;
+    // Online first: the page creates nothing offline.
+    ASSERT_TRUE(WaitFor(60000, [] { return PeerLogHas("view status uid=40001 status=1"); })) << "40001 is not online";
+    HWND button = GetDlgItem(a.main, 1313);
+    ASSERT_TRUE(button != NULL) << "no conference tool button (1313)";
+    PostMessageA(button, BM_CLICK, 0, 0);
+    HWND page = NULL;
+    ASSERT_TRUE(WaitFor(15000, [&] {
+        HWND host = FindProgramWindow(a.p, kConfCreateMarker);
+        return host != NULL && (page = PageControl(host, 1065)) != NULL;
+    })) << "no creation page after the tool button";
+    HWND host = FindProgramWindow(a.p, kConfCreateMarker);
+    EXPECT_EQ(std::wstring(L"VTX Конференция"), TextOfW(host));
+    EXPECT_EQ(std::wstring(L"Create"), TextOfW(GetDlgItem(host, IDOK)));
+    EXPECT_EQ((LRESULT)BST_CHECKED, SendMessageA(page, BM_GETCHECK, 0, 0)) << "others may invite, at first";
+}
+
+TEST(Conference, CreateOpensTheWindowAndItsInviteDialog) {
+    Attached a;
+    AttachToMain(a);
+    if (HasFatalFailure()) return;
+    HWND host = WaitForProgramWindow(a.p, kConfCreateMarker, 5000);
+    ASSERT_TRUE(host != NULL);
+    HWND input = PageControl(host, 1081);
+    ASSERT_TRUE(input != NULL);
+    TypeInto(input, kConfTopic);
+    PostMessageA(GetDlgItem(host, IDOK), BM_CLICK, 0, 0);
+    HWND invite = NULL;
+    ASSERT_TRUE(WaitFor(30000, [&] { return (invite = FindInviteDialog(a.p)) != NULL; }))
+        << "no invite dialog after Create";
+    EXPECT_EQ(std::wstring(L"Пригласить в конференцию"), TextOfW(invite));
+    EXPECT_TRUE(FindProgramWindow(a.p, kConfHistory) != NULL) << "no conference window";
+    EXPECT_TRUE(WaitFor(10000, [&] { return !IsWindow(host) || !IsWindowVisible(host); })) << "the creation window stays";
+}
+
+TEST(Conference, IvanChosenInTheInviteDialogJoins) {
+    Attached a;
+    AttachToMain(a);
+    if (HasFatalFailure()) return;
+    HWND invite = FindInviteDialog(a.p);
+    ASSERT_TRUE(invite != NULL);
+    HWND tree = GetDlgItem(invite, 1482);
+    RemoteTree remote(tree, a.p.pid);
+    std::vector<TreeEntry> entries;
+    ASSERT_TRUE(WaitFor(10000, [&] { return remote.All(&entries) && FindContact(entries, kPeer) != NULL; }))
+        << "Иван is not in the invite dialog's tree";
+    HTREEITEM item = FindContact(entries, kPeer)->item;
+    DWORD_PTR r = 0;
+    SendMessageTimeoutA(tree, TVM_SELECTITEM, TVGN_CARET, (LPARAM)item, SMTO_ABORTIFHUNG, 5000, &r);
+    HWND add = GetDlgItem(invite, 3);
+    ASSERT_TRUE(WaitFor(5000, [&] { return IsWindowEnabled(add) != FALSE; })) << ">> stays disabled";
+    PostMessageA(add, BM_CLICK, 0, 0);
+    ASSERT_TRUE(WaitFor(5000, [&] { return RowsOf(GetDlgItem(invite, 1353)) == 1; })) << "Иван is not chosen";
+    PostMessageA(GetDlgItem(invite, IDOK), BM_CLICK, 0, 0);
+    EXPECT_TRUE(WaitFor(30000, [&] { return !IsWindow(invite); })) << "the invite dialog stays";
+    EXPECT_TRUE(WaitFor(30000, [] { return PeerLogHas("conference joined status=0"); })) << "the peer did not join";
+    HWND window = FindProgramWindow(a.p, kConfHistory);
+    ASSERT_TRUE(window != NULL);
+    EXPECT_TRUE(WaitFor(15000, [&] { return RowsOf(GetDlgItem(window, kConfMembers)) == 2; }))
+        << "the members list does not show both";
+    // The bottom row: the status line ends before Send invitation begins.
+    RECT status, inviteButton;
+    GetWindowRect(GetDlgItem(window, 1514), &status);
+    GetWindowRect(GetDlgItem(window, 1313), &inviteButton);
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(window, 1313)) != FALSE);
+    EXPECT_LE(status.right, inviteButton.left) << "the status line lies over Send invitation";
+}
+
+TEST(Conference, ALineReachesIvanAndHisAnswerIsShown) {
+    Attached a;
+    AttachToMain(a);
+    if (HasFatalFailure()) return;
+    HWND window = FindProgramWindow(a.p, kConfHistory);
+    ASSERT_TRUE(window != NULL);
+    HWND input = GetDlgItem(window, kConfInput), history = GetDlgItem(window, kConfHistory);
+    TypeInto(input, kConfLine);
+    HWND send = GetDlgItem(window, IDOK);
+    ASSERT_TRUE(WaitFor(5000, [&] { return IsWindowEnabled(send) != FALSE; })) << "Send stays disabled";
+    PostMessageA(send, BM_CLICK, 0, 0);
+    EXPECT_TRUE(WaitFor(30000, [] { return PeerLogHas("uid=40001 plain=" + Cp1251(kConfLine) + "\n"); }))
+        << "the peer's log does not show the line as typed";
+    const std::wstring answer = std::wstring(L"Иван: получил «") + kConfLine + L"»";
+    EXPECT_TRUE(WaitFor(30000, [&] { return HasText(history, answer.c_str()); })) << "Иван's answer is not shown";
+    const std::wstring all = ControlText(history);
+    EXPECT_LT(all.find(kConfLine), all.find(answer)) << "newest last";
+    EXPECT_TRUE(ControlText(input).empty()) << "the input was not cleared";
+}
+
+TEST(Conference, ClosedOfflineAndYesToRejoinItIsKept) {
+    Attached a;
+    AttachToMain(a);
+    if (HasFatalFailure()) return;
+    HWND window = FindProgramWindow(a.p, kConfHistory);
+    ASSERT_TRUE(window != NULL);
+    // Offline, as the status menu's item does it.
+    PostMessageA(a.main, WM_COMMAND, 32857, 0);
+    ASSERT_TRUE(WaitFor(30000, [] { return PeerLogHas("view status uid=40001 status=2"); })) << "40001 stays online";
+    EXPECT_TRUE(WaitFor(15000, [] { return PeerLogHas("uid=40001 state=2"); }))
+        << "the logout did not keep 40001 in the conference as unreachable";
+    PostMessageA(GetDlgItem(window, IDCANCEL), BM_CLICK, 0, 0);
+    // The rejoin question: a box of the program with Yes.
+    HWND box = NULL;
+    ASSERT_TRUE(WaitFor(10000, [&] {
+        for (const Window& w : WindowsOf(a.p))
+            if (!w.messageOnly && IsWindowVisible(w.wnd) && GetDlgItem(w.wnd, IDYES) && w.wnd != window) box = w.wnd;
+        return box != NULL;
+    })) << "no rejoin question";
+    PostMessageA(GetDlgItem(box, IDYES), BM_CLICK, 0, 0);
+    EXPECT_TRUE(WaitFor(10000, [&] { return !IsWindow(window); })) << "the conference window stays";
+}
+
+TEST(Conference, AfterTheRestartTheWindowComesBackJoined) {
+    const int joinedBefore = PeerLogCount("uid=40001 state=1");
+    Attached a;
+    AttachToMain(a);
+    if (HasFatalFailure()) return;
+    HWND window = WaitForProgramWindow(a.p, kConfHistory, 60000);
+    ASSERT_TRUE(window != NULL) << "the stored conference did not come back";
+    EXPECT_EQ(std::wstring(L"VTX Конференция"), TextOfW(window));
+    EXPECT_TRUE(WaitFor(30000, [&] { return PeerLogCount("uid=40001 state=1") > joinedBefore; }))
+        << "40001 did not join again";
+    EXPECT_TRUE(WaitFor(15000, [&] { return RowsOf(GetDlgItem(window, kConfMembers)) == 2; }));
+    // And it still talks.
+    TypeInto(GetDlgItem(window, kConfInput), L"Снова здесь");
+    HWND send = GetDlgItem(window, IDOK);
+    ASSERT_TRUE(WaitFor(10000, [&] { return IsWindowEnabled(send) != FALSE; }));
+    PostMessageA(send, BM_CLICK, 0, 0);
+    EXPECT_TRUE(WaitFor(30000, [&] { return HasText(GetDlgItem(window, kConfHistory), L"Иван: получил «Снова здесь»"); }));
+    EXPECT_TRUE(HasText(GetDlgItem(window, kConfHistory), L"demo  (")) << "the own line is not under the own nick";
+}
+
+TEST(Conference, TheProgramEndsCleanly) {
+    Attached a;
+    AttachToMain(a);
+    if (HasFatalFailure()) return;
+    PostMessageA(a.main, WM_COMMAND, 32787, 0);
+}

@@ -64,6 +64,8 @@ public:
     HWND Wnd() const { return m_hWnd; }
     // The program's sender of texts without a window (NULL before Start).
     CTextSender* TextSender() { return m_App.Wiring().TextSender(); }
+    // The program's transaction manager (NULL before Start).
+    CTransactionManager* Manager() { return m_App.Wiring().Manager(); }
     // The connect methods this client's races may use (bits 1, 2, 4, 8).
     void SetPeerMethods(DWORD mask) { m_App.m_PeerMethods = mask; }
 

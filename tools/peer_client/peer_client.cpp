@@ -70,6 +70,7 @@
 #include <vector>
 
 #include "../../server/src/event_line.h"
+#include "conference_responder.h"
 #include "account_tools.h"
 #include "client_node.h"
 #include "event_file.h"
@@ -337,6 +338,21 @@ int Serve(const std::map<std::string, std::string>& o) {
             });
         };
     }
+    // Conferences it is invited to: joined, each line answered.
+    SConferenceResponder conferences(node, events);
+    conferences.Install();
+    {
+        const std::function<void(STransaction*)> previousItem = node.m_OnItem;
+        node.m_OnItem = [&conferences, previousItem](STransaction* item) {
+            if (previousItem) previousItem(item);
+            conferences.OnItem(item);
+        };
+        const std::function<void(const MSG&)> previousMessage = node.m_OnOwnMessage;
+        node.m_OnOwnMessage = [&conferences, previousMessage](const MSG& m) {
+            if (conferences.OnMessage(m)) return;
+            if (previousMessage) previousMessage(m);
+        };
+    }
     SServeSending sending;
     const std::string dir = control->second;
     BOOL refusing = FALSE, refusingCallBack = FALSE;
@@ -381,6 +397,7 @@ int Serve(const std::map<std::string, std::string>& o) {
     }
     // The transfers end (each read is timed) before the items go with the list.
     sending.Cancel(node);
+    conferences.Close();
     while (running > 0) node.Pump(100, NULL);
     for (std::thread& t : receiving) t.join();
     node.Stop();

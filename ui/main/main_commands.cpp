@@ -19,6 +19,7 @@
 #include "messages/window_messages.h"
 #include "skin_menu.h"
 #include "windows/wnd_manager.h"
+#include "conference/conference_pages.h"
 
 namespace {
 
@@ -123,6 +124,7 @@ BOOL CMainDlg::OnMenuCommand(UINT id, UINT code, LPARAM control) {
         if (id == IDC_MAIN_MENU_BUTTON) { ShowMainMenu(); return TRUE; }
         if (id == IDC_STATUS_BUTTON) { ShowStatusMenu(); return TRUE; }
         if (id == IDC_FILE_TRANSFER_BUTTON) return OnContactCommand(ID_CONTACT_FILE_TRANSFER);
+        if (id == IDC_CONFERENCE_BUTTON) { ShowNewConferenceWindow(); return TRUE; }
         return FALSE;
     }
     switch (id) {
@@ -131,6 +133,9 @@ BOOL CMainDlg::OnMenuCommand(UINT id, UINT code, LPARAM control) {
         return TRUE;
     case ID_MAIN_HISTORY:
         if (m_ctx.windows) m_ctx.windows->ShowHistory(TRUE, 0, 0);
+        return TRUE;
+    case ID_MAIN_CONFERENCE:
+        ShowNewConferenceWindow();
         return TRUE;
     case ID_MAIN_OUTBOX:
         if (m_ctx.windows) m_ctx.windows->ShowHistory(FALSE, 0, 0);
@@ -157,6 +162,10 @@ BOOL CMainDlg::OnMenuCommand(UINT id, UINT code, LPARAM control) {
     default:
         return OnContactCommand(id);
     }
+}
+
+void CMainDlg::ShowNewConferenceWindow() {
+    if (m_pConversations) ShowNewConference(ConferenceServicesOf(m_ctx), NULL);
 }
 
 // The context menus' commands act on the tree's selection (uid 0: a group or none).

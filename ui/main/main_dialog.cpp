@@ -7,6 +7,7 @@
 #include "manager/transaction_manager.h"
 #include "message/conversation_windows.h"
 #include "messages/window_messages.h"
+#include "conference/conference_pages.h"
 #include "session/server_session.h"
 #include "session/session_messages.h"
 #include "timer/timer_service.h"
@@ -216,6 +217,12 @@ BOOL CMainDlg::OnInitDialog() {
         services.ownStatus = [status]() { return status ? *status : (BYTE)2; };
         m_pConversations.reset(new CConversationWindows(services));
         m_ctx.contacts->SetConversationWindows(m_pConversations.get());
+        SConferenceServices extras;
+        extras.mainWnd = m_hWnd;
+        CConversationWindows* conversations = m_pConversations.get();
+        extras.showMessageWindow = [conversations](DWORD uid, int show) { return conversations->ShowMessageWindow(uid, show); };
+        extras.showFileTransfer = [conversations](DWORD uid) { return conversations->ShowFileTransfer(uid); };
+        SetConferenceExtras(extras);
     }
 
     BOOL topLock = ReadDword(kMainWindowKey, "TopLock", 0) != 0;
@@ -1065,6 +1072,8 @@ void CMainDlg::OnDestroy() {
         m_ctx.contacts->DetachView(this);
         if (m_ctx.contacts->GetConversationWindows() == m_pConversations.get())
             m_ctx.contacts->SetConversationWindows(NULL);
+        // The conference windows' commands reached this window's objects.
+        SetConferenceExtras(SConferenceServices());
     }
     if (m_tree.m_hWnd) {
         HIMAGELIST list = TreeView_SetImageList(m_tree.m_hWnd, NULL, TVSIL_NORMAL);

@@ -106,6 +106,8 @@ public:
     // A contact opened by the user (double click, Enter): his next waiting
     // text, else his message window.
     void OpenContact(DWORD uid);
+    // The conference creation window (tool button, main menu).
+    void ShowNewConferenceWindow();
     // A click on the system-message label: the oldest waiting system text
     // in an incoming window, unless one is open.
     void OpenNextSystemMessage();

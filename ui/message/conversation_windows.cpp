@@ -16,6 +16,8 @@
 
 namespace {
 const WORD kKindFiles = 33;
+// An invitation to a conference: its page in the incoming window.
+const WORD kKindConferenceItem = 60;
 }  // namespace
 
 CConversationWindows::CConversationWindows(const SMessageWindowServices& services) : m_services(services) {
@@ -134,7 +136,8 @@ STransaction* CConversationWindows::PeekPending(DWORD uid) const {
 BOOL CConversationWindows::OpenNextPendingItem(DWORD uid, CWnd* parent) {
     STransaction* head = PeekPending(uid);
     // Other kinds open with the windows of their own.
-    if (head == NULL || !(IsTextKind(head->GetCode()) || head->GetCode() == kKindFiles)) return TRUE;
+    if (head == NULL || !(IsTextKind(head->GetCode()) || head->GetCode() == kKindFiles || head->GetCode() == kKindConferenceItem))
+        return TRUE;
     STransaction* item = m_services.context.contacts->TakeNextPendingItem(uid);
     CMessageWnd* wnd = OpenIncoming(item, parent);
     if (wnd != NULL) wnd->PostMessage(WM_ACTIVATE, WA_ACTIVE, 0);

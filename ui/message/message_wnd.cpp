@@ -18,6 +18,7 @@
 #include "pickers/check_contact_tree.h"
 #include "pickers/pickers_ids.h"
 #include "transfer/file_transfer_panel.h"
+#include "conference/conference_pages.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ BOOL CMessageWnd::CreateBody(STransaction* item) {
     CMessagePage* page = NULL;
     if (m_Kind == kKindTextMessage) page = new CTextMessagePage(m_services, item, m_bIncoming);
     else if (m_Kind == kKindFileTransfer) page = new CFileTransferPanel(m_services, item, m_bIncoming);
+    else if (m_Kind == kKindConference) page = CreateConferencePage(m_services, item, m_bIncoming);
     if (page == NULL) return FALSE;
     if (!page->CreatePage(this)) {
         delete page;
