@@ -76,7 +76,7 @@ BOOL SChatRequest::StopWriter(DWORD ms, BOOL cancel) {
 
 void SChatRequest::OnCharsHandled(LONG count, BOOL room) {
     const LONG left = InterlockedExchangeAdd(&m_Unhandled, -count) - count;
-    if (room && left <= kMaxUnhandled / 2) SetEvent(m_hRoom);
+    if (room && left <= 0) SetEvent(m_hRoom);
 }
 
 void SChatRequest::PostEnded(DWORD why) {

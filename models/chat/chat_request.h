@@ -77,10 +77,13 @@ public:
     // channel is cancelled first when cancel is set (a writer blocked on a
     // partner who takes nothing ends at once).
     BOOL StopWriter(DWORD ms, BOOL cancel);
-    // The window handled count characters the reader posted. room: it
+    // The window handled count characters the reader posted; the reader,
+    // held back, goes on once all are handled and the window says room: it
     // may have more now (a window with input or painting waiting says no,
     // and says so later with count 0, so that a flood never starves it).
     void OnCharsHandled(LONG count, BOOL room = TRUE);
+    // Characters posted and not yet handled.
+    LONG Unhandled() const { return m_Unhandled; }
 
     // Tests: writes as they went out (bytes per write), and a shorter
     // write limit or keep-alive.

@@ -14,6 +14,8 @@ namespace {
 const UINT WM_CHAT_SEND_TAG = WM_USER + 0x65;
 const UINT_PTR kRoomTimer = 1;
 const UINT kRoomDelayMs = 10;
+const UINT_PTR kFlushTimer = 2;
+const DWORD kFlushMs = 15;
 const int IDS_CHAT_TITLE = 10081;
 const int IDS_CHAT_TOPMOST = 10305;
 const int IDS_CHAT_PARTNER_ENDED = 114;
@@ -24,7 +26,10 @@ const WORD kKindChat = 31;
 
 // A window with input or painting waiting gets to it before more of a
 // partner's characters.
-BOOL QueueHasWork() { return (HIWORD(GetQueueStatus(QS_INPUT | QS_PAINT)) & (QS_INPUT | QS_PAINT)) != 0; }
+BOOL QueueHasWork() {
+    const UINT kinds = QS_INPUT | QS_PAINT | QS_TIMER;
+    return (HIWORD(GetQueueStatus(kinds)) & kinds) != 0;
+}
 
 }  // namespace
 
@@ -65,10 +70,15 @@ BOOL CChatDlg::Open() {
     return TRUE;
 }
 
+void CChatDlg::DoDataExchange(CDataExchange* pDX) {
+    CBaseDialog::DoDataExchange(pDX);
+    // Before the skin takes the children: these two are ours.
+    DDX_Control(pDX, IDC_CHAT_PEER_VIEW, m_PeerView);
+    DDX_Control(pDX, IDC_CHAT_INPUT, m_Input);
+}
+
 BOOL CChatDlg::OnInitDialog() {
     CBaseDialog::OnInitDialog();
-    m_PeerView.SubclassDlgItem(IDC_CHAT_PEER_VIEW, this);
-    m_Input.SubclassDlgItem(IDC_CHAT_INPUT, this);
     m_Input.SetLiveChat(TRUE, this);
     m_hDividerCursor = AfxGetApp() != NULL ? AfxGetApp()->LoadCursor(IDC_DIVIDER_CURSOR) : NULL;
     if (m_hDividerCursor == NULL) m_hDividerCursor = ::LoadCursor(NULL, IDC_SIZENS);
@@ -147,6 +157,7 @@ LRESULT CChatDlg::OnPeerChar(WPARAM wParam, LPARAM lParam) {
             if (!m_PeerText.empty()) {
                 const size_t n = m_PeerText.size();
                 m_PeerText.erase(n >= 2 && m_PeerText.compare(n - 2, 2, "\r\n") == 0 ? n - 2 : n - 1);
+                if (m_PeerText.size() < m_Shown) m_bReshow = TRUE;
             }
         } else if (c == 13) {
             m_PeerText += "\r\n";
@@ -159,22 +170,36 @@ LRESULT CChatDlg::OnPeerChar(WPARAM wParam, LPARAM lParam) {
             const size_t line = m_PeerText.find("\r\n", cut);
             if (line != std::string::npos && line - cut < 256) cut = line + 2;
             m_PeerText.erase(0, cut);
+            m_bReshow = TRUE;
         }
         ++m_Unflushed;
     }
     // The view is set when the burst ends (or every so many characters).
-    MSG next;
-    if (m_Unflushed >= kFlushEvery || !::PeekMessage(&next, m_hWnd, WM_CHAT_PEER_CHAR, WM_CHAT_PEER_CHAR, PM_NOREMOVE))
-        FlushView();
-    const BOOL room = !QueueHasWork();
-    if (m_pSession != NULL) m_pSession->OnCharsHandled(1, room);
-    if (!room) SetTimer(kRoomTimer, kRoomDelayMs, NULL);
+    // Each call to the window system costs: per character only what must be.
+    const LONG left = m_pSession->Unhandled() - 1;
+    BOOL room = TRUE;
+    if (left <= 0) {
+        room = !QueueHasWork();
+        if (!room && !m_bRoomTimer) m_bRoomTimer = SetTimer(kRoomTimer, kRoomDelayMs, NULL) != 0;
+    }
+    m_pSession->OnCharsHandled(1, room);
+    // A key shows at once; a stream of them at most every kFlushMs (or
+    // every kFlushEvery characters), not once per character.
+    if (m_Unflushed >= kFlushEvery || (left <= 0 && GetTickCount() - m_LastFlush >= kFlushMs)) FlushView();
+    else if (m_Unflushed > 0 && !m_bFlushTimer) m_bFlushTimer = SetTimer(kFlushTimer, kFlushMs, NULL) != 0;
     return 0;
 }
 
 void CChatDlg::OnTimer(UINT_PTR id) {
+    if (id == kFlushTimer) {
+        KillTimer(kFlushTimer);
+        m_bFlushTimer = FALSE;
+        if (m_Unflushed > 0) FlushView();
+        return;
+    }
     if (id == kRoomTimer) {
         KillTimer(kRoomTimer);
+        m_bRoomTimer = FALSE;
         if (m_pSession != NULL) m_pSession->OnCharsHandled(0, TRUE);
         return;
     }
@@ -183,7 +208,17 @@ void CChatDlg::OnTimer(UINT_PTR id) {
 
 void CChatDlg::FlushView() {
     m_Unflushed = 0;
-    m_PeerView.SetWindowText(m_PeerText.c_str());
+    m_LastFlush = GetTickCount();
+    // Only what came is added: a long view is not set again per key.
+    if (m_bReshow || m_Shown > m_PeerText.size()) {
+        m_PeerView.SetWindowText(m_PeerText.c_str());
+    } else if (m_Shown < m_PeerText.size()) {
+        const int end = m_PeerView.GetWindowTextLength();
+        m_PeerView.SetSel(end, end);
+        m_PeerView.SendMessage(EM_REPLACESEL, FALSE, (LPARAM)(m_PeerText.c_str() + m_Shown));
+    }
+    m_bReshow = FALSE;
+    m_Shown = m_PeerText.size();
     const int end = (int)m_PeerText.size();
     m_PeerView.SetSel(end, end);
     m_PeerView.SendMessage(EM_SCROLLCARET, 0, 0);
@@ -220,6 +255,7 @@ void CChatDlg::OnCancel() { OnClose(); }
 
 void CChatDlg::OnDestroy() {
     KillTimer(kRoomTimer);
+    KillTimer(kFlushTimer);
     if (m_services.context.windows != NULL) m_services.context.windows->UnregisterWindow(this);
     SaveChatPlacement();
     CBaseDialog::OnDestroy();

@@ -59,11 +59,12 @@ public:
     SChatRequest* Session() const { return m_pSession; }
     int DividerPos() const { return m_nDivider; }
 
-    CEdit m_PeerView;
+    SkinEdit m_PeerView;
     CLiveChatInput m_Input;
 
 protected:
     BOOL OnInitDialog() override;
+    void DoDataExchange(CDataExchange* pDX) override;
     void OnCancel() override;
     void OnOK() override {}
     void PostNcDestroy() override;
@@ -105,5 +106,12 @@ private:
     int m_nDragY = 0;
     std::string m_PeerText;
     int m_Unflushed = 0;
+    DWORD m_LastFlush = 0;
+    BOOL m_bFlushTimer = FALSE;
+    BOOL m_bRoomTimer = FALSE;
+    // The view holds m_PeerText's first m_Shown characters; below that
+    // nothing changed unless m_bReshow (a trim or a backspace into it).
+    size_t m_Shown = 0;
+    BOOL m_bReshow = FALSE;
     HCURSOR m_hDividerCursor = NULL;
 };
