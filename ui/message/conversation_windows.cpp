@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "contacts/contact_history.h"
+#include "chat/chat_dlg_ids.h"
 #include "chat/chat_pages.h"
 #include "chat/chat_request.h"
 #include "contacts/contact_list.h"
@@ -74,6 +75,11 @@ BOOL CConversationWindows::OpenAcceptedSession(STransaction* item) {
 CDialog* CConversationWindows::OpenContactWindow(DWORD uid, WORD kind) {
     if (uid < kFirstUserUid || (kind != kKindFiles && kind != kKindChat)) return NULL;
     if (m_services.context.windows != NULL) {
+        // A running chat with him first, then his invitation, then the one being written.
+        if (kind == kKindChat) {
+            if (CDialog* open = m_services.context.windows->ActivateDialog(IDD_CHAT_WND, uid, kind)) return open;
+            if (CDialog* open = m_services.context.windows->ActivateDialog(IDD_INCOMING_WND, uid, kind)) return open;
+        }
         if (CDialog* open = m_services.context.windows->ActivateDialog(IDD_COMPOSE_WND, uid, kind)) return open;
     }
     if (!ConfirmAwayBusy(uid)) return NULL;
