@@ -28,6 +28,7 @@
 #include "transaction/server_request.h"
 #include "archive/archive_transaction.h"
 #include "transfer/transfer_builder.h"
+#include "chat/chat_builder.h"
 
 // Sigilon's sealed files report through the attachment path with the
 // database's error texts.
@@ -143,6 +144,7 @@ BOOL SProgramWiring::StartNetwork(const SProgramHosts& hosts) {
     }
     RegisterArchiveBuilders(manager->Factory());
     RegisterFileTransferBuilder(manager->Factory());
+    RegisterChatBuilder(manager->Factory());
     manager->m_AcceptHook = MakePeerAcceptHook(manager, session);
     manager->m_MailCheckHook = [manager]() {
         SMailChecker* check = new (std::nothrow) SMailChecker(CString(), manager->m_hWnd, NULL);

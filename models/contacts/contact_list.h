@@ -165,8 +165,10 @@ public:
     // A text equal in sender, send time and text to one taken in the last
     // ten minutes is a resend after a lost acknowledgement: dropped.
     void OnIncomingItem(STransaction* item, BOOL store) override;
-    // No session windows yet: the caller keeps the item.
-    BOOL OpenAcceptedWindow(STransaction*) override { return FALSE; }
+    // The conversation windows open it; without them the caller keeps it.
+    BOOL OpenAcceptedWindow(STransaction* item) override {
+        return m_pConversations != NULL && m_pConversations->OpenAcceptedSession(item);
+    }
     // The stored texts not yet seen, queued again (Load's last step).
     void LoadUnreadHistory();
     void SetStoredTextFactory(StoredTextFactory factory);

@@ -18,6 +18,10 @@ public:
     // A due outbox item of a kind that goes through its window (a set of
     // files): the window opens with a copy of it. TRUE when it opened.
     virtual BOOL OpenOutboxItem(const OutboxItem& item) = 0;
+    // A session that the user's policy accepted at once (a chat) in its
+    // own window. TRUE when taken (the windows own it from then on, even
+    // when theirs could not be made).
+    virtual BOOL OpenAcceptedSession(STransaction*) { return FALSE; }
 
 protected:
     ~IConversationWindows() {}

@@ -145,7 +145,10 @@ bool Own(const Program& p, const Window& w) {
 
 bool IsMainDialog(const Program& p, HWND w) {
     // The main window's title is the account's uid (the run command's demo account).
-    return w && PidOf(w) == p.pid && IsWindowVisible(w) && TitleOf(w) == "40001" && ClassOf(w) == "#32770";
+    // VANTRY_MAIN_TITLE: another account's program (a second client of a two-client check).
+    const char* title = getenv("VANTRY_MAIN_TITLE");
+    return w && PidOf(w) == p.pid && IsWindowVisible(w) && TitleOf(w) == (title && *title ? title : "40001") &&
+           ClassOf(w) == "#32770";
 }
 
 HWND WaitForMainDialog(const Program& p, DWORD ms) {
@@ -2917,4 +2920,224 @@ TEST(Conference, TheProgramEndsCleanly) {
     AttachToMain(a);
     if (HasFatalFailure()) return;
     PostMessageA(a.main, WM_COMMAND, 32787, 0);
+}
+
+// ---------------------------------------------------------------- a live chat between two programs
+// Phases that tests/e2e/chat.sh runs in the two clients' prefixes: A
+// (40001) opens a chat to B (40002) from the contact menu's command, B
+// opens the blinking invitation with a double click and accepts; each side
+// types into its chat window and the other side's view is read back. The
+// keystroke-to-display latency: A types and stamps each key, B polls its
+// view and stamps each character as it appears, both on
+// QueryPerformanceCounter (one clock for every prefix of the machine); the
+// script pairs the lines of VANTRY_CHAT_STAMPS.
+
+namespace {
+
+const UINT kContactChat = 32790;  // the contact menu's "Чат"
+const wchar_t kChatTitlePrefix[] = L"Чат с ";
+const int kLatencyKeys = 60;
+
+DWORD EnvUid(const char* name, DWORD fallback) {
+    const char* v = getenv(name);
+    return v && *v ? (DWORD)strtoul(v, NULL, 10) : fallback;
+}
+
+double NowUs() {
+    LARGE_INTEGER f, c;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&c);
+    return (double)c.QuadPart * 1e6 / (double)f.QuadPart;
+}
+
+HWND FindChatWindow(const Program& p) {
+    for (const Window& w : WindowsOf(p))
+        if (!w.messageOnly && IsWindowVisible(w.wnd) && GetDlgItem(w.wnd, 1114) && GetDlgItem(w.wnd, 1535) &&
+            TextOfW(w.wnd).rfind(kChatTitlePrefix, 0) == 0)
+            return w.wnd;
+    return NULL;
+}
+
+HWND WaitForChatWindow(const Program& p, DWORD ms) {
+    HWND found = NULL;
+    WaitFor(ms, [&] { return (found = FindChatWindow(p)) != NULL; });
+    return found;
+}
+
+size_t TextLength(HWND w) {
+    DWORD_PTR n = 0;
+    if (!SendMessageTimeoutW(w, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &n)) return 0;
+    return (size_t)n;
+}
+
+// Side by side on the screen, so that one screenshot shows both.
+void PlaceChatWindow(HWND chat, bool left) {
+    SetWindowPos(chat, HWND_TOP, left ? 20 : 660, 80, 600, 420, SWP_SHOWWINDOW);
+}
+
+void TypeInto(HWND input, const wchar_t* text) {
+    for (const wchar_t* c = text; *c; ++c) {
+        DWORD_PTR r = 0;
+        ASSERT_TRUE(SendMessageTimeoutW(input, WM_CHAR, *c, 1, SMTO_ABORTIFHUNG, 5000, &r));
+    }
+}
+
+const wchar_t kFromA[] = L"privet ot A";
+const wchar_t kFromB[] = L"otvet ot B";
+
+}  // namespace
+
+TEST(Chat, TheContactMenuOpensAChatInvitationThatGoesOut) {
+    Probe p;
+    AttachToTree(p);
+    if (HasFatalFailure()) return;
+    const DWORD peer = EnvUid("VANTRY_CHAT_PEER", kPeer);
+    std::vector<TreeEntry> tree;
+    ASSERT_TRUE(WaitFor(60000, [&] {
+        return p.remote->All(&tree) && FindContact(tree, peer) && FindContact(tree, peer)->image == kImageOnline;
+    })) << peer << " is not online in the tree:\n" << Describe(tree);
+    // The contact selected, then the menu's command, as the context menu sends it.
+    ASSERT_TRUE(SendMessageA(p.tree, TVM_SELECTITEM, TVGN_CARET, (LPARAM)FindContact(tree, peer)->item));
+    ASSERT_TRUE(PostMessageA(p.a.main, WM_COMMAND, kContactChat, 0));
+    HWND compose = WaitForMessageWindow(p.a.p, kComposeMarker, 15000);
+    ASSERT_TRUE(compose != NULL) << "no invitation window after Chat";
+    EXPECT_TRUE(PageControl(compose, 1458) != NULL) << "no description label";
+    HWND input = PageControl(compose, 1081);
+    ASSERT_TRUE(input != NULL);
+    TypeInto(input, L"chat?");
+    HWND send = GetDlgItem(compose, IDOK);
+    ASSERT_TRUE(WaitFor(5000, [&] { return IsWindowEnabled(send) != FALSE; }));
+    PostMessageA(send, BM_CLICK, 0, 0);
+}
+
+TEST(Chat, TheBlinkingInvitationOpensAndAcceptOpensTheChatWindow) {
+    Probe p;
+    AttachToTree(p);
+    if (HasFatalFailure()) return;
+    const DWORD peer = EnvUid("VANTRY_CHAT_PEER", 40001);
+    // The invitation waits with its sender; a double click opens it.
+    DoubleClickContact(p, peer);
+    if (HasFatalFailure()) return;
+    HWND incoming = WaitForMessageWindow(p.a.p, kIncomingMarker, 15000);
+    ASSERT_TRUE(incoming != NULL) << "no invitation window after the double click";
+    EXPECT_TRUE(WaitFor(5000, [&] { return HasText(PageControl(incoming, 1081), L"chat?"); }))
+        << "the invitation's text is not shown: \"" << Cp1251(ControlText(PageControl(incoming, 1081)).c_str()) << "\"";
+    HWND accept = GetDlgItem(incoming, IDOK);
+    ASSERT_TRUE(accept && IsWindowEnabled(accept));
+    PostMessageA(accept, BM_CLICK, 0, 0);
+    HWND chat = WaitForChatWindow(p.a.p, 15000);
+    ASSERT_TRUE(chat != NULL) << "no chat window after Accept";
+    PlaceChatWindow(chat, false);
+}
+
+TEST(Chat, TheCallersChatWindowOpens) {
+    Attached a;
+    AttachToMain(a);
+    if (HasFatalFailure()) return;
+    HWND chat = WaitForChatWindow(a.p, 30000);
+    ASSERT_TRUE(chat != NULL) << "no chat window on the caller's side";
+    PlaceChatWindow(chat, true);
+}
+
+// A: types the keys one by one, ~40 ms apart as a fast typist, stamping each.
+TEST(Chat, TypesKeysAndStampsThem) {
+    Attached a;
+    AttachToMain(a);
+    if (HasFatalFailure()) return;
+    HWND chat = WaitForChatWindow(a.p, 15000);
+    ASSERT_TRUE(chat != NULL);
+    HWND input = GetDlgItem(chat, 1535);
+    FILE* out = _wfopen(_wgetenv(L"VANTRY_CHAT_STAMPS"), L"a");
+    ASSERT_TRUE(out != NULL);
+    // B's watcher is polling before the first key (its ready file).
+    const wchar_t* ready = _wgetenv(L"VANTRY_CHAT_READY");
+    ASSERT_TRUE(WaitFor(30000, [&] { return ready && GetFileAttributesW(ready) != INVALID_FILE_ATTRIBUTES; }));
+    for (int i = 0; i < kLatencyKeys; ++i) {
+        const wchar_t c = (wchar_t)(L'a' + i % 26);
+        const double t = NowUs();
+        DWORD_PTR r = 0;
+        ASSERT_TRUE(SendMessageTimeoutW(input, WM_CHAR, c, 1, SMTO_ABORTIFHUNG, 5000, &r));
+        fprintf(out, "typed %d %.1f\n", i, t);
+        Sleep(40);
+    }
+    fclose(out);
+    TypeInto(input, L"\r");
+    TypeInto(input, kFromA);
+}
+
+// B: polls its view and stamps each new character as it shows.
+TEST(Chat, WatchesThePartnersKeysArrive) {
+    Attached a;
+    AttachToMain(a);
+    if (HasFatalFailure()) return;
+    HWND chat = WaitForChatWindow(a.p, 15000);
+    ASSERT_TRUE(chat != NULL);
+    HWND view = GetDlgItem(chat, 1114);
+    FILE* out = _wfopen(_wgetenv(L"VANTRY_CHAT_STAMPS"), L"a");
+    ASSERT_TRUE(out != NULL);
+    size_t seen = TextLength(view);
+    ASSERT_EQ(0u, seen);
+    if (FILE* r = _wfopen(_wgetenv(L"VANTRY_CHAT_READY"), L"w")) fclose(r);
+    const double start = NowUs();
+    while (seen < (size_t)kLatencyKeys && NowUs() - start < 60e6) {
+        const size_t n = TextLength(view);
+        const double t = NowUs();
+        for (; seen < n && seen < (size_t)kLatencyKeys; ++seen) fprintf(out, "shown %u %.1f\n", (unsigned)seen, t);
+        if (n == seen) Sleep(0);
+    }
+    fclose(out);
+    ASSERT_EQ((size_t)kLatencyKeys, seen) << "not every key arrived";
+    std::wstring expected;
+    for (int i = 0; i < kLatencyKeys; ++i) expected += (wchar_t)(L'a' + i % 26);
+    EXPECT_TRUE(WaitFor(10000, [&] { return ControlText(view) == expected + L"\r\n" + kFromA; }))
+        << "B's view does not hold what A typed";
+    // And back: B types, A reads it back (the next phase).
+    TypeInto(GetDlgItem(chat, 1535), kFromB);
+}
+
+TEST(Chat, TheCallerSeesWhatThePartnerTyped) {
+    Attached a;
+    AttachToMain(a);
+    if (HasFatalFailure()) return;
+    HWND chat = WaitForChatWindow(a.p, 15000);
+    ASSERT_TRUE(chat != NULL);
+    EXPECT_TRUE(WaitFor(10000, [&] { return ControlText(GetDlgItem(chat, 1114)) == kFromB; }))
+        << "A's view does not hold what B typed";
+}
+
+// A closes: no box on A; B is told the partner ended (string 114).
+TEST(Chat, ClosingEndsTheChatOnBothSides) {
+    Attached a;
+    AttachToMain(a);
+    if (HasFatalFailure()) return;
+    HWND chat = WaitForChatWindow(a.p, 15000);
+    ASSERT_TRUE(chat != NULL);
+    PostMessageA(chat, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitFor(10000, [&] { return !IsWindow(chat); })) << "the chat window stays";
+}
+
+TEST(Chat, ThePartnerIsToldTheChatEnded) {
+    Attached a;
+    AttachToMain(a);
+    if (HasFatalFailure()) return;
+    // The box over the chat window (its text is drawn, not a control):
+    // the partner ended it, so it says so; a window closed by its own user shows none.
+    HWND chat = FindChatWindow(a.p);
+    ASSERT_TRUE(chat != NULL) << "B's chat window went without a word";
+    Box box;
+    EXPECT_TRUE(WaitFor(15000, [&] { return (box = FindBox(a.p, chat)).wnd != NULL; }))
+        << "no box saying the partner ended the session";
+    if (const char* ask = getenv("VANTRY_CHAT_SHOT_ASK")) {
+        if (FILE* f = fopen(ask, "w")) fclose(f);
+        WaitFor(5000, [&] { return GetFileAttributesA((std::string(ask) + ".done").c_str()) != INVALID_FILE_ATTRIBUTES; });
+    }
+    if (box.wnd) PostMessageA(box.wnd, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(WaitFor(10000, [&] { return FindChatWindow(a.p) == NULL; })) << "B's chat window stays";
+}
+
+TEST(Chat, TheProgramEndsCleanly) {
+    Attached a;
+    AttachToMain(a);
+    if (HasFatalFailure()) return;
+    CloseAndExpectCleanEnd(a.p, a.main);
 }

@@ -21,6 +21,8 @@
 //       id, the same for a resumed set), "files range id=HEX offset=O
 //       count=C" (the package range its last part asked for, less for a
 //       resumed set) and "files received result=R".
+//   serve also accepts chat invitations and types each line back after
+//       Enter: "chat invited/open/line/ended uid=U ...".
 //   peer_client call UID --out FILE [--methods MASK] [--log FILE] [--limit S] [--server-events FILE]
 //       Online, waits for UID to be online (and, given the stand-in's
 //       events.log, for the stand-in to take this client as online), runs
@@ -56,6 +58,7 @@
 //
 // Exit code 0 when the command ran (the call's result is in its line), 1 when
 // the client could not be set up, 2 for a wrong command line.
+#include "chat_echo.h"
 #include <winsock2.h>
 #include <windows.h>
 
@@ -353,6 +356,13 @@ int Serve(const std::map<std::string, std::string>& o) {
             if (previousMessage) previousMessage(m);
         };
     }
+    // Chat invitations are accepted and echoed line by line; a chat item
+    // goes no further.
+    SChatEcho chats(events);
+    const std::function<void(STransaction*)> others = node.m_OnItem;
+    node.m_OnItem = [&chats, others](STransaction* item) {
+        if (!chats.Take(item) && others) others(item);
+    };
     SServeSending sending;
     const std::string dir = control->second;
     BOOL refusing = FALSE, refusingCallBack = FALSE;
@@ -397,6 +407,7 @@ int Serve(const std::map<std::string, std::string>& o) {
     }
     // The transfers end (each read is timed) before the items go with the list.
     sending.Cancel(node);
+    chats.EndAll();
     conferences.Close();
     while (running > 0) node.Pump(100, NULL);
     for (std::thread& t : receiving) t.join();

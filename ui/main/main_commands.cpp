@@ -187,6 +187,9 @@ BOOL CMainDlg::OnContactCommand(UINT id) {
     case ID_OUTSIDER_MESSAGE:
         if (m_pConversations && uid != 0) m_pConversations->ShowMessageWindow(uid, SW_SHOW);
         return TRUE;
+    case ID_CONTACT_CHAT:
+        if (m_pConversations && uid >= kFirstUserUid && CheckListedByPeer(uid)) m_pConversations->OpenContactWindow(uid, 31);
+        return TRUE;
     case ID_CONTACT_FILE_TRANSFER:
         if (m_pConversations && uid >= kFirstUserUid && CheckListedByPeer(uid)) m_pConversations->ShowFileTransfer(uid);
         return TRUE;

@@ -3,6 +3,9 @@
 #include <vector>
 
 #include "contacts/contact_history.h"
+#include "chat/chat_dlg_ids.h"
+#include "chat/chat_pages.h"
+#include "chat/chat_request.h"
 #include "contacts/contact_list.h"
 #include "message/message_page.h"
 #include "message/message_wnd.h"
@@ -18,6 +21,7 @@ namespace {
 const WORD kKindFiles = 33;
 // An invitation to a conference: its page in the incoming window.
 const WORD kKindConferenceItem = 60;
+const WORD kKindChat = 31;
 }  // namespace
 
 CConversationWindows::CConversationWindows(const SMessageWindowServices& services) : m_services(services) {
@@ -61,13 +65,27 @@ CDialog* CConversationWindows::ShowMessageWindow(DWORD uid, int showCmd) {
     return wnd;
 }
 
-CDialog* CConversationWindows::ShowFileTransfer(DWORD uid) {
-    if (uid < kFirstUserUid) return NULL;
+CDialog* CConversationWindows::ShowFileTransfer(DWORD uid) { return OpenContactWindow(uid, kKindFiles); }
+
+BOOL CConversationWindows::OpenAcceptedSession(STransaction* item) {
+    SChatRequest* chat = dynamic_cast<SChatRequest*>(item);
+    if (chat == NULL) return FALSE;
+    OpenChatWindow(chat, m_services, NULL);
+    return TRUE;
+}
+
+CDialog* CConversationWindows::OpenContactWindow(DWORD uid, WORD kind) {
+    if (uid < kFirstUserUid || (kind != kKindFiles && kind != kKindChat)) return NULL;
     if (m_services.context.windows != NULL) {
-        if (CDialog* open = m_services.context.windows->ActivateDialog(IDD_COMPOSE_WND, uid, kKindFiles)) return open;
+        // A running chat with him first, then his invitation, then the one being written.
+        if (kind == kKindChat) {
+            if (CDialog* open = m_services.context.windows->ActivateDialog(IDD_CHAT_WND, uid, kind)) return open;
+            if (CDialog* open = m_services.context.windows->ActivateDialog(IDD_INCOMING_WND, uid, kind)) return open;
+        }
+        if (CDialog* open = m_services.context.windows->ActivateDialog(IDD_COMPOSE_WND, uid, kind)) return open;
     }
     if (!ConfirmAwayBusy(uid)) return NULL;
-    CComposeWnd* wnd = new CComposeWnd(m_services, uid, kKindFiles);
+    CComposeWnd* wnd = new CComposeWnd(m_services, uid, kind);
     if (!wnd->CreateAndShow(SW_SHOW, NULL)) {
         if (wnd->m_hWnd == NULL) delete wnd;
         return NULL;
@@ -136,7 +154,8 @@ STransaction* CConversationWindows::PeekPending(DWORD uid) const {
 BOOL CConversationWindows::OpenNextPendingItem(DWORD uid, CWnd* parent) {
     STransaction* head = PeekPending(uid);
     // Other kinds open with the windows of their own.
-    if (head == NULL || !(IsTextKind(head->GetCode()) || head->GetCode() == kKindFiles || head->GetCode() == kKindConferenceItem))
+    if (head == NULL || !(IsTextKind(head->GetCode()) || head->GetCode() == kKindFiles || head->GetCode() == kKindConferenceItem ||
+                          head->GetCode() == kKindChat))
         return TRUE;
     STransaction* item = m_services.context.contacts->TakeNextPendingItem(uid);
     CMessageWnd* wnd = OpenIncoming(item, parent);

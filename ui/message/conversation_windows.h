@@ -26,6 +26,11 @@ public:
     // the focus (and flashing) when another of the windows is active.
     void OpenWaitingTexts(DWORD uid) override;
     BOOL OpenOutboxItem(const OutboxItem& item) override;
+    // An automatically accepted chat goes straight to its window.
+    BOOL OpenAcceptedSession(STransaction* item) override;
+    // The contact's window of a session kind to start (31 a chat, 33 a set
+    // of files): activated when open, else created.
+    CDialog* OpenContactWindow(DWORD uid, WORD kind);
 
     // The compose window of uid: activated when open, else created when
     // ConfirmAwayBusy agrees.

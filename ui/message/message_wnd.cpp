@@ -19,11 +19,13 @@
 #include "pickers/pickers_ids.h"
 #include "transfer/file_transfer_panel.h"
 #include "conference/conference_pages.h"
+#include "chat/chat_pages.h"
 
 namespace {
 
 const WORD kKindTextMessage = 12;
 const WORD kKindFileTransfer = 33;
+const WORD kKindChat = 31;
 
 CString FormatTime(time_t when, const char* format) {
     char buffer[64] = {0};
@@ -81,6 +83,8 @@ BOOL CMessageWnd::CreateBody(STransaction* item) {
     if (m_Kind == kKindTextMessage) page = new CTextMessagePage(m_services, item, m_bIncoming);
     else if (m_Kind == kKindFileTransfer) page = new CFileTransferPanel(m_services, item, m_bIncoming);
     else if (m_Kind == kKindConference) page = CreateConferencePage(m_services, item, m_bIncoming);
+    else if (m_Kind == kKindChat) page = m_bIncoming ? (CMessagePage*)new CChatInvitationPage(m_services, item, TRUE)
+                                                     : new CChatRequestPage(m_services, item, FALSE);
     if (page == NULL) return FALSE;
     if (!page->CreatePage(this)) {
         delete page;
