@@ -24,6 +24,8 @@
 #include "message_pump.h"
 #include "requests/get_user_info_request.h"
 #include "requests/set_filter_request.h"
+#include "requests/update_own_info_request.h"
+#include "requests/user_details_request.h"
 #include "session_fixture.h"
 #include "skin_manager.h"
 #include "timer/timer_service.h"
@@ -285,6 +287,28 @@ TEST_F(ContactDialogsNet, TheOutsidersFilterTurnsTheButtonAndShowsNoRow) {
     EXPECT_TRUE(list->FilterOn());
     EXPECT_EQ(S(10369), Text(list->m_hWnd, IDC_IL_FILTER));
     EXPECT_EQ(0, list->RowCount()) << "the entry of uid 0 is no row";
+}
+
+// The own record goes to the server whole and is what others are told.
+TEST_F(ContactDialogsNet, TheOwnRecordReplacesTheServersCopy) {
+    UserInfo own(A);
+    own.m_strNick = "Alya";
+    own.m_strFirst = "Alexandra";
+    own.m_strEMail = "alya@example.org";
+    MessageLog owner;
+    SUpdateOwnInfoRequest update(1, owner.Wnd(), own);
+    update.Start();
+    PostedMessage m;
+    ASSERT_TRUE(owner.Wait(WM_TRANSACTION_DONE(REQ_UPDATE_OWN_INFO), 20000, &m));
+    EXPECT_EQ((WPARAM)TX_OK, m.wp);
+    EXPECT_TRUE(server.WaitEvent("own-info 10001", 5000));
+    SUserDetailsRequest details(1, owner.Wnd(), A);
+    details.Start();
+    ASSERT_TRUE(owner.Wait(WM_TRANSACTION_DONE(REQ_USER_DETAILS), 20000, &m));
+    ASSERT_EQ((WPARAM)TX_OK, m.wp);
+    EXPECT_EQ("Alya", std::string((LPCSTR)details.m_Info.m_strNick));
+    EXPECT_EQ("Alexandra", std::string((LPCSTR)details.m_Info.m_strFirst));
+    EXPECT_EQ("alya@example.org", std::string((LPCSTR)details.m_Info.m_strEMail));
 }
 
 namespace {

@@ -178,8 +178,14 @@ LRESULT CAddContactDlg::OnLookupDone(WPARAM wParam, LPARAM lParam) {
         if (group.IsEmpty()) group = GetStrByID(STR_DEFAULT_GROUP, NULL);
         WORD err = m_ctx.contacts->AddToContactList(&done->m_User, done->m_Key.data(), (DWORD)done->m_Key.size(), group);
         if (err == 0) {
-            if (ContactListItem* entry = m_ctx.contacts->FindUser(m_Asked))
+            if (ContactListItem* entry = m_ctx.contacts->FindUser(m_Asked)) {
                 m_ctx.contacts->UpdateUserStatus(entry, done->m_Presence);
+                // The user sees whom he added, also in a group that was closed or new.
+                if (SContactListView* view = m_ctx.contacts->GetView()) {
+                    view->ExpandGroup(entry->m_strGroup);
+                    view->SelectContact(entry->m_strGroup, m_Asked);
+                }
+            }
             if (m_ctx.windows != NULL)
                 if (CDialog* book = m_ctx.windows->FindDialog(IDD_ADDRESS_BOOK))
                     book->SendMessage(WM_LIST_CHANGED, 1, (LPARAM)&done->m_User);
