@@ -139,7 +139,8 @@ bool Lookup(SHub& hub, SClientConn& asker, const BYTE* body, size_t n, Writer& w
         std::vector<BYTE> mine;
         Writer m(mine);
         m.u16(1);
-        asker.WriteRecord(mine, asker.Status());
+        if (hub.HidesFrom(asker.Uid(), asked)) SHub::WriteOfflineRecord(mine, asker.Uid());
+        else asker.WriteRecord(mine, asker.Status());
         peer->Push(packet::CODE_PUSH_STATUS, mine);
     } else {
         PutOfflineStatus(reply, asked);
@@ -178,6 +179,16 @@ void SetFilter(SHub& hub, SClientConn& asker, const BYTE* body, size_t n, std::v
     }
     LogEvent("filter %lu uid %lu flags %lu block %u", (unsigned long)asker.Uid(), (unsigned long)uid,
              (unsigned long)flags, (unsigned)block);
+    // A blocked user who sees the asker now sees him offline; an unblocked one his real status.
+    std::shared_ptr<SClientConn> viewer = done && uid != 0 && hub.Mutual(asker.Uid(), uid) ? hub.Online(uid) : nullptr;
+    if (viewer) {
+        std::vector<BYTE> push;
+        Writer p(push);
+        p.u16(1);
+        if (hub.HidesFrom(asker.Uid(), uid)) SHub::WriteOfflineRecord(push, asker.Uid());
+        else asker.WriteRecord(push, asker.Status());
+        viewer->Push(packet::CODE_PUSH_STATUS, push);
+    }
     w.u16(done ? RESULT_OK : RESULT_MALFORMED);
     if (done && (flags & core_requests::kFilterWithTexts)) {
         PutText(reply, info.m_strFirst);

@@ -10,6 +10,7 @@
 #include <afxwin.h>
 #include <afxfile.h>
 #include <commdlg.h>
+#include <commctrl.h>
 
 #include <memory>
 #include <string>
@@ -309,6 +310,169 @@ TEST_F(ContactDialogsNet, TheOwnRecordReplacesTheServersCopy) {
     EXPECT_EQ("Alya", std::string((LPCSTR)details.m_Info.m_strNick));
     EXPECT_EQ("Alexandra", std::string((LPCSTR)details.m_Info.m_strFirst));
     EXPECT_EQ("alya@example.org", std::string((LPCSTR)details.m_Info.m_strEMail));
+}
+
+namespace {
+
+// The program's boxes, recorded.
+class RecordingOpener : public IWindowOpener {
+public:
+    int ShowMessageBox(LPCSTR text, LPCSTR, UINT, HWND) override {
+        texts.push_back(text);
+        return IDOK;
+    }
+    int ExportKeyFile(CWnd*) override { return 0; }
+    std::vector<std::string> texts;
+};
+
+int g_answer = IDYES;
+int g_asked = 0;
+int Answer(HWND, LPCSTR, LPCSTR, UINT) {
+    ++g_asked;
+    return g_answer;
+}
+
+void StoreInBook(DWORD uid, LPCSTR nick, LPCSTR first) {
+    ContactListItem item;
+    item.m_dwUID = uid;
+    item.m_strGroup = "x";
+    UserInfo info(uid);
+    info.m_strNick = nick;
+    info.m_strFirst = first;
+    ASSERT_EQ(0, SDBAddressBook().Add(item, info)) << uid;
+}
+
+std::vector<DWORD> Rows(CAddressBookDlg* book) {
+    std::vector<DWORD> out;
+    for (int i = 0; i < book->RowCount(); ++i) out.push_back(book->RowUid(i));
+    return out;
+}
+
+}  // namespace
+
+TEST_F(ContactDialogsNet, TheAddressBookSortsAndTakesChangeNotes) {
+    StoreInBook(40310, "Вера", "b");
+    StoreInBook(40302, "Анна", "c");
+    StoreInBook(40320, "Борис", "a");
+    CAddressBookDlg* book = static_cast<CAddressBookDlg*>(manager.ShowAddressBook());
+    ASSERT_NE(nullptr, book);
+    ASSERT_EQ(3, book->RowCount());
+    EXPECT_EQ(book, manager.ShowAddressBook()) << "one at a time";
+    // Column 0 starts descending: its first click sorts ascending, the next one turns it.
+    book->Sort(0);
+    EXPECT_EQ((std::vector<DWORD>{40302, 40310, 40320}), Rows(book));
+    book->Sort(0);
+    EXPECT_EQ((std::vector<DWORD>{40320, 40310, 40302}), Rows(book));
+    book->Sort(2);  // first name, ascending
+    EXPECT_EQ((std::vector<DWORD>{40320, 40310, 40302}), Rows(book));
+    // A note for a uid listed already changes nothing; a new one is sorted in.
+    UserInfo again(40310);
+    book->SendMessage(contact_dialogs::WM_LIST_CHANGED, 1, (LPARAM)&again);
+    EXPECT_EQ(3, book->RowCount());
+    UserInfo fresh(40330);
+    fresh.m_strNick = "Глеб*|Глеб";
+    fresh.m_strFirst = "aa";
+    book->SendMessage(contact_dialogs::WM_LIST_CHANGED, 1, (LPARAM)&fresh);
+    EXPECT_EQ((std::vector<DWORD>{40320, 40330, 40310, 40302}), Rows(book));
+    book->SendMessage(contact_dialogs::WM_LIST_CHANGED, 0, 40310);
+    EXPECT_EQ((std::vector<DWORD>{40320, 40330, 40302}), Rows(book));
+    // Delete asks first; No keeps the user, Yes removes him from the store.
+    book->m_pfnAsk = &Answer;
+    g_asked = 0;
+    g_answer = IDNO;
+    book->DeleteUser(40302);
+    EXPECT_EQ(1, g_asked);
+    EXPECT_EQ(3, book->RowCount());
+    g_answer = IDYES;
+    book->DeleteUser(40302);
+    EXPECT_EQ(-1, book->FindRow(40302));
+    BOOL in = TRUE;
+    ASSERT_EQ(0, SDBAddressBook().IsIn(40302, in));
+    EXPECT_FALSE(in);
+}
+
+TEST_F(ContactDialogsNet, AContactDeletedFromTheAddressBookGoesOnTheServerFirst) {
+    AddContact(B, "Boris", "Work");
+    CAddressBookDlg* book = static_cast<CAddressBookDlg*>(manager.ShowAddressBook());
+    ASSERT_NE(nullptr, book);
+    ASSERT_GE(book->FindRow(B), 0) << "a contact is in the address book";
+    book->m_pfnAsk = &Answer;
+    g_answer = IDYES;
+    book->DeleteUser(B);
+    // The delete dialog goes on by itself and the row goes when the server agreed.
+    ASSERT_TRUE(PumpMessagesUntil([&] { return manager.FindDialog(IDD_DELETE_CONTACT) == NULL && book->FindRow(B) < 0; },
+                                  20000));
+    EXPECT_FALSE(m_list.IsInContactList(B));
+    EXPECT_TRUE(server.WaitEvent("remove 10001: ", 5000));
+    BOOL in = TRUE;
+    ASSERT_EQ(0, SDBAddressBook().IsIn(B, in));
+    EXPECT_FALSE(in);
+}
+
+TEST_F(ContactDialogsNet, AddToTheAddressBookAsksTheServerForTheDetails) {
+    CAddressBookDlg* book = static_cast<CAddressBookDlg*>(manager.ShowAddressBook());
+    ASSERT_NE(nullptr, book);
+    CDialog* dlg = manager.ShowAddToAddressBook(B, "Bo", "Ris", "bori", "b@example.org");
+    ASSERT_NE(nullptr, dlg);
+    EXPECT_EQ("40202", Text(dlg->m_hWnd, IDC_AB_UID));
+    EXPECT_EQ("b@example.org", Text(dlg->m_hWnd, IDC_AB_EMAIL));
+    dlg->SendMessage(WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return manager.FindDialog(IDD_ADD_TO_ADDRESS_BOOK) == NULL; }, 20000));
+    BOOL in = FALSE;
+    ASSERT_EQ(0, SDBAddressBook().IsIn(B, in));
+    EXPECT_TRUE(in);
+    EXPECT_GE(book->FindRow(B), 0) << "the open address book shows him";
+    EXPECT_FALSE(m_list.IsInContactList(B)) << "the address book is no contact list";
+}
+
+TEST_F(ContactDialogsNet, ASenderOutsideTheListIsDeletedWithoutTheServer) {
+    int deleted = 0;
+    FakeItem* item = new FakeItem(C, 12, &deleted);
+    ASSERT_NE(nullptr, m_list.QueueIncomingItem(item, C, "Clara", FALSE));
+    RecordingOpener opener;
+    manager.m_WindowContext.opener = &opener;
+    // His unread text comes first: no add-contact dialog for him yet.
+    EXPECT_EQ(nullptr, manager.ShowAddContact(C));
+    ASSERT_EQ(1u, opener.texts.size());
+    EXPECT_EQ("You have unread message(s), answer and try again.", opener.texts[0]);
+    status = STATUS_OFFLINE;
+    CDialog* dlg = manager.ShowDeleteUser(C, FALSE, NULL);
+    ASSERT_NE(nullptr, dlg);
+    EXPECT_NE(std::string::npos, Text(dlg->m_hWnd, IDC_CD_STATUS).find("     40203")) << "the uid as %10u";
+    dlg->SendMessage(WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(nullptr, manager.FindDialog(IDD_DELETE_CONTACT));
+    EXPECT_EQ(nullptr, m_list.FindUser(C));
+    EXPECT_EQ(1, deleted) << "his waiting item went with him";
+    EXPECT_EQ(0, server.CountEvents("remove 10001"));
+    FakeItem::ForgetCounters();
+}
+
+TEST_F(ContactDialogsNet, RemovingIgnoreRowsMovesTheSelectionAndTheLastDisablesUnblock) {
+    for (DWORD uid : {40401u, 40402u, 40403u}) {
+        SIgnoreListItem item(uid);
+        item.m_strNick.Format("n%lu", (unsigned long)uid);
+        ASSERT_EQ(0, SDBIgnoreList().Add(item));
+    }
+    ASSERT_EQ(0, SDBIgnoreList().Add(SIgnoreListItem(0)));
+    CIgnoreListDlg* list = static_cast<CIgnoreListDlg*>(manager.ShowIgnoreList());
+    ASSERT_NE(nullptr, list);
+    ASSERT_EQ(3, list->RowCount()) << "no row for the entry of uid 0";
+    EXPECT_TRUE(list->FilterOn());
+    HWND lv = ::GetDlgItem(list->m_hWnd, IDC_CD_LIST);
+    auto selected = [&] { return ListView_GetNextItem(lv, -1, LVNI_SELECTED); };
+    ListView_SetItemState(lv, -1, 0, LVIS_SELECTED);
+    ListView_SetItemState(lv, 1, LVIS_SELECTED, LVIS_SELECTED);
+    list->RemoveRow(40402);
+    EXPECT_EQ(2, list->RowCount());
+    ASSERT_GE(selected(), 0);
+    EXPECT_EQ(40403u, list->RowUid(selected())) << "the row that took its place";
+    list->RemoveRow(40403);
+    ASSERT_GE(selected(), 0);
+    EXPECT_EQ(40401u, list->RowUid(selected())) << "the previous row, for the last";
+    EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(list->m_hWnd, IDC_IL_UNBLOCK)));
+    list->RemoveRow(40401);
+    EXPECT_EQ(0, list->RowCount());
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(list->m_hWnd, IDC_IL_UNBLOCK)));
 }
 
 namespace {

@@ -285,3 +285,44 @@ TEST(FilterAndOwnInfo, BodiesCheckedAndTheRecordKept) {
     ASSERT_NO_THROW(stored.Receive(r));
     EXPECT_EQ(CString("Renamed"), stored.m_strNick);
 }
+
+namespace {
+
+// A status push of uid with status among the pushes after the first n.
+bool StatusPushAfter(TestSink& sink, size_t n, DWORD uid, BYTE status, DWORD ms) {
+    for (DWORD start = GetTickCount(); GetTickCount() - start < ms; Sleep(50)) {
+        std::vector<PushRecord> pushes = sink.Pushes();
+        for (size_t k = n; k < pushes.size(); ++k) {
+            std::vector<StatusEntry> list;
+            if (pushes[k].code != 9 || !DecodeStatusList(pushes[k].body, &list)) continue;
+            for (const StatusEntry& e : list)
+                if (e.uid == uid && e.status == status) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// A blocked user sees the blocker offline at once and while the block lasts
+// (his status changes too), and reaches him through the stand-in no more;
+// unblocked, he sees the real status again.
+TEST(FilterAndOwnInfo, ABlockedUserSeesTheBlockerOffline) {
+    Three t;
+    Client a(t.server, A, t.keys[0], t.hServer), b(t.server, B, t.keys[1], t.hServer);
+    ASSERT_TRUE(a.Online());
+    ASSERT_TRUE(b.Online());
+    ASSERT_TRUE(b.m_Sink.WaitStatus(A, STATUS_ONLINE, 10000));
+    size_t before = b.m_Sink.Pushes().size();
+    ASSERT_EQ(0, Ask(a.m_Session, REQ_SET_FILTER, FilterBody(0, 1, B, 1)).Result());
+    EXPECT_TRUE(StatusPushAfter(b.m_Sink, before, A, STATUS_OFFLINE, 10000)) << "the block did not take A away";
+    std::vector<BYTE> callback;
+    packet::Writer w(callback);
+    w.u32(A);
+    w.u16(7100);
+    EXPECT_NE(0, Ask(b.m_Session, REQ_CALLBACK, callback).Result()) << "a blocked user's call-back went through";
+    before = b.m_Sink.Pushes().size();
+    ASSERT_EQ(0, Ask(a.m_Session, REQ_SET_FILTER, FilterBody(0, 1, B, 0)).Result());
+    EXPECT_TRUE(StatusPushAfter(b.m_Sink, before, A, STATUS_ONLINE, 10000)) << "the unblock did not bring A back";
+    EXPECT_EQ(0, Ask(b.m_Session, REQ_CALLBACK, callback).Result());
+}
