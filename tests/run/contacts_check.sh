@@ -49,6 +49,8 @@ trap 'kill $asker 2>/dev/null; run_stop >/dev/null 2>&1' EXIT
 CHECK_SUITE= phase Presence.ThePeerSeesTheProgramOnline
 phase TheAddContactDialogAddsAUserByUid && shot added
 phase ABlockedPeersTextIsRefused && shot blocked
+phase TheIgnoreListShowsTheBlockedPeer
+phase TheAddressBookShowsTheAddedUser
 phase AnUnblockedPeersTextArrives && shot unblocked
 phase DeleteRemovesTheContactOnTheServerAndInTheTree && shot deleted
 phase ExportWritesTheListToANewFile && shot exported

@@ -2688,6 +2688,50 @@ TEST(Contacts, ABlockedPeersTextIsRefused) {
         << "the relayed text did not reach the stand-in";
 }
 
+// The list windows of the main menu show what the phases before did.
+void ShowListWindow(UINT command, const wchar_t* title, DWORD uid, const char* shotName) {
+    Attached a;
+    AttachToMain(a);
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(PostMessageA(a.main, WM_COMMAND, command, 0));
+    HWND w = WaitTitled(a.p, title, 10000);
+    ASSERT_TRUE(w != NULL) << "no window " << Utf8(std::wstring(title));
+    HWND list = GetDlgItem(w, 1353);
+    ASSERT_TRUE(list != NULL);
+    DWORD_PTR rows = 0;
+    ASSERT_TRUE(SendMessageTimeoutA(list, LVM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, 5000, &rows));
+    bool found = false;
+    std::string number = std::to_string(uid);
+    // The rows' first column, read through the program's memory.
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, a.p.pid);
+    BYTE* block = process ? (BYTE*)VirtualAllocEx(process, NULL, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE) : NULL;
+    for (int i = 0; block && i < (int)rows && !found; ++i) found = RemoteCell(process, block, list, i, 0) == number;
+    if (block) VirtualFreeEx(process, block, 0, MEM_RELEASE);
+    if (process) CloseHandle(process);
+    EXPECT_TRUE(found) << uid << " is not among the " << rows << " rows";
+    ShotNow(shotName);
+    PostMessageA(w, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitFor(10000, [&] { return !IsWindow(w); }));
+}
+
+TEST(Contacts, TheIgnoreListShowsTheBlockedPeer) {
+    ShowListWindow(32934, L"Игнор Лист", kPeer, "ignore-list");
+    if (HasFatalFailure()) return;
+    // The filter for everybody outside the list, asked and left alone.
+    Attached a;
+    AttachToMain(a);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(PostMessageA(a.main, WM_COMMAND, 32847, 0));
+    HWND w = WaitTitled(a.p, L"Блокировать", 10000);
+    ASSERT_TRUE(w != NULL) << "no filter dialog";
+    EXPECT_TRUE(GetDlgItem(w, 1701) != NULL) << "not the filter's template";
+    ShotNow("filter-dialog");
+    PostMessageA(w, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(WaitFor(10000, [&] { return !IsWindow(w); }));
+}
+
+TEST(Contacts, TheAddressBookShowsTheAddedUser) { ShowListWindow(32779, L"Адресная Книга", kAdded, "address-book"); }
+
 TEST(Contacts, AnUnblockedPeersTextArrives) {
     Probe p;
     AttachToTree(p);
