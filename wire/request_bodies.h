@@ -30,6 +30,16 @@ constexpr uint8_t kDeleteSubOperation = 0;
 // Longest single text of a user's details.
 constexpr uint32_t kMaxUserDetailsText = 4096;
 
+// 14 sub-operation 1: the asker takes a user into his list and gets the
+// user's key, details and status. A key longer than this is refused before
+// anything is allocated (a public blob is far shorter).
+constexpr uint8_t kLookupSubOperation = 1;
+constexpr uint32_t kMaxLookupKey = 4096;
+
+// 36: the filter request's texts (names and e-mail of a blocked user).
+constexpr uint32_t kMaxFilterText = 256;
+constexpr uint32_t kFilterWithTexts = 8;  // flags bit: the four texts follow
+
 // Whether count records may follow in bytesLeft bytes: within the bound and
 // not more than the bytes can hold.
 bool StatusCountFits(uint32_t count, size_t bytesLeft);

@@ -3,6 +3,7 @@
 #include <afx.h>
 #include <afxfile.h>
 #include <tether.h>
+#include <quarry_records.h>
 
 #include <stdio.h>
 #include <string.h>
@@ -38,6 +39,21 @@ bool SHub::TakeOnce(DWORD fault) {
 
 bool SHub::Mutual(DWORD a, DWORD b) { return m_Store.Lists(a, b) && m_Store.Lists(b, a); }
 
+bool SHub::HidesFrom(DWORD owner, DWORD viewer) {
+    return m_Store.Ignores(owner, viewer) || (m_Store.Ignores(owner, 0) && !m_Store.Lists(owner, viewer));
+}
+
+void SHub::WriteOfflineRecord(std::vector<BYTE>& out, DWORD uid) {
+    DynamicUserInfo r;
+    r.m_dwUID = uid;
+    r.m_bStatus = 2;
+    CMemFile file(64);
+    SStream s(&file, 0);
+    r.Send(s);
+    const BYTE* p = file.GetBuffer();
+    out.insert(out.end(), p, p + (size_t)file.GetLength());
+}
+
 std::shared_ptr<SClientConn> SHub::Online(DWORD uid) {
     std::lock_guard<std::mutex> g(m_Lock);
     auto it = m_Online.find(uid);
@@ -46,7 +62,7 @@ std::shared_ptr<SClientConn> SHub::Online(DWORD uid) {
 
 std::shared_ptr<SClientConn> SHub::Reachable(DWORD from, DWORD to) {
     std::shared_ptr<SClientConn> conn = Online(to);
-    if (!conn || from == to || !Mutual(from, to)) return std::shared_ptr<SClientConn>();
+    if (!conn || from == to || !Mutual(from, to) || HidesFrom(to, from)) return std::shared_ptr<SClientConn>();
     return conn;
 }
 
@@ -86,13 +102,16 @@ void SHub::Announce(const SClientConn* conn, BYTE status) {
         for (auto& e : m_Online)
             if (e.first != conn->Uid()) targets.push_back(e.second);
     }
-    std::vector<BYTE> content;
+    std::vector<BYTE> content, hidden;
     packet::Writer w(content);
     w.u16(1);
     conn->WriteRecord(content, status);
+    packet::Writer h(hidden);
+    h.u16(1);
+    WriteOfflineRecord(hidden, conn->Uid());
     for (auto& t : targets) {
         if (!Mutual(conn->Uid(), t->Uid())) continue;
-        t->Push(packet::CODE_PUSH_STATUS, content);
+        t->Push(packet::CODE_PUSH_STATUS, HidesFrom(conn->Uid(), t->Uid()) ? hidden : content);
         LogEvent("push %lu status %u to %lu", (unsigned long)conn->Uid(), status, (unsigned long)t->Uid());
     }
     if (status != 2) {
@@ -126,7 +145,7 @@ void SHub::WriteStatusLists(DWORD uid, const std::vector<std::shared_ptr<SClient
         count = 0;
     };
     for (auto& o : others) {
-        if (!Mutual(uid, o->Uid())) continue;
+        if (!Mutual(uid, o->Uid()) || HidesFrom(o->Uid(), uid)) continue;
         std::vector<BYTE> record;
         o->WriteRecord(record, o->Status());
         if (2 + record.size() > room) continue;   // no list could carry it

@@ -50,6 +50,11 @@ public:
     void StatusListFor(DWORD uid, size_t room, std::vector<std::vector<BYTE>>& out);
     // Both users' lists hold the other.
     bool Mutual(DWORD a, DWORD b);
+    // owner blocks viewer (his entry, or the outsiders' entry while viewer is
+    // not in his list): viewer sees him offline and reaches him not.
+    bool HidesFrom(DWORD owner, DWORD viewer);
+    // A status record of uid offline, without any address.
+    static void WriteOfflineRecord(std::vector<BYTE>& out, DWORD uid);
     // uid's session when uid is online; else none.
     std::shared_ptr<SClientConn> Online(DWORD uid);
     // to's session when to is online and from and to hold each other; else none.

@@ -13,6 +13,8 @@ enum RequestResult : uint16_t {
     RESULT_UNKNOWN_USER = 4,  // details asked for a user this server does not hold
     RESULT_NOT_RELAYED = 5,   // a relay service the status reply did not offer
     RESULT_REFUSED = 6,       // a relay leg whose token is unknown, used, late or not for this pair
+    RESULT_BLOCKED = 7,       // the asked user blocks the asker
+    RESULT_MALFORMED = 8,     // a list, filter or own-info body that cannot be read (2 reads as a stream failure)
     RESULT_BAD_RECORD = 11,   // a registration whose record is outside the form limits
     RESULT_NO_ACCESS = 13,    // registration closed (the client closes its wizard)
     RESULT_NOT_SERVED = 0xFFFF,

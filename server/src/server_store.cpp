@@ -259,6 +259,24 @@ bool SServerStore::AddIgnore(DWORD owner, const SIgnoreRow& row) {
         .Done();
 }
 
+bool SServerStore::SetRecord(DWORD uid, const std::vector<BYTE>& record) {
+    std::lock_guard<std::mutex> g(m_lock);
+    Statement st(m_db, "INSERT OR REPLACE INTO records(uid, record) VALUES(?, ?)");
+    return st.Int(1, uid).Blob(2, record).Done();
+}
+
+bool SServerStore::RemoveIgnore(DWORD owner, DWORD uid) {
+    std::lock_guard<std::mutex> g(m_lock);
+    Statement st(m_db, "DELETE FROM ignores WHERE owner = ? AND uid = ?");
+    return st.Int(1, owner).Int(2, uid).Done() && sqlite3_changes(m_db) > 0;
+}
+
+bool SServerStore::Ignores(DWORD owner, DWORD uid) {
+    std::lock_guard<std::mutex> g(m_lock);
+    Statement st(m_db, "SELECT 1 FROM ignores WHERE owner = ? AND uid = ?");
+    return st.Int(1, owner).Int(2, uid).Step() == SQLITE_ROW;
+}
+
 std::vector<SIgnoreRow> SServerStore::Ignores(DWORD owner) {
     std::lock_guard<std::mutex> g(m_lock);
     std::vector<SIgnoreRow> out;

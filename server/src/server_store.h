@@ -55,7 +55,13 @@ public:
     bool HasKey(const std::vector<BYTE>& publicBlob);
     // The record a registration stored; false for users made otherwise.
     bool Record(DWORD uid, std::vector<BYTE>& record);
+    // Replaces the stored record (the user's own details).
+    bool SetRecord(DWORD uid, const std::vector<BYTE>& record);
     bool AddIgnore(DWORD owner, const SIgnoreRow& row);
+    // true when the entry was there.
+    bool RemoveIgnore(DWORD owner, DWORD uid);
+    // owner's ignore list holds uid (0: the entry for everybody outside his list).
+    bool Ignores(DWORD owner, DWORD uid);
     std::vector<SIgnoreRow> Ignores(DWORD owner);
     bool UserKey(DWORD uid, std::vector<BYTE>& publicBlob);
     std::string Nick(DWORD uid);

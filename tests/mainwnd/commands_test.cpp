@@ -450,8 +450,7 @@ TEST_F(MainCommandsTest, MainMenuCommandsOpenHistoryOutboxKeyFileFeedbackAndExit
     ASSERT_EQ(1u, g_opened.size());
     EXPECT_EQ(g_opened[0], "mailto:" + A(740));
     // Commands whose windows come later open nothing.
-    for (UINT id : {ID_MAIN_ADD_CONTACT, ID_MAIN_USER_SEARCH, ID_MAIN_IGNORE_LIST, ID_MAIN_MY_INFO, ID_MAIN_ARCHIVE,
-                    ID_MAIN_ADDRESS_BOOK})
+    for (UINT id : {ID_MAIN_USER_SEARCH, ID_MAIN_MY_INFO, ID_MAIN_ARCHIVE})
         Command(id);
     EXPECT_EQ(2, m_windows.Count());
     // Conference: its creation window (the contact window of kind 60), once.
@@ -459,6 +458,14 @@ TEST_F(MainCommandsTest, MainMenuCommandsOpenHistoryOutboxKeyFileFeedbackAndExit
     EXPECT_TRUE(m_windows.FindDialog(161, 0, 60) != NULL);
     Command(ID_MAIN_CONFERENCE);
     EXPECT_EQ(3, m_windows.Count());
+    // The contact windows: add contact, the address book, the ignore list.
+    Command(ID_MAIN_ADD_CONTACT);
+    EXPECT_TRUE(m_windows.FindDialog(191) != NULL);
+    Command(ID_MAIN_ADDRESS_BOOK);
+    EXPECT_TRUE(m_windows.FindDialog(194) != NULL);
+    Command(ID_MAIN_IGNORE_LIST);
+    EXPECT_TRUE(m_windows.FindDialog(505) != NULL);
+    EXPECT_EQ(6, m_windows.Count());
     // About runs the about box modally; the timer below ends it once it shows.
     s_aboutOf = m_dlg.get();
     s_aboutSeen = false;

@@ -658,6 +658,39 @@ TEST(StandInTexts, SwitchesRefuseEveryTextAndPushASystemText) {
     }
 }
 
+// A recipient who blocks the sender (his own entry, or the entry for
+// everybody outside his list) gets nothing relayed or kept, and the sender
+// hears the refusal; a sender in his list gets through the outsiders' entry.
+TEST(StandInTexts, ARecipientWhoBlocksTheSenderRefusesHisTexts) {
+    Users u({{A, {B}}, {B, {C}}, {C, {B}}});
+    auto block = [&](DWORD owner, DWORD blocked) {
+        return u.server.Command("block --data \"" + u.server.Data() + "\" --uid " + std::to_string(owner) +
+                                " --blocked " + std::to_string(blocked));
+    };
+    ASSERT_EQ(0, block(B, A));
+    Client a(u.server, A, u.keys[0], u.hServer), b(u.server, B, u.keys[1], u.hServer),
+        c(u.server, C, u.keys[2], u.hServer);
+    ASSERT_TRUE(b.Online());
+    ASSERT_TRUE(a.Online());
+    ASSERT_TRUE(c.Online());
+    {
+        SessionScope scope(&a.m_Session);
+        Sent s = SendQueued(B, A, "EN:blocked");
+        EXPECT_EQ((DWORD)TX_REFUSED, s.status);
+        EXPECT_EQ(7, s.result);
+    }
+    EXPECT_TRUE(u.server.WaitEvent("blocked by the recipient", 5000));
+    {
+        SessionScope scope(&c.m_Session);
+        EXPECT_EQ((DWORD)TX_OK, SendQueued(B, C, "EN:listed").status);
+    }
+    ASSERT_TRUE(WaitTextPushes(b.m_Sink, 1, 10000));
+    std::vector<STextMessageRequest*> got = BuildTexts(TextPushes(b.m_Sink), B);
+    ASSERT_EQ(1u, got.size()) << "only the text of the user not blocked";
+    EXPECT_EQ(C, got[0]->m_Uid);
+    for (auto* t : got) delete t;
+}
+
 TEST(StandInTexts, LostAcknowledgementSendsThroughTheServerAndTheCopyIsDropped) {
     STextDuplicates::Received().Clear();
     Users u({{A, {B}}, {B, {}}});

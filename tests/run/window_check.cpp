@@ -2723,6 +2723,241 @@ TEST(Recipients, TheProgramEndsCleanlyWithThePanelOpen) {
     EXPECT_EQ(code, 0u);
 }
 
+// ---------------------------------------------------------------- managing contacts, from outside
+// Phases that contacts_check.sh runs in turn: a user added by UID through
+// the add-contact dialog, the demo peer blocked (his text is refused, his
+// log says so) and unblocked, a contact deleted, the list exported; then,
+// in a second account of the same prefix, the file imported.
+
+const DWORD kAdded = 40004;
+const wchar_t kNewGroup[] = L"Друзья";
+const UINT kCmdAddContact = 32781, kCmdBlock = 32797, kCmdDelete = 32793, kCmdExport = 32833, kCmdImport = 32834;
+
+// The program's shown top-level window with that title.
+HWND FindTitled(const Program& p, const wchar_t* title) {
+    for (const Window& w : WindowsOf(p))
+        if (!w.messageOnly && IsWindowVisible(w.wnd) && TextOfW(w.wnd) == title) return w.wnd;
+    return NULL;
+}
+
+HWND WaitTitled(const Program& p, const wchar_t* title, DWORD ms) {
+    HWND found = NULL;
+    WaitFor(ms, [&] { return (found = FindTitled(p, title)) != NULL; });
+    return found;
+}
+
+// The dialog's OK as its button sends it (the dialog need not be active).
+void PressOk(HWND dlg) { PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)GetDlgItem(dlg, IDOK)); }
+
+// The contact's item made the tree's selection, as a click makes it.
+void SelectContact(Probe& p, DWORD uid) {
+    std::vector<TreeEntry> tree;
+    ASSERT_TRUE(WaitFor(30000, [&] { return p.remote->All(&tree) && FindContact(tree, uid); }))
+        << uid << " is not in the tree:\n" << Describe(tree);
+    DWORD_PTR r = 0;
+    ASSERT_TRUE(SendMessageTimeoutA(p.tree, TVM_SELECTITEM, TVGN_CARET, (LPARAM)FindContact(tree, uid)->item,
+                                    SMTO_ABORTIFHUNG, 5000, &r) && r);
+}
+
+TEST(Contacts, TheAddContactDialogAddsAUserByUid) {
+    Probe p;
+    AttachToTree(p);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(PostMessageA(p.a.main, WM_COMMAND, kCmdAddContact, 0));
+    HWND dlg = WaitTitled(p.a.p, L"Добавить Контакт", 10000);
+    ASSERT_TRUE(dlg != NULL) << "no add-contact dialog";
+    ASSERT_TRUE(SendMessageW(GetDlgItem(dlg, 1260), WM_SETTEXT, 0, (LPARAM)L"40004"));
+    // Into a new group: "Новая :" and its name.
+    SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(1248, BN_CLICKED), (LPARAM)GetDlgItem(dlg, 1248));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, 1250)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, 1247)));
+    ASSERT_TRUE(SendMessageW(GetDlgItem(dlg, 1250), WM_SETTEXT, 0, (LPARAM)kNewGroup));
+    ShotNow("add-contact-dialog");
+    PressOk(dlg);
+    EXPECT_TRUE(WaitFor(30000, [&] { return !IsWindow(dlg); }))
+        << "the dialog stays: " << Utf8(ControlText(GetDlgItem(dlg, 1100)));
+    EXPECT_TRUE(WaitFor(10000, [&] { return CountInEvents("lookup 40001 asked 40004: added") > 0; }));
+    std::vector<TreeEntry> tree;
+    ASSERT_TRUE(WaitFor(10000, [&] { return p.remote->All(&tree) && FindContact(tree, kAdded); }))
+        << "40004 is not in the tree:\n" << Describe(tree);
+    const TreeEntry* e = FindContact(tree, kAdded);
+    EXPECT_EQ(Cp1251(L"Пётр"), e->text);
+    EXPECT_EQ(Cp1251(kNewGroup), e->parent);
+    // He lists the account but is not online: the offline picture.
+    EXPECT_EQ(kImageOffline, e->image) << Describe(tree);
+    EXPECT_TRUE(p.remote->Expanded(p.remote->Next(e->item, TVGN_PARENT))) << "his new group is open";
+    EXPECT_EQ(e->item, p.remote->Next(NULL, TVGN_CARET)) << "he is selected";
+}
+
+TEST(Contacts, ABlockedPeersTextIsRefused) {
+    Probe p;
+    AttachToTree(p);
+    if (HasFatalFailure()) return;
+    SelectContact(p, kPeer);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(PostMessageA(p.a.main, WM_COMMAND, kCmdBlock, 0));
+    HWND dlg = WaitTitled(p.a.p, L"Блокировать", 10000);
+    ASSERT_TRUE(dlg != NULL) << "no block dialog";
+    EXPECT_EQ(L"40002", ControlText(GetDlgItem(dlg, 1057)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, 1057))) << "the given uid is fixed";
+    ShotNow("block-dialog");
+    PressOk(dlg);
+    EXPECT_TRUE(WaitFor(30000, [&] { return !IsWindow(dlg); }))
+        << "the dialog stays: " << Utf8(ControlText(GetDlgItem(dlg, 1100)));
+    EXPECT_TRUE(WaitFor(10000, [&] { return CountInEvents("filter 40001 uid 40002 flags 8 block 1") > 0; }));
+    ASSERT_TRUE(PeerSays(L"ты меня слышишь?"));
+    EXPECT_TRUE(WaitFor(90000, [&] { return PeerLogHas("said uid=40001 status=7"); }))
+        << "the peer's log does not show the refusal";
+    EXPECT_TRUE(WaitFor(10000, [&] { return CountInEvents("text 40002 to 40001") > 0; }))
+        << "the relayed text did not reach the stand-in";
+}
+
+// The list windows of the main menu show what the phases before did.
+void ShowListWindow(UINT command, const wchar_t* title, DWORD uid, const char* shotName) {
+    Attached a;
+    AttachToMain(a);
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(PostMessageA(a.main, WM_COMMAND, command, 0));
+    HWND w = WaitTitled(a.p, title, 10000);
+    ASSERT_TRUE(w != NULL) << "no window " << Utf8(std::wstring(title));
+    HWND list = GetDlgItem(w, 1353);
+    ASSERT_TRUE(list != NULL);
+    DWORD_PTR rows = 0;
+    ASSERT_TRUE(SendMessageTimeoutA(list, LVM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, 5000, &rows));
+    bool found = false;
+    std::string number = std::to_string(uid);
+    // The rows' first column, read through the program's memory.
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, a.p.pid);
+    BYTE* block = process ? (BYTE*)VirtualAllocEx(process, NULL, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE) : NULL;
+    for (int i = 0; block && i < (int)rows && !found; ++i) found = RemoteCell(process, block, list, i, 0) == number;
+    if (block) VirtualFreeEx(process, block, 0, MEM_RELEASE);
+    if (process) CloseHandle(process);
+    EXPECT_TRUE(found) << uid << " is not among the " << rows << " rows";
+    ShotNow(shotName);
+    PostMessageA(w, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitFor(10000, [&] { return !IsWindow(w); }));
+}
+
+TEST(Contacts, TheIgnoreListShowsTheBlockedPeer) {
+    ShowListWindow(32934, L"Игнор Лист", kPeer, "ignore-list");
+    if (HasFatalFailure()) return;
+    // The filter for everybody outside the list, asked and left alone.
+    Attached a;
+    AttachToMain(a);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(PostMessageA(a.main, WM_COMMAND, 32847, 0));
+    HWND w = WaitTitled(a.p, L"Блокировать", 10000);
+    ASSERT_TRUE(w != NULL) << "no filter dialog";
+    EXPECT_TRUE(GetDlgItem(w, 1701) != NULL) << "not the filter's template";
+    ShotNow("filter-dialog");
+    PostMessageA(w, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(WaitFor(10000, [&] { return !IsWindow(w); }));
+}
+
+TEST(Contacts, TheAddressBookShowsTheAddedUser) { ShowListWindow(32779, L"Адресная Книга", kAdded, "address-book"); }
+
+TEST(Contacts, AnUnblockedPeersTextArrives) {
+    Probe p;
+    AttachToTree(p);
+    if (HasFatalFailure()) return;
+    SelectContact(p, kPeer);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(PostMessageA(p.a.main, WM_COMMAND, kCmdBlock, 0));
+    HWND dlg = WaitTitled(p.a.p, L"Разблокировать", 10000);
+    ASSERT_TRUE(dlg != NULL) << "no unblock dialog";
+    PressOk(dlg);
+    EXPECT_TRUE(WaitFor(30000, [&] { return !IsWindow(dlg); }))
+        << "the dialog stays: " << Utf8(ControlText(GetDlgItem(dlg, 1100)));
+    EXPECT_TRUE(WaitFor(10000, [&] { return CountInEvents("filter 40001 uid 40002 flags 0 block 0") > 0; }));
+    ASSERT_TRUE(PeerSays(L"а теперь?"));
+    EXPECT_TRUE(WaitFor(90000, [&] { return PeerLogHas("said uid=40001 status=0"); }))
+        << "the peer's text did not go through";
+}
+
+TEST(Contacts, DeleteRemovesTheContactOnTheServerAndInTheTree) {
+    Probe p;
+    AttachToTree(p);
+    if (HasFatalFailure()) return;
+    SelectContact(p, kOther);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(PostMessageA(p.a.main, WM_COMMAND, kCmdDelete, 0));
+    HWND dlg = WaitTitled(p.a.p, L"Удалить Контакт", 10000);
+    ASSERT_TRUE(dlg != NULL) << "no delete dialog";
+    EXPECT_TRUE(HasText(GetDlgItem(dlg, 1100), L"(40003)"));
+    ShotNow("delete-dialog");
+    PressOk(dlg);
+    EXPECT_TRUE(WaitFor(30000, [&] { return !IsWindow(dlg); }))
+        << "the dialog stays: " << Utf8(ControlText(GetDlgItem(dlg, 1100)));
+    EXPECT_TRUE(WaitFor(10000, [&] { return CountInEvents("remove 40001: 1 of 1") > 0; }));
+    std::vector<TreeEntry> tree;
+    EXPECT_TRUE(WaitFor(10000, [&] { return p.remote->All(&tree) && !FindContact(tree, kOther); }))
+        << "40003 is still in the tree:\n" << Describe(tree);
+}
+
+// The file dialog (modal) with the path of VANTRY_VRL typed and OK pressed.
+void RunListFileDialog(const Program& p, HWND main, UINT command, const wchar_t* caption) {
+    std::wstring path = EnvWide(L"VANTRY_VRL");
+    ASSERT_FALSE(path.empty());
+    ASSERT_TRUE(PostMessageA(main, WM_COMMAND, command, 0));
+    HWND dlg = WaitTitled(p, caption, 10000);
+    ASSERT_TRUE(dlg != NULL) << "no contact-list file dialog";
+    ASSERT_TRUE(SendMessageW(GetDlgItem(dlg, 1410), WM_SETTEXT, 0, (LPARAM)path.c_str()));
+    ShotNow(command == kCmdExport ? "export-dialog" : "import-dialog");
+    PressOk(dlg);
+    EXPECT_TRUE(WaitFor(30000, [&] { return !IsWindow(dlg); }))
+        << "the dialog stays: " << Utf8(ControlText(GetDlgItem(dlg, 1066)));
+}
+
+TEST(Contacts, ExportWritesTheListToANewFile) {
+    Attached a;
+    AttachToMain(a);
+    if (HasFatalFailure()) return;
+    std::wstring path = EnvWide(L"VANTRY_VRL");
+    ASSERT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(path.c_str())) << "the file is there already";
+    RunListFileDialog(a.p, a.main, kCmdExport, L"Экспорт Контакт Листа");
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) << "no file";
+    EXPECT_GT(data.nFileSizeLow, 0u);
+}
+
+// The second account (40005) holds 40002 and 40004 in one group: the file
+// puts 40002 into "Работа" and 40004 into "Друзья", which it makes.
+TEST(Contacts, ImportIntoAnotherAccountShowsTheSameGroups) {
+    Program p;
+    ASSERT_TRUE(Attach(p)) << "Vantry.exe did not start";
+    HWND main = NULL;
+    ASSERT_TRUE(WaitFor(kStartLimit, [&] {
+        for (const Window& w : WindowsOf(p))
+            if (IsWindowVisible(w.wnd) && TitleOf(w.wnd) == "40005" && ClassOf(w.wnd) == "#32770") main = w.wnd;
+        return main != NULL;
+    })) << "no main dialog of 40005";
+    HWND treeWnd = GetDlgItem(main, 1482);
+    RemoteTree remote(treeWnd, p.pid);
+    ASSERT_TRUE(remote.Ready());
+    std::vector<TreeEntry> tree;
+    ASSERT_TRUE(WaitFor(30000, [&] { return remote.All(&tree) && FindContact(tree, kPeer) && FindContact(tree, kAdded); }))
+        << Describe(tree);
+    EXPECT_NE(Cp1251(kPeerGroup), FindContact(tree, kPeer)->parent) << "40002 starts outside his group";
+    RunListFileDialog(p, main, kCmdImport, L"Импортировать Контакт Лист");
+    EXPECT_TRUE(WaitFor(10000, [&] {
+        return remote.All(&tree) && FindContact(tree, kPeer) && FindContact(tree, kPeer)->parent == Cp1251(kPeerGroup);
+    })) << Describe(tree);
+    ASSERT_TRUE(FindContact(tree, kAdded));
+    EXPECT_EQ(Cp1251(kNewGroup), FindContact(tree, kAdded)->parent) << Describe(tree);
+    EXPECT_FALSE(FindContact(tree, kOther)) << "a user the file does not hold as a contact stays out";
+    printf("40005's tree after the import:\n%s", Utf8(Describe(tree)).c_str());
+}
+
+TEST(Contacts, TheProgramEndsCleanly) {
+    Program p;
+    ASSERT_TRUE(Attach(p)) << "Vantry.exe did not start";
+    HWND main = NULL;
+    for (const Window& w : WindowsOf(p))
+        if (IsWindowVisible(w.wnd) && ClassOf(w.wnd) == "#32770" && GetDlgItem(w.wnd, 1482)) main = w.wnd;
+    ASSERT_TRUE(main != NULL);
+    CloseAndExpectCleanEnd(p, main);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- a conference with the demo peer

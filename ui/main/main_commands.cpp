@@ -10,6 +10,7 @@
 #include <quarry_errors.h>
 #include <quarry_paths.h>
 
+#include "contacts/contact_dialogs.h"
 #include "contacts/contact_history.h"
 #include "contacts/contact_list.h"
 #include "main/main_menu_ids.h"
@@ -156,6 +157,26 @@ BOOL CMainDlg::OnMenuCommand(UINT id, UINT code, LPARAM control) {
     case ID_MAIN_EXIT:
         PostMessage(WM_MAIN_EXIT, 0, 0);
         return TRUE;
+    case ID_MAIN_ADD_CONTACT:
+    case ID_GENERAL_ADD_CONTACT:
+        if (m_ctx.windows) m_ctx.windows->ShowAddContact(0);
+        return TRUE;
+    case ID_MAIN_ADDRESS_BOOK:
+    case ID_GENERAL_ADDRESS_BOOK:
+        if (m_ctx.windows) m_ctx.windows->ShowAddressBook();
+        return TRUE;
+    case ID_MAIN_IGNORE_LIST:
+        if (m_ctx.windows) m_ctx.windows->ShowIgnoreList();
+        return TRUE;
+    case ID_MAIN_FILTERS:
+        if (m_ctx.windows) m_ctx.windows->ShowFilterDialog(TRUE, 0);
+        return TRUE;
+    case ID_MAIN_EXPORT_CONTACTS:
+    case ID_MAIN_IMPORT_CONTACTS: {
+        CContactListFileDlg dlg(id == ID_MAIN_EXPORT_CONTACTS, m_ctx, this);
+        dlg.DoModal();
+        return TRUE;
+    }
     case ID_STATUS_ONLINE: SetStatus(STATUS_ONLINE); return TRUE;
     case ID_STATUS_OFFLINE: SetStatus(STATUS_OFFLINE); return TRUE;
     case ID_STATUS_BUSY: SetStatus(STATUS_BUSY); return TRUE;
@@ -192,6 +213,24 @@ BOOL CMainDlg::OnContactCommand(UINT id) {
         return TRUE;
     case ID_CONTACT_FILE_TRANSFER:
         if (m_pConversations && uid >= kFirstUserUid && CheckListedByPeer(uid)) m_pConversations->ShowFileTransfer(uid);
+        return TRUE;
+    case ID_OUTSIDER_ADD_CONTACT:
+        if (m_ctx.windows && uid >= kFirstUserUid) m_ctx.windows->ShowAddContact(uid);
+        return TRUE;
+    case ID_OUTSIDER_ADD_ADDRESS_BOOK:
+        if (m_ctx.windows && uid >= kFirstUserUid && m_ctx.contacts)
+            m_ctx.windows->ShowAddToAddressBook(uid, "", "", m_ctx.contacts->GetNick(uid), "");
+        return TRUE;
+    case ID_CONTACT_DELETE:
+    case ID_OUTSIDER_DELETE:
+        if (m_ctx.windows && uid != 0) m_ctx.windows->ShowDeleteUser(uid, FALSE, NULL);
+        return TRUE;
+    case ID_CONTACT_BLOCK:
+        if (m_ctx.windows && uid >= kFirstUserUid) m_ctx.windows->ShowFilterDialog(FALSE, uid);
+        return TRUE;
+    case ID_GROUP_DELETE:
+        if (m_ctx.windows && uid == 0 && sel != NULL && name != GetStrByID(IDS_DEFAULT_GROUP_NAME, NULL))
+            m_ctx.windows->ShowDeleteGroup(name);
         return TRUE;
     case ID_GENERAL_NEW_GROUP:
     case ID_GROUP_NEW:

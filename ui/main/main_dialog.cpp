@@ -198,6 +198,8 @@ BOOL CMainDlg::OnInitDialog() {
     CToolbarButton* buttons[11] = {&m_archive, &m_fileTransfer, &m_conference, &m_history,    &m_search,  &m_multimedia,
                                    &m_voice,   &m_viewToggle,   &m_columnToggle, &m_mainMenu, &m_status};
     for (CToolbarButton* b : buttons) b->InitFirst();
+    // The contact dialogs the window manager makes get this window's context.
+    if (m_ctx.windows) m_ctx.windows->m_WindowContext = m_ctx;
     CBaseDialog::OnInitDialog();
     for (CToolbarButton* b : buttons) b->InitSecond();
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dialog_registry.h"
+#include "windows/window_context.h"
 
 class SContactList;
 
@@ -47,6 +48,19 @@ public:
     // open one is activated, else one is made on the desktop; then it
     // shows uid and kind (0: no user, no kind).
     CDialog* ShowHistory(BOOL events, DWORD uid, DWORD kind);
+    // The contact dialogs (ui/contacts/contact_windows.cpp): the open one
+    // activated, else one made on the desktop (or under parent) with
+    // m_WindowContext; NULL when none could be made or it was refused.
+    CDialog* ShowAddContact(DWORD uid);
+    CDialog* ShowAddressBook();
+    CDialog* ShowAddToAddressBook(DWORD uid, LPCSTR first, LPCSTR last, LPCSTR nick, LPCSTR email);
+    CDialog* ShowDeleteUser(DWORD uid, BOOL fromAddressBook, CWnd* parent);
+    CDialog* ShowDeleteGroup(LPCSTR group);
+    CDialog* ShowFilterDialog(BOOL filter, DWORD uid);
+    CDialog* ShowIgnoreList();
+    // What the windows made here are given (the main window hands its own).
+    SWindowContext m_WindowContext;
+
     // A history item was stored: the open event history takes its user and kind.
     void HistoryItemStored(DWORD uid, WORD kind);
     // The contact list the windows it makes show names from.
