@@ -315,13 +315,15 @@ BOOL CUserDetailsDlg::OnInitDialog() {
         m_General.Init(m_nMode, m_Uid);
         m_Home.Init(m_nMode, m_Uid);
         m_Business.Init(m_nMode, m_Uid);
-        // Nothing is known of him until the server answers.
-        if (CWnd* add = GetDlgItem(IDC_INFO_ADD)) add->EnableWindow(FALSE);
-        RequestDetails();
     }
     int tab = m_nTab;
     if (m_nMode == MODE_OTHER && (tab == TAB_PICTURE || tab == TAB_COMMENT)) tab = TAB_GENERAL;
     SelectTab(tab);
+    if (m_nMode == MODE_OTHER) {
+        // Nothing is known of him until the server answers.
+        if (CWnd* add = GetDlgItem(IDC_INFO_ADD)) add->EnableWindow(FALSE);
+        RequestDetails();
+    }
     return FALSE;
 }
 

@@ -59,9 +59,10 @@ CUserPicturePage::CUserPicturePage(CUserInfoDlg* host)
 BOOL CUserPicturePage::CreatePage(CWnd* parent) { return CBaseDialog::Create(IDD_USER_PICTURE, parent); }
 
 BOOL CUserPicturePage::OnInitDialog() {
-    CBaseDialog::OnInitDialog();
+    // Bound before the skin walk, which then takes them as they are.
     m_Area.SubclassDlgItem(IDC_PICTURE_AREA, this);
     m_Picture.SubclassDlgItem(IDC_PICTURE_IMAGE, this);
+    CBaseDialog::OnInitDialog();
     return TRUE;
 }
 
