@@ -23,6 +23,7 @@
 #include "session_fixture.h"
 #include "skin_manager.h"
 #include "transaction/presence_status.h"
+#include "userinfo/user_info_dlg.h"
 #include "windows/wnd_manager.h"
 #include "wire/search_format.h"
 
@@ -260,6 +261,46 @@ TEST_F(SearchWindowsTest, ResultsOfTheStandInNewSearchSortingAndTheDoors) {
     EXPECT_EQ(Str(680), std::string(next->StatusText()));
     EXPECT_TRUE(Results() == NULL);
     EXPECT_TRUE(server.WaitEvent("search 40001: 1 criteria, 3 found", 5000));
+}
+
+TEST_F(SearchWindowsTest, AnotherUsersDetailsComeFromTheServerAndEnableAdd) {
+    StandIn server;
+    DWORD hServer = server.ServerKey();
+    std::vector<DWORD> keys = server.AddUsers({{kOwn, {}}, {40003, {}}});
+    for (DWORD k : keys) ASSERT_NE(0u, k);
+    ASSERT_TRUE(hServer && server.Start());
+    Client own(server, kOwn, keys[0], hServer);
+    ASSERT_TRUE(own.Online());
+    SessionScope scope(&own.m_Session);
+    CUserInfoDlg* dlg = dynamic_cast<CUserInfoDlg*>(m_windows.ShowUserInfo(40003, CUserInfoDlg::TAB_HOME));
+    ASSERT_TRUE(dlg != NULL);
+    EXPECT_EQ(CUserInfoDlg::MODE_OTHER, dlg->Mode());
+    EXPECT_EQ(Str(CUserInfoDlg::IDS_WAITING), std::string(dlg->StatusText()));
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(dlg->m_hWnd, IDC_INFO_ADD)));
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(dlg->m_hWnd, IDOK)));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return dlg->Request() == NULL; }, 15000));
+    EXPECT_EQ("", std::string(dlg->StatusText()));
+    EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(dlg->m_hWnd, IDC_INFO_ADD)));
+    EXPECT_EQ(CUserInfoDlg::TAB_HOME, dlg->ShownTab());
+    CString nick, uid;
+    dlg->m_General.GetDlgItemText(IDC_USER_NICK, nick);
+    dlg->m_General.GetDlgItemText(IDC_USER_UID, uid);
+    EXPECT_EQ("user40003", std::string(nick));
+    EXPECT_EQ("40003", std::string(uid));
+    // Add goes through the window manager's door; a second open activates this window.
+    dlg->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_INFO_ADD, BN_CLICKED), (LPARAM)::GetDlgItem(dlg->m_hWnd, IDC_INFO_ADD));
+    EXPECT_EQ(std::vector<DWORD>{40003}, m_added);
+    EXPECT_EQ(dlg, m_windows.ShowUserInfo(40003, 0));
+    EXPECT_EQ(CUserInfoDlg::TAB_GENERAL, dlg->ShownTab());
+    EXPECT_EQ(1, m_windows.Count());
+    // An unknown user: the server refuses, the window says it cannot connect and stays.
+    CUserInfoDlg* unknown = dynamic_cast<CUserInfoDlg*>(m_windows.ShowUserInfo(49999, 0));
+    ASSERT_TRUE(unknown != NULL);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return unknown->Request() == NULL; }, 15000));
+    EXPECT_EQ(Str(CUserInfoDlg::IDS_CANNOT_CONNECT), std::string(unknown->StatusText()));
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(unknown->m_hWnd, IDC_INFO_ADD)));
+    EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(unknown->m_hWnd, IDOK)));
+    EXPECT_TRUE(server.WaitEvent("details 40001 asked 40003", 5000));
 }
 
 TEST_F(SearchWindowsTest, ExactlyTheCappedNumberOfResultsAsksForMoreDetails) {

@@ -363,4 +363,13 @@ TEST_F(UserInfoWindowTest, AReceivedPictureIsCheckedBeforeItIsWritten) {
     dlg->DestroyWindow();
 }
 
+TEST(UserInfoNick, AReceivedNickLosesEveryStoredNameSeparator) {
+    struct Case {
+        const char* received;
+        const char* kept;
+    } const cases[] = {{"Ivan", "Ivan"},       {"Iv*|an", "Ivan"}, {"*|*|x", "x"},   {"**||", ""},
+                       {"a*b|c", "a*b|c"},     {"*|", ""},         {"", ""},         {"x*||y", "x|y"}};
+    for (const Case& c : cases) EXPECT_EQ(std::string(c.kept), std::string(CUserInfoDlg::CleanReceivedNick(c.received))) << c.received;
+}
+
 }  // namespace

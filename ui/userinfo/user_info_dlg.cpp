@@ -15,15 +15,16 @@ namespace {
 
 const char* const kTabNames[CUserInfoDlg::kTabs] = {"General", "Home", "Business", "Picture", "Comment"};
 
+}  // namespace
+
 // A received nick never brings its own "*|": it would move where the
-// user's own name for the contact starts.
-CString CleanNick(const CString& nick) {
+// user's own name for the contact starts. Removed until none is left, so
+// that "**||" does not become one.
+CString CUserInfoDlg::CleanReceivedNick(const CString& nick) {
     CString n = nick;
-    n.Replace("*|", "");
+    while (n.Find("*|") >= 0) n.Replace("*|", "");
     return n;
 }
-
-}  // namespace
 
 BEGIN_MESSAGE_MAP(CUserInfoDlg, CRequestDialog)
     ON_BN_CLICKED(IDC_INFO_ADD, OnAdd)
@@ -195,7 +196,7 @@ LRESULT CUserInfoDlg::OnDetailsDone(WPARAM status, LPARAM lParam) {
     SetStatus("", TRUE);
     if (CWnd* add = GetDlgItem(IDC_INFO_ADD)) add->EnableWindow(TRUE);
     UserInfo record = r->m_Info;
-    record.m_strNick = CleanNick(record.m_strNick);
+    record.m_strNick = CleanReceivedNick(record.m_strNick);
     if (m_nMode == MODE_CONTACT) {
         UserInfo stored = record;
         CString display = m_ctx.contacts ? m_ctx.contacts->GetDisplayName(m_Uid) : CString();

@@ -57,6 +57,7 @@ public:
     virtual BOOL RequestPicture();
 
     int Mode() const { return m_nMode; }
+    static CString CleanReceivedNick(const CString& nick);
     const SWindowContext& Context() const { return m_ctx; }
     CUserGeneralPage m_General;
     CUserHomePage m_Home;
