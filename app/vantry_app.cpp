@@ -345,6 +345,8 @@ int CVantryClientApp::RunStartup(DWORD& flags) {
     // existed, now sends it the upgrade notices.
     SStartupLog* log = &m_Log;
     m_WndManager.m_Log = [log](const char* line) { log->Write("%s", line); };
+    // The windows the manager makes get what the main window gets.
+    m_WndManager.m_WindowContext = [this]() { return WindowContext(); };
     if (m_WndManager.CreateManagerWindow()) m_Wiring.SetUpgradeWindow(m_WndManager.m_hWnd);
 
     RunMainDialog();

@@ -100,6 +100,15 @@ run_peer_pid() {
   echo "$pid"
 }
 
+# 40002's own picture in his account folder (made by his client as it
+# logs in), which he answers picture requests with; drawn once.
+run_peer_picture() {
+  local folder="$RUN_PEER_DIR/bin/$RUN_PEER_UID 127.0.0.1"
+  [ -d "$folder" ] && [ ! -f "$folder/Picture.jpeg" ] || return 0
+  "${VANTRY_PICTURE_PYTHON:-/usr/bin/python3}" "$RUN_LIB_ROOT/scripts/make_peer_picture.py" "$folder/Picture.jpeg" 2>/dev/null ||
+    echo "run: the demo peer's picture could not be drawn (python3 with PIL)" >&2
+}
+
 # 40002 online in its own prefix, unless it runs already (for an hour at most).
 run_peer() {
   [ "${RUN_DEMO_PEERS:-0}" = 1 ] && [ -f "$RUN_DATA/peers.uid" ] || return 0
@@ -115,7 +124,7 @@ run_peer() {
   )
   local i
   for i in $(seq 300); do
-    grep -q 'session online' "$RUN_PEER_DIR/peer.log" 2>/dev/null && return 0
+    grep -q 'session online' "$RUN_PEER_DIR/peer.log" 2>/dev/null && { run_peer_picture; return 0; }
     sleep 0.1
   done
   echo "run: the demo peer $RUN_PEER_UID did not come online (see $RUN_PEER_DIR/peer.log)" >&2

@@ -7,6 +7,7 @@
 
 #include "manager/incoming_factory.h"
 #include "requests/info_changed_request.h"
+#include "requests/send_picture_request.h"
 #include "requests/status_list_request.h"
 #include "requests/text_message_request.h"
 
@@ -27,6 +28,12 @@ STransaction* BuildStatusList(const SIncomingArrival& a) {
 STransaction* BuildInfoChanged(const SIncomingArrival& a) {
     if (a.channel == NULL) return NULL;  // comes from a peer only
     return new (std::nothrow) SInfoChangedRequest(a.channel, a.sendKey, a.receiveKey, a.uid, a.owner);
+}
+
+// The own picture for a peer; the factory refused blocked senders already.
+STransaction* BuildSendPicture(const SIncomingArrival& a) {
+    if (a.channel == NULL) return NULL;  // comes from a peer only
+    return new (std::nothrow) SSendPictureRequest(a.channel, a.sendKey, a.receiveKey, a.uid, a.owner);
 }
 
 // A text from a peer is read when it runs; a push is read here, and one
@@ -57,6 +64,7 @@ bool RegisterCoreRequestBuilders(SIncomingFactory& factory) {
     bool ok = factory.SetBuilder(REQ_PUSH_STATUS, BuildStatusList) != FALSE;
     ok = factory.SetBuilder(REQ_STATUS_LIST, BuildStatusList) != FALSE && ok;
     ok = factory.SetBuilder(REQ_INFO_CHANGED, BuildInfoChanged) != FALSE && ok;
+    ok = factory.SetBuilder(REQ_PICTURE, BuildSendPicture) != FALSE && ok;
     ok = factory.SetBuilder(REQ_TEXT_MESSAGE, BuildTextMessage) != FALSE && ok;
     ok = factory.SetBuilder(REQ_TEXT_MESSAGE_ALT, BuildTextMessage) != FALSE && ok;
     return ok;

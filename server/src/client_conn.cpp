@@ -14,6 +14,7 @@
 #include "core_requests.h"
 #include "event_log.h"
 #include "hub.h"
+#include "search_requests.h"
 #include "text_requests.h"
 #include "transaction/request_codes.h"
 #include "registration.h"
@@ -356,6 +357,8 @@ bool SClientConn::Serve() {
                 ServeConference(m_Hub, *this, body, n, reply);
             } else if (h.code == REQ_ARCHIVE) {
                 ServeArchive(m_Hub, *this, body, n, reply);
+            } else if (h.code == REQ_USER_SEARCH) {
+                ServeUserSearch(m_Hub, *this, body, n, reply);
             } else if (!ServeCoreRequest(m_Hub, *this, h.code, body, n, reply)) {
                 reply.clear();
                 Writer w(reply);

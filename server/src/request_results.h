@@ -17,5 +17,6 @@ enum RequestResult : uint16_t {
     RESULT_MALFORMED = 8,     // a list, filter or own-info body that cannot be read (2 reads as a stream failure)
     RESULT_BAD_RECORD = 11,   // a registration whose record is outside the form limits
     RESULT_NO_ACCESS = 13,    // registration closed (the client closes its wizard)
+    RESULT_BAD_CRITERIA = 12, // a search whose criteria do not parse, repeat a type or hold a broken pattern
     RESULT_NOT_SERVED = 0xFFFF,
 };

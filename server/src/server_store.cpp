@@ -126,6 +126,14 @@ bool SServerStore::HasUser(DWORD uid) {
     return st.Int(1, uid).Step() == SQLITE_ROW;
 }
 
+std::vector<DWORD> SServerStore::Users() {
+    std::lock_guard<std::mutex> g(m_lock);
+    std::vector<DWORD> out;
+    Statement st(m_db, "SELECT uid FROM users ORDER BY uid");
+    while (st.Step() == SQLITE_ROW) out.push_back((DWORD)st.ColInt(0));
+    return out;
+}
+
 bool SServerStore::UserKey(DWORD uid, std::vector<BYTE>& publicBlob) {
     std::lock_guard<std::mutex> g(m_lock);
     Statement st(m_db, "SELECT public_key FROM users WHERE uid = ?");

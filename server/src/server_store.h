@@ -48,6 +48,8 @@ public:
 
     bool AddUser(DWORD uid, const std::string& nick, const std::vector<BYTE>& publicBlob);
     bool HasUser(DWORD uid);
+    // Every user, in UID order.
+    std::vector<DWORD> Users();
     // A new account: the next UID from firstUid on, the key and the whole
     // record (as UserInfo::Send wrote it). false when the key is held already.
     bool Register(DWORD firstUid, const std::string& nick, const std::vector<BYTE>& publicBlob,

@@ -450,8 +450,16 @@ TEST_F(MainCommandsTest, MainMenuCommandsOpenHistoryOutboxKeyFileFeedbackAndExit
     ASSERT_EQ(1u, g_opened.size());
     EXPECT_EQ(g_opened[0], "mailto:" + A(740));
     // Commands whose windows come later open nothing.
-    for (UINT id : {ID_MAIN_USER_SEARCH, ID_MAIN_MY_INFO, ID_MAIN_ARCHIVE})
+    for (UINT id : {ID_MAIN_ARCHIVE})
         Command(id);
+    EXPECT_EQ(2, m_windows.Count());
+    // The user search opens once; a second command activates it.
+    Command(ID_MAIN_USER_SEARCH);
+    CDialog* search = m_windows.FindDialog(143);
+    EXPECT_TRUE(search != NULL);
+    Command(ID_MAIN_USER_SEARCH);
+    EXPECT_EQ(3, m_windows.Count());
+    if (search) search->DestroyWindow();
     EXPECT_EQ(2, m_windows.Count());
     // Conference: its creation window (the contact window of kind 60), once.
     Command(ID_MAIN_CONFERENCE);

@@ -3376,3 +3376,187 @@ TEST(Chat, TheProgramEndsCleanly) {
     if (HasFatalFailure()) return;
     CloseAndExpectCleanEnd(a.p, a.main);
 }
+
+// ---------------------------------------------------------------- user search and details, from outside
+// Phases that search_check.sh runs in turn: the search tool button opens the
+// search dialog, a nick finds the demo peer 40002 "Иван", a wildcard finds
+// both demo peers, Info opens 40002's details and his Picture tab fetches
+// the picture his client answers with.
+namespace search_check {
+
+std::string Narrow(const std::wstring& w) {
+    char out[600] = {0};
+    WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, out, sizeof out - 1, NULL, NULL);
+    return out;
+}
+
+bool IsDialogTitled(const Window& w, const wchar_t* caption) {
+    return !w.messageOnly && w.cls == "#32770" && IsWindowVisible(w.wnd) && TextOfW(w.wnd) == caption;
+}
+
+HWND FindDialogTitled(const Program& p, const wchar_t* caption) {
+    for (const Window& w : WindowsOf(p))
+        if (IsDialogTitled(w, caption)) return w.wnd;
+    return NULL;
+}
+
+HWND WaitForDialog(const Program& p, const wchar_t* caption, DWORD ms) {
+    HWND found = NULL;
+    WaitFor(ms, [&] { return (found = FindDialogTitled(p, caption)) != NULL; });
+    return found;
+}
+
+const wchar_t kSearchCaption[] = L"Поиск Пользователей";
+const wchar_t kResultsCaption[] = L"Результаты Поиска";
+const wchar_t kInfoCaption[] = L"Инфо Пользователя";
+
+bool Click(HWND dialog, int id) {
+    HWND button = GetDlgItem(dialog, id);
+    DWORD_PTR r = 0;
+    return button != NULL && SendMessageTimeoutA(button, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &r);
+}
+
+bool SetTextW(HWND dialog, int id, const wchar_t* text) {
+    HWND edit = GetDlgItem(dialog, id);
+    DWORD_PTR r = 0;
+    return edit != NULL && SendMessageTimeoutW(edit, WM_SETTEXT, 0, (LPARAM)text, SMTO_ABORTIFHUNG, 5000, &r);
+}
+
+// An edit of another process keeps its text to itself: WM_GETTEXT asks it.
+std::wstring ItemTextW(HWND dialog, int id) {
+    HWND w = GetDlgItem(dialog, id);
+    wchar_t text[256] = {0};
+    DWORD_PTR r = 0;
+    if (w == NULL || !SendMessageTimeoutW(w, WM_GETTEXT, 255, (LPARAM)text, SMTO_ABORTIFHUNG, 5000, &r)) return L"";
+    return text;
+}
+
+int RowCount(HWND list) {
+    DWORD_PTR n = 0;
+    return SendMessageTimeoutA(list, LVM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, 5000, &n) ? (int)n : -1;
+}
+
+// The rows' cells of column, read across the processes.
+std::vector<std::string> Column(const Program& p, HWND list, int column) {
+    std::vector<std::string> cells;
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, p.pid);
+    if (process == NULL) return cells;
+    BYTE* block = (BYTE*)VirtualAllocEx(process, NULL, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (block != NULL) {
+        for (int row = 0, n = RowCount(list); row < n; ++row) cells.push_back(RemoteCell(process, block, list, row, column));
+        VirtualFreeEx(process, block, 0, MEM_RELEASE);
+    }
+    CloseHandle(process);
+    return cells;
+}
+
+// Searches with the nick typed into the open search dialog; the results window.
+HWND SearchNick(const Attached& a, HWND search, const wchar_t* nick) {
+    EXPECT_TRUE(SetTextW(search, 1058, nick));
+    EXPECT_TRUE(Click(search, IDOK));
+    return WaitForDialog(a.p, kResultsCaption, 20000);
+}
+
+// The first child dialog of a window that is visible and holds control id.
+HWND VisiblePageWith(HWND host, int id) {
+    for (HWND c = GetWindow(host, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        if (IsWindowVisible(c) && GetDlgItem(c, id) != NULL) return c;
+    return NULL;
+}
+
+}  // namespace search_check
+
+TEST(Search, TheToolButtonOpensTheSearchAndHisNickFindsIvan) {
+    using namespace search_check;
+    Attached a;
+    AttachToMain(a);
+    ASSERT_TRUE(Click(a.main, 1009)) << "no search button (1009)";
+    HWND search = WaitForDialog(a.p, kSearchCaption, 20000);
+    ASSERT_TRUE(search != NULL) << "no search dialog";
+    HWND results = SearchNick(a, search, L"Иван");
+    ASSERT_TRUE(results != NULL) << "no results window; the dialog says: " << std::string(Narrow(ItemTextW(search, 1100)));
+    EXPECT_TRUE(WaitFor(5000, [&] { return !IsWindow(search); })) << "the search dialog stayed";
+    HWND list = GetDlgItem(results, 1353);
+    ASSERT_TRUE(list != NULL);
+    EXPECT_EQ(RowCount(list), 1);
+    EXPECT_EQ(Column(a.p, list, 0), std::vector<std::string>{"40002"});
+    std::vector<std::string> nicks = Column(a.p, list, 3);
+    ASSERT_EQ(nicks.size(), 1u);
+    EXPECT_EQ(Wide(nicks[0]), L"Иван");
+    EXPECT_EQ(Wide(Column(a.p, list, 5)[0]), L"В Сети");
+    EXPECT_EQ(ItemTextW(results, 1100), L"1 Items found.");
+}
+
+TEST(Search, NewSearchWithAWildcardFindsBothDemoPeers) {
+    using namespace search_check;
+    Attached a;
+    AttachToMain(a);
+    HWND results = FindDialogTitled(a.p, kResultsCaption);
+    ASSERT_TRUE(results != NULL) << "the results window did not stay open";
+    ASSERT_TRUE(Click(results, 1000));
+    HWND search = WaitForDialog(a.p, kSearchCaption, 20000);
+    ASSERT_TRUE(search != NULL) << "New Search opened no search dialog";
+    EXPECT_FALSE(IsWindow(results));
+    EXPECT_EQ(ItemTextW(search, 1058), L"Иван") << "the dialog holds the last search's nick";
+    // Both Cyrillic nicks hold an "а": the stand-in compares in one case.
+    results = SearchNick(a, search, L"*а*");
+    ASSERT_TRUE(results != NULL) << "no results window";
+    HWND list = GetDlgItem(results, 1353);
+    ASSERT_TRUE(list != NULL);
+    EXPECT_EQ(Column(a.p, list, 0), (std::vector<std::string>{"40002", "40003"}));
+    EXPECT_EQ(ItemTextW(results, 1100), L"2 Items found.");
+}
+
+TEST(Search, InfoOpensIvansDetailsAndHisPictureComesFromHim) {
+    using namespace search_check;
+    Attached a;
+    AttachToMain(a);
+    HWND results = FindDialogTitled(a.p, kResultsCaption);
+    ASSERT_TRUE(results != NULL);
+    // The first row (40002) is selected.
+    ASSERT_TRUE(Click(results, 1001));
+    HWND info = WaitForDialog(a.p, kInfoCaption, 20000);
+    ASSERT_TRUE(info != NULL) << "Info opened no details window";
+    HWND general = VisiblePageWith(info, 1125);
+    ASSERT_TRUE(general != NULL);
+    EXPECT_EQ(ItemTextW(general, 1125), L"40002");
+    EXPECT_EQ(ItemTextW(general, 1017), L"Иван");
+    // The tab control's own keys: General, Home, Business, Picture.
+    HWND tabs = GetDlgItem(info, 1516);
+    ASSERT_TRUE(tabs != NULL);
+    SetForegroundWindow(info);
+    for (int i = 0; i < 3; ++i) {
+        PostMessageA(tabs, WM_KEYDOWN, VK_RIGHT, 0);
+        PostMessageA(tabs, WM_KEYUP, VK_RIGHT, 0xC0000000);
+        Sleep(200);
+    }
+    HWND picture = NULL;
+    ASSERT_TRUE(WaitFor(10000, [&] { return (picture = VisiblePageWith(info, 1196)) != NULL; }))
+        << "the Picture tab did not show";
+    ASSERT_TRUE(Click(picture, 1196)) << "no fetch button";
+    HWND image = GetDlgItem(picture, 1280);
+    ASSERT_TRUE(image != NULL);
+    EXPECT_TRUE(WaitFor(30000, [&] { return IsWindowVisible(image) != FALSE; }))
+        << "no picture; the window says: " << std::string(Narrow(ItemTextW(info, 1100)));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(picture, 1310)));
+    EXPECT_EQ(ItemTextW(info, 1100), L"");
+    RECT r = {};
+    GetClientRect(image, &r);
+    printf("picture shown at %ld x %ld\n", r.right, r.bottom);
+    EXPECT_EQ(r.right, 240);
+    EXPECT_EQ(r.bottom, 180);
+}
+
+TEST(Search, TheWindowsCloseAndTheProgramEndsCleanly) {
+    using namespace search_check;
+    Attached a;
+    AttachToMain(a);
+    for (const wchar_t* caption : {kInfoCaption, kResultsCaption}) {
+        HWND w = FindDialogTitled(a.p, caption);
+        if (w == NULL) continue;
+        PostMessageA(w, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(WaitFor(10000, [&] { return !IsWindow(w); }));
+    }
+    EXPECT_TRUE(Running(a.p));
+    CloseAndExpectCleanEnd(a.p, a.main);
+}

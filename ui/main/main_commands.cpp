@@ -126,6 +126,7 @@ BOOL CMainDlg::OnMenuCommand(UINT id, UINT code, LPARAM control) {
         if (id == IDC_STATUS_BUTTON) { ShowStatusMenu(); return TRUE; }
         if (id == IDC_FILE_TRANSFER_BUTTON) return OnContactCommand(ID_CONTACT_FILE_TRANSFER);
         if (id == IDC_CONFERENCE_BUTTON) { ShowNewConferenceWindow(); return TRUE; }
+        if (id == IDC_SEARCH_BUTTON) return OnContactCommand(ID_MAIN_USER_SEARCH);
         return FALSE;
     }
     switch (id) {
@@ -207,6 +208,17 @@ BOOL CMainDlg::OnContactCommand(UINT id) {
     case ID_CONTACT_MESSAGE:
     case ID_OUTSIDER_MESSAGE:
         if (m_pConversations && uid != 0) m_pConversations->ShowMessageWindow(uid, SW_SHOW);
+        return TRUE;
+    case ID_MAIN_USER_SEARCH:
+    case ID_GENERAL_USER_SEARCH:
+        if (m_ctx.windows) m_ctx.windows->ShowUserSearch(NULL);
+        return TRUE;
+    case ID_MAIN_MY_INFO:
+        if (m_ctx.windows && m_ctx.ownUid != 0) m_ctx.windows->ShowUserInfo(m_ctx.ownUid, 0);
+        return TRUE;
+    case ID_CONTACT_USER_INFO:
+    case ID_OUTSIDER_USER_INFO:
+        if (m_ctx.windows && uid >= kFirstUserUid) m_ctx.windows->ShowUserInfo(uid, 0);
         return TRUE;
     case ID_CONTACT_CHAT:
         if (m_pConversations && uid >= kFirstUserUid && CheckListedByPeer(uid)) m_pConversations->OpenContactWindow(uid, 31);

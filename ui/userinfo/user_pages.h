@@ -13,6 +13,8 @@
 #include <afxwin.h>
 #include <afxctl.h>
 
+#include <functional>
+
 #include <quarry_records.h>
 
 #include "base_dialog.h"
@@ -103,9 +105,14 @@ public:
     void Load(DWORD uid);
     // 1 stored, 0 unchanged, -1 the database refused (its message shown).
     int Save();
+    // Told what the Save button's save gave (the window shows it).
+    std::function<void(int result)> m_OnSaved;
 
 protected:
-    afx_msg void OnSave() { Save(); }
+    afx_msg void OnSave() {
+        int r = Save();
+        if (m_OnSaved) m_OnSaved(r);
+    }
     DECLARE_MESSAGE_MAP()
     DWORD m_Uid;
 };

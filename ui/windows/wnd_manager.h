@@ -8,12 +8,16 @@
 #include <afxwin.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "dialog_registry.h"
 #include "windows/window_context.h"
 
 class SContactList;
+class CPtrArray;
+class STransaction;
+class UserInfo;
 
 struct SWndRecord {
     CDialog* dialog;
@@ -69,6 +73,21 @@ public:
     // here (the history viewer's Message); the conversation windows set it
     // while they exist.
     std::function<CDialog*(DWORD uid)> m_ShowMessageWindow;
+
+    // The user search (window 143), with the criteria of an earlier search
+    // (taken over) or none; an open one is activated.
+    CDialog* ShowUserSearch(CPtrArray* criteria);
+    // The details of uid (window 162) on tab 0 General .. 4 Comment; an
+    // open window of uid is activated and shows that tab.
+    CDialog* ShowUserInfo(DWORD uid, int tab);
+    // What the windows made here are given (the program's window context).
+    std::function<SWindowContext()> m_WindowContext;
+    // Doors to windows that other parts of the program make; empty ones do nothing.
+    std::function<void(DWORD uid)> m_AddContact;
+    std::function<void(DWORD uid, LPCSTR first, LPCSTR last, LPCSTR nick, LPCSTR email)> m_AddToAddressBook;
+    std::function<void(DWORD uid)> m_ShowFilter;
+    // The own-info update (code 16) for the own details window, not started.
+    std::function<std::unique_ptr<STransaction>(HWND owner, const UserInfo& record)> m_MakeOwnInfoUpdate;
 
     int Count() const { return (int)m_Records.size(); }
     const std::vector<SWndRecord>& Records() const { return m_Records; }

@@ -1,0 +1,46 @@
+// The window manager's door to the user search.
+#include "search/user_search_dlg.h"
+
+#include <quarry_stores.h>
+
+#include "windows/wnd_manager.h"
+
+namespace {
+
+SSearchContext MakeSearchContext(CWndManager* wm) {
+    SSearchContext c;
+    if (wm->m_WindowContext) c.context = wm->m_WindowContext();
+    c.context.windows = wm;
+    if (c.context.contacts == NULL) c.context.contacts = wm->m_pContacts;
+    // Asked when used: the doors may be set or cleared after the window opens.
+    c.showUserInfo = [wm](DWORD uid, int tab) { wm->ShowUserInfo(uid, tab); };
+    c.showMessage = [wm](DWORD uid) {
+        if (wm->m_ShowMessageWindow) wm->m_ShowMessageWindow(uid);
+    };
+    c.addContact = [wm](DWORD uid) {
+        if (wm->m_AddContact) wm->m_AddContact(uid);
+    };
+    c.addToAddressBook = [wm](const SearchResult& r) {
+        if (wm->m_AddToAddressBook) wm->m_AddToAddressBook(r.m_dwUID, r.m_strFirst, r.m_strLast, r.m_strNick, r.m_strEMail);
+    };
+    c.showFilter = [wm](DWORD uid) {
+        if (wm->m_ShowFilter) wm->m_ShowFilter(uid);
+    };
+    c.isBlocked = [](DWORD uid, BYTE& blocked) { return SDBIgnoreList().IsBlocked(uid, blocked); };
+    c.isInAddressBook = [](DWORD uid, BOOL& in) { return SDBAddressBook().IsIn(uid, in); };
+    c.showDatabaseError = [](WORD error) { SDB::DBMessageBox(error); };
+    c.newSearch = [wm](CPtrArray* criteria) { wm->ShowUserSearch(criteria); };
+    return c;
+}
+
+}  // namespace
+
+CDialog* CWndManager::ShowUserSearch(CPtrArray* criteria) {
+    if (CDialog* open = ActivateDialog(IDD_USER_SEARCH)) return open;
+    CUserSearchDlg* dlg = new CUserSearchDlg(criteria, MakeSearchContext(this));
+    if (!dlg->CreateWindowed()) {
+        delete dlg;
+        return NULL;
+    }
+    return dlg;
+}
