@@ -72,7 +72,7 @@ protected:
         context.timers = &timers;
         context.status = &status;
         context.ownUid = A;
-        manager.m_WindowContext = context;
+        manager.m_WindowContext = [this] { return context; };
     }
     void TearDown() override {
         manager.DestroyAll();
@@ -161,7 +161,7 @@ TEST_F(ContactDialogsNet, RefusedInputsSendNothingAndRefusalsSaySo) {
     EXPECT_EQ(0, server.CountEvents("asked 9999"));
     // Offline: nothing is asked.
     status = STATUS_OFFLINE;
-    manager.m_WindowContext.status = &status;
+    context.status = &status;
     CAddContactDlg* dlg = Add("40202");
     EXPECT_EQ(S(336), Text(dlg->m_hWnd, IDC_CD_STATUS));
     EXPECT_EQ(nullptr, dlg->Request());
@@ -430,7 +430,7 @@ TEST_F(ContactDialogsNet, ASenderOutsideTheListIsDeletedWithoutTheServer) {
     FakeItem* item = new FakeItem(C, 12, &deleted);
     ASSERT_NE(nullptr, m_list.QueueIncomingItem(item, C, "Clara", FALSE));
     RecordingOpener opener;
-    manager.m_WindowContext.opener = &opener;
+    context.opener = &opener;
     // His unread text comes first: no add-contact dialog for him yet.
     EXPECT_EQ(nullptr, manager.ShowAddContact(C));
     ASSERT_EQ(1u, opener.texts.size());

@@ -30,9 +30,11 @@
 #include "message/send_later_page.h"
 #include "message_pump.h"
 #include "requests/text_message_request.h"
+#include "contacts/contact_dialogs_ids.h"
 #include "skin_manager.h"
 #include "splitter_bar.h"
 #include "transaction/presence_status.h"
+#include "userinfo/user_info_ids.h"
 #include "windows/request_dialog.h"
 #include "windows/wnd_manager.h"
 
@@ -831,6 +833,27 @@ TEST_F(MessageWindowTest, TheEditorToolBarShowsPicturesAndKeepsTheNamesAsTips) {
     CSize size = pane.MeasureToolbar();
     EXPECT_GE(size.cy, 23 + 1);
     EXPECT_GT(size.cx, 4 * 33);
+}
+
+TEST_F(MessageWindowTest, UserInfoOpensHisDetailsAndBlockHisBlockDialog) {
+    CComposeWnd* w = OpenCompose();
+    ASSERT_TRUE(w != NULL);
+    HWND bar = PageOf(w)->m_pane.Toolbar().m_hWnd;
+    PageOf(w)->SendMessage(WM_COMMAND, MAKEWPARAM(ID_TOOL_USER_INFO, 0), (LPARAM)bar);
+    Drain();
+    CDialog* info = m_windows.FindDialog(IDD_USER_INFO, kPeer);
+    ASSERT_TRUE(info != NULL) << "User Info opened no details window of his";
+    info->DestroyWindow();
+    CWnd* block = PageOf(w)->GetDlgItem(IDC_BLOCK);
+    ASSERT_TRUE(block != NULL);
+    PageOf(w)->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_BLOCK, BN_CLICKED), (LPARAM)block->m_hWnd);
+    Drain();
+    CDialog* dlg = m_windows.FindDialog(IDD_IGNORE);
+    ASSERT_TRUE(dlg != NULL) << "Block opened no block dialog";
+    CString uid;
+    dlg->GetDlgItemText(IDC_IG_UID, uid);
+    EXPECT_EQ(std::to_string(kPeer), std::string(uid)) << "the block dialog is his";
+    dlg->DestroyWindow();
 }
 
 TEST_F(MessageWindowTest, HistoryOpensTheContactsTextsAndTheViewersMessageOpensHisComposeWindow) {

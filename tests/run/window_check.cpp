@@ -2993,10 +2993,11 @@ HWND FindInviteDialog(const Program& p) {
     return NULL;
 }
 
+// Typed character by character, as keys would come (each one handled in time).
 void TypeInto(HWND control, const wchar_t* text) {
     for (const wchar_t* c = text; *c; ++c) {
         DWORD_PTR r = 0;
-        SendMessageTimeoutW(control, WM_CHAR, *c, 1, SMTO_ABORTIFHUNG, 5000, &r);
+        ASSERT_TRUE(SendMessageTimeoutW(control, WM_CHAR, *c, 1, SMTO_ABORTIFHUNG, 5000, &r));
     }
 }
 
@@ -3208,13 +3209,6 @@ size_t TextLength(HWND w) {
 // Side by side on the screen, so that one screenshot shows both.
 void PlaceChatWindow(HWND chat, bool left) {
     SetWindowPos(chat, HWND_TOP, left ? 20 : 660, 80, 600, 420, SWP_SHOWWINDOW);
-}
-
-void TypeInto(HWND input, const wchar_t* text) {
-    for (const wchar_t* c = text; *c; ++c) {
-        DWORD_PTR r = 0;
-        ASSERT_TRUE(SendMessageTimeoutW(input, WM_CHAR, *c, 1, SMTO_ABORTIFHUNG, 5000, &r));
-    }
 }
 
 const wchar_t kFromA[] = L"privet ot A";

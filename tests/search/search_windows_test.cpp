@@ -23,6 +23,7 @@
 #include "session_fixture.h"
 #include "skin_manager.h"
 #include "transaction/presence_status.h"
+#include "contacts/contact_dialogs_ids.h"
 #include "userinfo/user_info_dlg.h"
 #include "windows/wnd_manager.h"
 #include "wire/search_format.h"
@@ -34,6 +35,11 @@ namespace {
 using namespace user_search;
 
 std::string Str(int id) { return (LPCSTR)GetStrByID(id, NULL); }
+std::string DlgText(CDialog* dlg, int id) {
+    CString text;
+    dlg->GetDlgItemText(id, text);
+    return (LPCSTR)text;
+}
 
 class Opener : public CNullWindowOpener {
 public:
@@ -66,11 +72,6 @@ protected:
             c.opener = &m_opener;
             return c;
         };
-        m_windows.m_ShowFilter = [this](DWORD uid) { m_filtered.push_back(uid); };
-        m_windows.m_AddContact = [this](DWORD uid) { m_added.push_back(uid); };
-        m_windows.m_AddToAddressBook = [this](DWORD uid, LPCSTR first, LPCSTR, LPCSTR nick, LPCSTR) {
-            m_booked.push_back(std::to_string(uid) + "|" + first + "|" + nick);
-        };
     }
     void TearDown() override {
         m_windows.DestroyAll();
@@ -87,8 +88,6 @@ protected:
     CWndManager m_windows;
     BYTE m_status = STATUS_ONLINE;
     Opener m_opener;
-    std::vector<DWORD> m_filtered, m_added;
-    std::vector<std::string> m_booked;
 };
 
 TEST_F(SearchWindowsTest, WildcardMisuseIsRefusedWithTheFieldsNameAndNothingIsSent) {
@@ -226,10 +225,16 @@ TEST_F(SearchWindowsTest, ResultsOfTheStandInNewSearchSortingAndTheDoors) {
     // The doors: add, address book (empty columns as N/A), block from the drop-down's item.
     res->SelectRow(1);
     res->RunCommand(IDC_RESULTS_ADD_CONTACT);
-    EXPECT_EQ(std::vector<DWORD>{40002}, m_added);
+    CDialog* add = m_windows.FindDialog(IDD_ADD_CONTACT);
+    ASSERT_TRUE(add != NULL);
+    EXPECT_EQ("40002", DlgText(add, IDC_AC_UID));
+    add->DestroyWindow();
     res->RunCommand(IDC_RESULTS_ADD_BOOK);
-    ASSERT_EQ(1u, m_booked.size());
-    EXPECT_EQ("40002|N/A|user40002", m_booked[0]);
+    CDialog* book = m_windows.FindDialog(IDD_ADD_TO_ADDRESS_BOOK, 40002);
+    ASSERT_TRUE(book != NULL);
+    EXPECT_EQ("N/A", DlgText(book, IDC_AB_FIRST));
+    EXPECT_EQ("user40002", DlgText(book, IDC_AB_NICK));
+    book->DestroyWindow();
     HMENU menu = res->BuildContactsMenu();
     ASSERT_TRUE(menu != NULL);
     EXPECT_EQ(3, ::GetMenuItemCount(menu));
@@ -239,7 +244,9 @@ TEST_F(SearchWindowsTest, ResultsOfTheStandInNewSearchSortingAndTheDoors) {
     EXPECT_EQ("Block", std::string(text));
     ::DestroyMenu(menu);
     res->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_RESULTS_BLOCK, 0), 0);
-    EXPECT_EQ(std::vector<DWORD>{40002}, m_filtered);
+    CDialog* block = m_windows.FindDialog(IDD_IGNORE);
+    ASSERT_TRUE(block != NULL) << "the block dialog";
+    block->DestroyWindow();
     menu = res->BuildContextMenu();
     ASSERT_TRUE(menu != NULL);
     EXPECT_EQ(5, ::GetMenuItemCount(menu));
@@ -289,7 +296,10 @@ TEST_F(SearchWindowsTest, AnotherUsersDetailsComeFromTheServerAndEnableAdd) {
     EXPECT_EQ("40003", std::string(uid));
     // Add goes through the window manager's door; a second open activates this window.
     dlg->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_INFO_ADD, BN_CLICKED), (LPARAM)::GetDlgItem(dlg->m_hWnd, IDC_INFO_ADD));
-    EXPECT_EQ(std::vector<DWORD>{40003}, m_added);
+    CDialog* add = m_windows.FindDialog(IDD_ADD_CONTACT);
+    ASSERT_TRUE(add != NULL);
+    EXPECT_EQ("40003", DlgText(add, IDC_AC_UID));
+    add->DestroyWindow();
     EXPECT_EQ(dlg, m_windows.ShowUserInfo(40003, 0));
     EXPECT_EQ(CUserInfoDlg::TAB_GENERAL, dlg->ShownTab());
     EXPECT_EQ(1, m_windows.Count());

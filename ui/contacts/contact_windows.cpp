@@ -16,7 +16,7 @@ CDialog* Made(T* dlg) {
 }
 
 SWindowContext ContextOf(CWndManager* manager) {
-    SWindowContext c = manager->m_WindowContext;
+    SWindowContext c = manager->m_WindowContext ? manager->m_WindowContext() : SWindowContext();
     c.windows = manager;
     if (c.contacts == NULL) c.contacts = manager->m_pContacts;
     return c;
@@ -27,17 +27,18 @@ SWindowContext ContextOf(CWndManager* manager) {
 CDialog* CWndManager::ShowAddContact(DWORD uid) {
     if (CDialog* open = ActivateDialog(IDD_ADD_CONTACT)) return open;
     // An unread item of his comes first: adding him would take it out of the outsiders' group.
-    SContactList* list = m_WindowContext.contacts ? m_WindowContext.contacts : m_pContacts;
+    const SWindowContext ctx = ContextOf(this);
+    SContactList* list = ctx.contacts;
     if (uid != 0 && list != NULL && !list->IsInContactList(uid)) {
         ContactListItem* entry = list->FindUser(uid);
         CPtrList* pending = entry ? static_cast<CPtrList*>(entry->m_pPending) : NULL;
         if (pending != NULL && !pending->IsEmpty()) {
-            m_WindowContext.opener->ShowMessageBox("You have unread message(s), answer and try again.", "Vantry",
+            if (ctx.opener) ctx.opener->ShowMessageBox("You have unread message(s), answer and try again.", "Vantry",
                                                    MB_OK | MB_ICONEXCLAMATION, NULL);
             return NULL;
         }
     }
-    return Made(new CAddContactDlg(uid, ContextOf(this)));
+    return Made(new CAddContactDlg(uid, ctx));
 }
 
 CDialog* CWndManager::ShowAddressBook() {
@@ -57,7 +58,7 @@ CDialog* CWndManager::ShowDeleteUser(DWORD uid, BOOL fromAddressBook, CWnd* pare
 }
 
 CDialog* CWndManager::ShowDeleteGroup(LPCSTR group) {
-    SContactList* list = m_WindowContext.contacts ? m_WindowContext.contacts : m_pContacts;
+    SContactList* list = ContextOf(this).contacts;
     if (list == NULL || group == NULL) return NULL;
     // A group without members goes at once: nothing to ask the server.
     if (CString(group) != SContactList::NotInListGroup() && list->IsGroupEmpty(group)) {

@@ -198,8 +198,12 @@ BOOL CMainDlg::OnInitDialog() {
     CToolbarButton* buttons[11] = {&m_archive, &m_fileTransfer, &m_conference, &m_history,    &m_search,  &m_multimedia,
                                    &m_voice,   &m_viewToggle,   &m_columnToggle, &m_mainMenu, &m_status};
     for (CToolbarButton* b : buttons) b->InitFirst();
-    // The contact dialogs the window manager makes get this window's context.
-    if (m_ctx.windows) m_ctx.windows->m_WindowContext = m_ctx;
+    // The windows the window manager makes get this window's context,
+    // unless the program gave it its own.
+    if (m_ctx.windows && !m_ctx.windows->m_WindowContext) {
+        const SWindowContext ctx = m_ctx;
+        m_ctx.windows->m_WindowContext = [ctx] { return ctx; };
+    }
     CBaseDialog::OnInitDialog();
     for (CToolbarButton* b : buttons) b->InitSecond();
 
@@ -224,6 +228,9 @@ BOOL CMainDlg::OnInitDialog() {
         CConversationWindows* conversations = m_pConversations.get();
         extras.showMessageWindow = [conversations](DWORD uid, int show) { return conversations->ShowMessageWindow(uid, show); };
         extras.showFileTransfer = [conversations](DWORD uid) { return conversations->ShowFileTransfer(uid); };
+        extras.openContactWindow = [conversations](DWORD uid, WORD kind) { conversations->OpenContactWindow(uid, kind); };
+        CWndManager* windows = m_ctx.windows;
+        if (windows) extras.showUserInfo = [windows](DWORD uid) { windows->ShowUserInfo(uid, 0); };
         SetConferenceExtras(extras);
     }
 

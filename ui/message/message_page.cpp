@@ -92,7 +92,6 @@ void CMessagePage::OnCancel() {
 void CMessagePage::OnClose() { Abort(); }
 
 BOOL CMessagePage::OnCommand(WPARAM wParam, LPARAM lParam) {
-    // User Info and File Transfer open windows that come with their own code.
     const BOOL fromToolbar = HIWORD(wParam) == 0 && (HWND)lParam == m_pane.Toolbar().m_hWnd;
     if (fromToolbar && LOWORD(wParam) == ID_TOOL_FONT) {
         const LONG height = SMessageCharFormat::Default().yHeight;
@@ -102,6 +101,17 @@ BOOL CMessagePage::OnCommand(WPARAM wParam, LPARAM lParam) {
     if (fromToolbar && LOWORD(wParam) == ID_TOOL_HISTORY) {
         if (m_pHost != NULL && m_services.context.windows != NULL)
             m_services.context.windows->ShowHistory(TRUE, m_pHost->m_Uid, m_pHost->m_Kind);
+        return TRUE;
+    }
+    if (fromToolbar && LOWORD(wParam) == ID_TOOL_USER_INFO) {
+        if (m_pHost != NULL && m_pHost->m_Uid >= kFirstUserUid && m_services.context.windows != NULL)
+            m_services.context.windows->ShowUserInfo(m_pHost->m_Uid, 0);
+        return TRUE;
+    }
+    // Block (or Unblock, as the ignore list has him): the block dialog for him.
+    if (LOWORD(wParam) == IDC_BLOCK && HIWORD(wParam) == BN_CLICKED) {
+        if (m_pHost != NULL && m_pHost->m_Uid >= kFirstUserUid && m_services.context.windows != NULL)
+            m_services.context.windows->ShowFilterDialog(FALSE, m_pHost->m_Uid);
         return TRUE;
     }
     if (fromToolbar && LOWORD(wParam) == ID_TOOL_FILE_TRANSFER) {

@@ -12,20 +12,16 @@ SSearchContext MakeSearchContext(CWndManager* wm) {
     if (wm->m_WindowContext) c.context = wm->m_WindowContext();
     c.context.windows = wm;
     if (c.context.contacts == NULL) c.context.contacts = wm->m_pContacts;
-    // Asked when used: the doors may be set or cleared after the window opens.
+    // Asked when used: the message door may be set or cleared after the window opens.
     c.showUserInfo = [wm](DWORD uid, int tab) { wm->ShowUserInfo(uid, tab); };
     c.showMessage = [wm](DWORD uid) {
         if (wm->m_ShowMessageWindow) wm->m_ShowMessageWindow(uid);
     };
-    c.addContact = [wm](DWORD uid) {
-        if (wm->m_AddContact) wm->m_AddContact(uid);
-    };
+    c.addContact = [wm](DWORD uid) { wm->ShowAddContact(uid); };
     c.addToAddressBook = [wm](const SearchResult& r) {
-        if (wm->m_AddToAddressBook) wm->m_AddToAddressBook(r.m_dwUID, r.m_strFirst, r.m_strLast, r.m_strNick, r.m_strEMail);
+        wm->ShowAddToAddressBook(r.m_dwUID, r.m_strFirst, r.m_strLast, r.m_strNick, r.m_strEMail);
     };
-    c.showFilter = [wm](DWORD uid) {
-        if (wm->m_ShowFilter) wm->m_ShowFilter(uid);
-    };
+    c.showFilter = [wm](DWORD uid) { wm->ShowFilterDialog(FALSE, uid); };
     c.isBlocked = [](DWORD uid, BYTE& blocked) { return SDBIgnoreList().IsBlocked(uid, blocked); };
     c.isInAddressBook = [](DWORD uid, BOOL& in) { return SDBAddressBook().IsIn(uid, in); };
     c.showDatabaseError = [](WORD error) { SDB::DBMessageBox(error); };

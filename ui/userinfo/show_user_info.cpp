@@ -13,9 +13,7 @@ CDialog* CWndManager::ShowUserInfo(DWORD uid, int tab) {
     if (m_WindowContext) c.context = m_WindowContext();
     c.context.windows = this;
     if (c.context.contacts == NULL) c.context.contacts = m_pContacts;
-    c.addContact = [this](DWORD who) {
-        if (m_AddContact) m_AddContact(who);
-    };
+    c.addContact = [this](DWORD who) { ShowAddContact(who); };
     c.makeOwnInfoUpdate = m_MakeOwnInfoUpdate;
     IWindowOpener* opener = c.context.opener;
     c.messageBox = [opener](LPCSTR text, LPCSTR caption, UINT type, HWND owner) {

@@ -54,7 +54,7 @@ public:
     CDialog* ShowHistory(BOOL events, DWORD uid, DWORD kind);
     // The contact dialogs (ui/contacts/contact_windows.cpp): the open one
     // activated, else one made on the desktop (or under parent) with
-    // m_WindowContext; NULL when none could be made or it was refused.
+    // what m_WindowContext gives; NULL when none could be made or it was refused.
     CDialog* ShowAddContact(DWORD uid);
     CDialog* ShowAddressBook();
     CDialog* ShowAddToAddressBook(DWORD uid, LPCSTR first, LPCSTR last, LPCSTR nick, LPCSTR email);
@@ -62,8 +62,6 @@ public:
     CDialog* ShowDeleteGroup(LPCSTR group);
     CDialog* ShowFilterDialog(BOOL filter, DWORD uid);
     CDialog* ShowIgnoreList();
-    // What the windows made here are given (the main window hands its own).
-    SWindowContext m_WindowContext;
 
     // A history item was stored: the open event history takes its user and kind.
     void HistoryItemStored(DWORD uid, WORD kind);
@@ -82,10 +80,6 @@ public:
     CDialog* ShowUserInfo(DWORD uid, int tab);
     // What the windows made here are given (the program's window context).
     std::function<SWindowContext()> m_WindowContext;
-    // Doors to windows that other parts of the program make; empty ones do nothing.
-    std::function<void(DWORD uid)> m_AddContact;
-    std::function<void(DWORD uid, LPCSTR first, LPCSTR last, LPCSTR nick, LPCSTR email)> m_AddToAddressBook;
-    std::function<void(DWORD uid)> m_ShowFilter;
     // The own-info update (code 16) for the own details window, not started.
     std::function<std::unique_ptr<STransaction>(HWND owner, const UserInfo& record)> m_MakeOwnInfoUpdate;
 
