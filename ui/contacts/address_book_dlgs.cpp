@@ -9,6 +9,7 @@
 #include <quarry_stores.h>
 
 #include "contacts/contact_list.h"
+#include "contacts/user_rows.h"
 #include "list_helpers.h"
 #include "skin_message_box.h"
 #include "requests/user_details_request.h"
@@ -53,20 +54,7 @@ BOOL CAddressBookDlg::OnInitDialog() {
     CRect client;
     GetClientRect(&client);
     m_Client = client.Size();
-    static const struct {
-        int text;
-        int width;
-    } columns[] = {{STR_COL_UID, 50}, {STR_COL_NICK, 80}, {STR_COL_FIRST, 80}, {STR_COL_LAST, 80}, {STR_COL_EMAIL, 140}};
-    for (int i = 0; i < 5; ++i) {
-        CString text = GetStrByID(columns[i].text, NULL);
-        LVCOLUMNA c = {};
-        c.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
-        c.pszText = const_cast<LPSTR>((LPCSTR)text);
-        c.cx = columns[i].width;
-        c.iSubItem = i;
-        ::SendMessageA(m_hList, LVM_INSERTCOLUMNA, i, (LPARAM)&c);
-    }
-    ListView_SetExtendedListViewStyle(m_hList, LVS_EX_FULLROWSELECT);
+    user_rows::AddColumns(m_hList);
     CAddressBookList items;
     if (WORD err = SDBAddressBook().Get(items)) SDB::DBMessageBox(err, m_hWnd);
     for (POSITION pos = items.GetHeadPosition(); pos;) {
@@ -78,64 +66,25 @@ BOOL CAddressBookDlg::OnInitDialog() {
 }
 
 void CAddressBookDlg::InsertRow(DWORD uid, LPCSTR nick, LPCSTR first, LPCSTR last, LPCSTR email) {
-    int at = ListView_GetItemCount(m_hList);
-    CString number;
-    number.Format("%lu", (unsigned long)uid);
-    LVITEMA item = {};
-    item.mask = LVIF_TEXT | LVIF_PARAM;
-    item.iItem = at;
-    item.pszText = const_cast<LPSTR>((LPCSTR)number);
-    item.lParam = at;
-    at = (int)::SendMessageA(m_hList, LVM_INSERTITEMA, 0, (LPARAM)&item);
-    LPCSTR texts[4] = {nick, first, last, email};
-    for (int i = 0; i < 4; ++i) {
-        LVITEMA sub = {};
-        sub.iSubItem = i + 1;
-        sub.pszText = const_cast<LPSTR>(texts[i] ? texts[i] : "");
-        ::SendMessageA(m_hList, LVM_SETITEMTEXTA, at, (LPARAM)&sub);
-    }
+    user_rows::Insert(m_hList, uid, nick, first, last, email);
 }
 
 int CAddressBookDlg::RowCount() const { return m_hList ? ListView_GetItemCount(m_hList) : 0; }
 
-DWORD CAddressBookDlg::RowUid(int row) const {
-    char text[16] = "";
-    ListView_GetItemText(m_hList, row, 0, text, sizeof text);
-    DWORD uid = 0;
-    return ParseUid(text, &uid) ? uid : 0;
-}
+DWORD CAddressBookDlg::RowUid(int row) const { return user_rows::UidOf(m_hList, row); }
 
-int CAddressBookDlg::FindRow(DWORD uid) const {
-    for (int i = 0, n = RowCount(); i < n; ++i)
-        if (RowUid(i) == uid) return i;
-    return -1;
-}
+int CAddressBookDlg::FindRow(DWORD uid) const { return user_rows::Find(m_hList, uid); }
 
-void CAddressBookDlg::Renumber() {
-    for (int i = 0, n = RowCount(); i < n; ++i) {
-        LVITEMA item = {};
-        item.mask = LVIF_PARAM;
-        item.iItem = i;
-        item.lParam = i;
-        ::SendMessageA(m_hList, LVM_SETITEMA, 0, (LPARAM)&item);
-    }
-}
+void CAddressBookDlg::Renumber() { user_rows::Renumber(m_hList); }
 
 void CAddressBookDlg::AddRow(const UserInfo& info) {
     if (info.m_dwUID == 0 || FindRow(info.m_dwUID) >= 0) return;
     CString nick = SDB::ExtractFromNick(info.m_strNick, 0, "*|");
     InsertRow(info.m_dwUID, nick, info.m_strFirst, info.m_strLast, info.m_strEMail);
-    Renumber();
-    SortListView(m_hList, LOWORD(m_SortState), HIWORD(m_SortState), 0);
+    user_rows::Resort(m_hList, m_SortState);
 }
 
-void CAddressBookDlg::Sort(int column) {
-    BOOL ascending = TRUE;
-    if ((int)LOWORD(m_SortState) == column) ascending = !HIWORD(m_SortState);
-    m_SortState = MAKELONG(column, ascending ? 1 : 0);
-    Renumber();
-    SortListView(m_hList, column, ascending, 0);
-}
+void CAddressBookDlg::Sort(int column) { user_rows::SortByColumn(m_hList, m_SortState, column); }
 
 void CAddressBookDlg::OnColumnClick(NMHDR* nm, LRESULT* result) {
     Sort(reinterpret_cast<NMLISTVIEW*>(nm)->iSubItem);
@@ -178,28 +127,17 @@ void CAddressBookDlg::OnContextMenu(CWnd* wnd, CPoint pos) {
     BOOL contact = m_ctx.contacts != NULL && m_ctx.contacts->IsInContactList(uid);
     HMENU menu = ::CreatePopupMenu();
     // The conversation windows are reached through the window manager where
-    // it has them; the others (chat, voice, deal, e-mail, user info) come
-    // with their windows.
+    // it has them; the others (chat, voice, deal, e-mail) come with their
+    // windows.
     ::AppendMenuA(menu, MF_STRING | (m_ctx.windows && m_ctx.windows->m_ShowMessageWindow ? 0 : MF_GRAYED), CMD_MESSAGE,
                   GetStrByID(STR_MESSAGE, NULL));
     ::AppendMenuA(menu, MF_SEPARATOR, 0, NULL);
-    ::AppendMenuA(menu, MF_STRING | MF_GRAYED, CMD_USER_INFO, GetStrByID(STR_USER_INFO, NULL));
+    ::AppendMenuA(menu, MF_STRING, CMD_USER_INFO, GetStrByID(STR_USER_INFO, NULL));
     ::AppendMenuA(menu, MF_STRING, CMD_HISTORY, GetStrByID(10312, NULL));
     ::AppendMenuA(menu, MF_SEPARATOR, 0, NULL);
     if (!contact) ::AppendMenuA(menu, MF_STRING, CMD_ADD_CONTACT, GetStrByID(STR_ADD_TO_LIST, NULL));
     ::AppendMenuA(menu, MF_STRING, CMD_DELETE, GetStrByID(STR_DELETE, NULL));
-    CPoint at = pos;
-    if (pos.x == -1 && pos.y == -1) {
-        RECT r = {};
-        ListView_GetItemRect(m_hList, row, &r, LVIR_BOUNDS);
-        at = CPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-        ::ClientToScreen(m_hList, &at);
-        CRect work;
-        if (::SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0)) {
-            at.x = std::min(std::max(at.x, work.left), work.right - 1);
-            at.y = std::min(std::max(at.y, work.top), work.bottom - 1);
-        }
-    }
+    CPoint at = user_rows::MenuPoint(m_hList, row, pos);
     UINT cmd = (UINT)::TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_RETURNCMD, at.x, at.y, 0, m_hWnd, NULL);
     ::DestroyMenu(menu);
     if (m_ctx.windows == NULL) return;
@@ -207,6 +145,7 @@ void CAddressBookDlg::OnContextMenu(CWnd* wnd, CPoint pos) {
     case CMD_MESSAGE:
         if (m_ctx.windows->m_ShowMessageWindow) m_ctx.windows->m_ShowMessageWindow(uid);
         break;
+    case CMD_USER_INFO: m_ctx.windows->ShowUserInfo(uid, 0); break;
     case CMD_HISTORY: m_ctx.windows->ShowHistory(TRUE, uid, 0); break;
     case CMD_ADD_CONTACT: m_ctx.windows->ShowAddContact(uid); break;
     case CMD_DELETE: DeleteUser(uid); break;

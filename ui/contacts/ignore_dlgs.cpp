@@ -11,6 +11,7 @@
 #include <quarry_stores.h>
 
 #include "contacts/contact_list.h"
+#include "contacts/user_rows.h"
 #include "list_helpers.h"
 #include "requests/set_filter_request.h"
 #include "skin_menu.h"
@@ -204,89 +205,6 @@ BEGIN_MESSAGE_MAP(CIgnoreListDlg, CBaseDialog)
     ON_NOTIFY(LVN_COLUMNCLICK, IDC_CD_LIST, OnColumnClick)
 END_MESSAGE_MAP()
 
-namespace {
-
-void AddColumns(HWND list) {
-    static const struct {
-        int text;
-        int width;
-    } columns[] = {{STR_COL_UID, 50}, {STR_COL_NICK, 80}, {STR_COL_FIRST, 80}, {STR_COL_LAST, 80}, {STR_COL_EMAIL, 140}};
-    for (int i = 0; i < 5; ++i) {
-        CString text = GetStrByID(columns[i].text, NULL);
-        LVCOLUMNA c = {};
-        c.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
-        c.pszText = const_cast<LPSTR>((LPCSTR)text);
-        c.cx = columns[i].width;
-        c.iSubItem = i;
-        ::SendMessageA(list, LVM_INSERTCOLUMNA, i, (LPARAM)&c);
-    }
-    ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT);
-}
-
-int InsertListRow(HWND list, DWORD uid, LPCSTR nick, LPCSTR first, LPCSTR last, LPCSTR email) {
-    int at = ListView_GetItemCount(list);
-    CString number;
-    number.Format("%lu", (unsigned long)uid);
-    LVITEMA item = {};
-    item.mask = LVIF_TEXT | LVIF_PARAM;
-    item.iItem = at;
-    item.pszText = const_cast<LPSTR>((LPCSTR)number);
-    item.lParam = at;
-    at = (int)::SendMessageA(list, LVM_INSERTITEMA, 0, (LPARAM)&item);
-    LPCSTR texts[4] = {nick, first, last, email};
-    for (int i = 0; i < 4; ++i) {
-        LVITEMA sub = {};
-        sub.iSubItem = i + 1;
-        sub.pszText = const_cast<LPSTR>(texts[i] ? texts[i] : "");
-        ::SendMessageA(list, LVM_SETITEMTEXTA, at, (LPARAM)&sub);
-    }
-    return at;
-}
-
-DWORD ListRowUid(HWND list, int row) {
-    char text[16] = "";
-    ListView_GetItemText(list, row, 0, text, sizeof text);
-    DWORD uid = 0;
-    return ParseUid(text, &uid) ? uid : 0;
-}
-
-void RenumberRows(HWND list) {
-    for (int i = 0, n = ListView_GetItemCount(list); i < n; ++i) {
-        LVITEMA item = {};
-        item.mask = LVIF_PARAM;
-        item.iItem = i;
-        item.lParam = i;
-        ::SendMessageA(list, LVM_SETITEMA, 0, (LPARAM)&item);
-    }
-}
-
-// The same column again turns the order; another sorts ascending.
-void SortByColumn(HWND list, DWORD& state, int column) {
-    BOOL ascending = TRUE;
-    if ((int)LOWORD(state) == column) ascending = !HIWORD(state);
-    state = MAKELONG(column, ascending ? 1 : 0);
-    RenumberRows(list);
-    SortListView(list, column, ascending, 0);
-}
-
-// The menu's place: at the mouse, or for the keyboard at the row's centre
-// kept inside the work area.
-CPoint MenuPoint(HWND list, int row, CPoint pos) {
-    if (pos.x != -1 || pos.y != -1) return pos;
-    RECT r = {};
-    ListView_GetItemRect(list, row, &r, LVIR_BOUNDS);
-    CPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-    ::ClientToScreen(list, &at);
-    CRect work;
-    if (::SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0)) {
-        at.x = std::min(std::max(at.x, work.left), work.right - 1);
-        at.y = std::min(std::max(at.y, work.top), work.bottom - 1);
-    }
-    return at;
-}
-
-}  // namespace
-
 CIgnoreListDlg::CIgnoreListDlg(const SWindowContext& context)
     : CBaseDialog(IDD_IGNORE_LIST, NULL), m_SortState(MAKELONG(0, 1)), m_ctx(context), m_hList(NULL),
       m_bFilterOn(FALSE) {}
@@ -307,13 +225,13 @@ BOOL CIgnoreListDlg::OnInitDialog() {
     CRect client;
     GetClientRect(&client);
     m_Client = client.Size();
-    AddColumns(m_hList);
+    user_rows::AddColumns(m_hList);
     CIgnoreItemList items;
     if (WORD err = SDBIgnoreList().GetList(items)) SDB::DBMessageBox(err, m_hWnd);
     for (POSITION pos = items.GetHeadPosition(); pos;) {
         const SIgnoreListItem& item = items.GetNext(pos);
         if (item.m_dwUID != 0)
-            InsertListRow(m_hList, item.m_dwUID, item.m_strNick, item.m_strFirst, item.m_strLast, item.m_strEMail);
+            user_rows::Insert(m_hList, item.m_dwUID, item.m_strNick, item.m_strFirst, item.m_strLast, item.m_strEMail);
     }
     if (RowCount() > 0) {
         ListView_SetItemState(m_hList, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
@@ -343,17 +261,13 @@ void CIgnoreListDlg::UpdateFilterButton() {
 }
 
 int CIgnoreListDlg::RowCount() const { return m_hList ? ListView_GetItemCount(m_hList) : 0; }
-DWORD CIgnoreListDlg::RowUid(int row) const { return ListRowUid(m_hList, row); }
+DWORD CIgnoreListDlg::RowUid(int row) const { return user_rows::UidOf(m_hList, row); }
 
-int CIgnoreListDlg::FindRow(DWORD uid) const {
-    for (int i = 0, n = RowCount(); i < n; ++i)
-        if (RowUid(i) == uid) return i;
-    return -1;
-}
+int CIgnoreListDlg::FindRow(DWORD uid) const { return user_rows::Find(m_hList, uid); }
 
 void CIgnoreListDlg::AddRow(const SIgnoreListItem& item) {
     if (item.m_dwUID == 0 || FindRow(item.m_dwUID) >= 0) return;
-    int at = InsertListRow(m_hList, item.m_dwUID, item.m_strNick, item.m_strFirst, item.m_strLast, item.m_strEMail);
+    int at = user_rows::Insert(m_hList, item.m_dwUID, item.m_strNick, item.m_strFirst, item.m_strLast, item.m_strEMail);
     ListView_EnsureVisible(m_hList, at, FALSE);
     ListView_SetItemState(m_hList, -1, 0, LVIS_SELECTED);
     ListView_SetItemState(m_hList, at, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
@@ -373,7 +287,7 @@ void CIgnoreListDlg::RemoveRow(DWORD uid) {
         ListView_SetItemState(m_hList, next, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     }
     ListView_DeleteItem(m_hList, row);
-    RenumberRows(m_hList);
+    user_rows::Renumber(m_hList);
 }
 
 DWORD CIgnoreListDlg::SelectedUid() const {
@@ -395,7 +309,7 @@ void CIgnoreListDlg::OnUnblockButton() {
 }
 
 void CIgnoreListDlg::OnColumnClick(NMHDR* nm, LRESULT* result) {
-    SortByColumn(m_hList, m_SortState, reinterpret_cast<NMLISTVIEW*>(nm)->iSubItem);
+    user_rows::SortByColumn(m_hList, m_SortState, reinterpret_cast<NMLISTVIEW*>(nm)->iSubItem);
     *result = 0;
 }
 
@@ -407,12 +321,13 @@ void CIgnoreListDlg::OnContextMenu(CWnd* wnd, CPoint pos) {
     HMENU menu = ::CreatePopupMenu();
     ::AppendMenuA(menu, MF_STRING, 100, GetStrByID(STR_UNBLOCK, NULL));
     ::AppendMenuA(menu, MF_SEPARATOR, 0, NULL);
-    // The user-info window comes with the user pages' windows.
-    ::AppendMenuA(menu, MF_STRING | MF_GRAYED, 200, GetStrByID(STR_USER_INFO_MENU, NULL));
-    CPoint at = MenuPoint(m_hList, row, pos);
+    ::AppendMenuA(menu, MF_STRING, 200, GetStrByID(STR_USER_INFO_MENU, NULL));
+    CPoint at = user_rows::MenuPoint(m_hList, row, pos);
     UINT cmd = (UINT)::TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_RETURNCMD, at.x, at.y, 0, m_hWnd, NULL);
     ::DestroyMenu(menu);
-    if (cmd == 100 && m_ctx.windows) m_ctx.windows->ShowFilterDialog(FALSE, uid);
+    if (m_ctx.windows == NULL) return;
+    if (cmd == 100) m_ctx.windows->ShowFilterDialog(FALSE, uid);
+    else if (cmd == 200) m_ctx.windows->ShowUserInfo(uid, 0);
 }
 
 void CIgnoreListDlg::OnSize(UINT type, int cx, int cy) {
