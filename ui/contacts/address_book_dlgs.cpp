@@ -20,7 +20,7 @@ using namespace contact_dialogs;
 
 namespace {
 
-enum { CMD_MESSAGE = 1000, CMD_USER_INFO = 8000, CMD_HISTORY = 11000, CMD_ADD_CONTACT = 9000, CMD_DELETE = 10000 };
+enum { CMD_MESSAGE = 1000, CMD_CHAT = 2000, CMD_FILE_TRANSFER = 3000, CMD_USER_INFO = 8000, CMD_HISTORY = 11000, CMD_ADD_CONTACT = 9000, CMD_DELETE = 10000 };
 
 int DefaultAsk(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     return ::ShowMessageBox(text, caption, type, owner ? CWnd::FromHandle(owner) : NULL);
@@ -127,10 +127,14 @@ void CAddressBookDlg::OnContextMenu(CWnd* wnd, CPoint pos) {
     BOOL contact = m_ctx.contacts != NULL && m_ctx.contacts->IsInContactList(uid);
     HMENU menu = ::CreatePopupMenu();
     // The conversation windows are reached through the window manager where
-    // it has them; the others (chat, voice, deal, e-mail) come with their
-    // windows.
+    // it has them; the others (voice, deal, e-mail) come with their windows.
     ::AppendMenuA(menu, MF_STRING | (m_ctx.windows && m_ctx.windows->m_ShowMessageWindow ? 0 : MF_GRAYED), CMD_MESSAGE,
                   GetStrByID(STR_MESSAGE, NULL));
+    if (contact) {
+        const BOOL conversations = m_ctx.windows && m_ctx.windows->m_OpenContactWindow && m_ctx.windows->m_ShowFileTransfer;
+        ::AppendMenuA(menu, MF_STRING | (conversations ? 0 : MF_GRAYED), CMD_CHAT, GetStrByID(STR_CHAT, NULL));
+        ::AppendMenuA(menu, MF_STRING | (conversations ? 0 : MF_GRAYED), CMD_FILE_TRANSFER, GetStrByID(STR_FILE_TRANSFER, NULL));
+    }
     ::AppendMenuA(menu, MF_SEPARATOR, 0, NULL);
     ::AppendMenuA(menu, MF_STRING, CMD_USER_INFO, GetStrByID(STR_USER_INFO, NULL));
     ::AppendMenuA(menu, MF_STRING, CMD_HISTORY, GetStrByID(10312, NULL));
@@ -144,6 +148,12 @@ void CAddressBookDlg::OnContextMenu(CWnd* wnd, CPoint pos) {
     switch (cmd) {
     case CMD_MESSAGE:
         if (m_ctx.windows->m_ShowMessageWindow) m_ctx.windows->m_ShowMessageWindow(uid);
+        break;
+    case CMD_CHAT:
+        if (m_ctx.windows->m_OpenContactWindow) m_ctx.windows->m_OpenContactWindow(uid, 31);
+        break;
+    case CMD_FILE_TRANSFER:
+        if (m_ctx.windows->m_ShowFileTransfer) m_ctx.windows->m_ShowFileTransfer(uid);
         break;
     case CMD_USER_INFO: m_ctx.windows->ShowUserInfo(uid, 0); break;
     case CMD_HISTORY: m_ctx.windows->ShowHistory(TRUE, uid, 0); break;

@@ -27,12 +27,19 @@ const WORD kKindChat = 31;
 CConversationWindows::CConversationWindows(const SMessageWindowServices& services) : m_services(services) {
     m_services.showMessageWindow = [this](DWORD uid, int showCmd) { return ShowMessageWindow(uid, showCmd); };
     m_services.showFileTransfer = [this](DWORD uid) { return ShowFileTransfer(uid); };
-    if (m_services.context.windows != NULL)
-        m_services.context.windows->m_ShowMessageWindow = [this](DWORD uid) { return ShowMessageWindow(uid, SW_SHOW); };
+    if (CWndManager* windows = m_services.context.windows) {
+        windows->m_ShowMessageWindow = [this](DWORD uid) { return ShowMessageWindow(uid, SW_SHOW); };
+        windows->m_OpenContactWindow = [this](DWORD uid, WORD kind) { return OpenContactWindow(uid, kind); };
+        windows->m_ShowFileTransfer = [this](DWORD uid) { return ShowFileTransfer(uid); };
+    }
 }
 
 CConversationWindows::~CConversationWindows() {
-    if (m_services.context.windows != NULL) m_services.context.windows->m_ShowMessageWindow = nullptr;
+    if (CWndManager* windows = m_services.context.windows) {
+        windows->m_ShowMessageWindow = nullptr;
+        windows->m_OpenContactWindow = nullptr;
+        windows->m_ShowFileTransfer = nullptr;
+    }
     // The windows opened here call back into this object: they go with it.
     if (m_services.context.windows == NULL) return;
     std::vector<SWndRecord> records = m_services.context.windows->Records();

@@ -71,6 +71,9 @@ public:
     // here (the history viewer's Message); the conversation windows set it
     // while they exist.
     std::function<CDialog*(DWORD uid)> m_ShowMessageWindow;
+    // The same for his contact window of a kind (31 chat) and his file transfer.
+    std::function<CDialog*(DWORD uid, WORD kind)> m_OpenContactWindow;
+    std::function<CDialog*(DWORD uid)> m_ShowFileTransfer;
 
     // The user search (window 143), with the criteria of an earlier search
     // (taken over) or none; an open one is activated.
