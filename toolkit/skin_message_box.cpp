@@ -76,6 +76,44 @@ void SkinMessageBoxDlg::SplitLines() {
     }
 }
 
+void SkinMessageBoxDlg::WrapLines(HDC dc, int limit) {
+    // A line wider than the box breaks at its last blank that fits, so that
+    // a long message is read whole; a line without one stays as it is and
+    // the text rectangle cuts it.
+    Line out[kMaxLines];
+    int n = 0;
+    const char* s = m_strText;
+    for (int i = 0; i < m_nLines && n < kMaxLines; ++i) {
+        int start = m_lines[i].start, left = m_lines[i].length;
+        while (left > 0 && n < kMaxLines) {
+            int fit = 0;
+            SIZE size = {};
+            if (n == kMaxLines - 1 || !::GetTextExtentExPointA(dc, s + start, left, limit, &fit, NULL, &size) ||
+                fit >= left) {
+                out[n++] = {start, left};
+                break;
+            }
+            int cut = fit;
+            while (cut > 0 && s[start + cut] != ' ')
+                --cut;
+            if (cut == 0) {
+                out[n++] = {start, left};
+                break;
+            }
+            out[n++] = {start, cut};
+            start += cut;
+            left -= cut;
+            while (left > 0 && s[start] == ' ') {
+                ++start;
+                --left;
+            }
+        }
+    }
+    for (int i = 0; i < n; ++i)
+        m_lines[i] = out[i];
+    m_nLines = n;
+}
+
 BOOL SkinMessageBoxDlg::OnInitDialog() {
     SkinDialog::OnInitDialog();
     if (!m_bHasCaption)
@@ -93,6 +131,7 @@ BOOL SkinMessageBoxDlg::OnInitDialog() {
             maxWidth = sz.cx;
         ::SelectObject(ic.Get(), ::GetStockObject(DEFAULT_GUI_FONT));
         SplitLines();
+        WrapLines(ic.Get(), ::GetSystemMetrics(SM_CXSCREEN) * 2 / 3);
         for (int i = 0; i < m_nLines; ++i) {
             SIZE line = {};
             ::GetTextExtentPoint32A(ic.Get(), (const char*)m_strText + m_lines[i].start, m_lines[i].length, &line);

@@ -45,6 +45,7 @@ protected:
     void OnOK() override {}
     void OnCancel() override {}
     void SplitLines();
+    void WrapLines(HDC dc, int limit);
     afx_msg void OnPaint();
     afx_msg void OnDestroy();
     DECLARE_MESSAGE_MAP()

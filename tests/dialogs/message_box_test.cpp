@@ -210,6 +210,46 @@ TEST_F(BoxTest, LinesAtMostSevenBreaksMergedWideLineCut) {
     EXPECT_LT(client.Width(), ::GetSystemMetrics(SM_CXSCREEN));
 }
 
+TEST_F(BoxTest, AWideLineWithBlanksBreaksAtThemAndIsReadWhole) {
+    // A head line, then one of many words far wider than the box.
+    std::string words;
+    for (int i = 0; i < 60; ++i)
+        words += (i ? " word" : "word") + std::to_string(i);
+    const std::string text = "Head line.\n" + words;
+    std::vector<std::string> got;
+    int width = 0, widest = 0;
+    BoxDriver driver({[&](SkinMessageBoxDlg* box, HWND) {
+        if (!box)
+            return FALSE;
+        width = box->TextRect().Width();
+        HDC dc = ::GetDC(box->m_hWnd);
+        HGDIOBJ old = ::SelectObject(dc, ::GetStockObject(DEFAULT_GUI_FONT));
+        for (int i = 0; i < box->LineCount(); ++i) {
+            CString line = box->LineText(i);
+            got.push_back((LPCSTR)line);
+            SIZE size = {};
+            ::GetTextExtentPoint32A(dc, line, line.GetLength(), &size);
+            widest = std::max(widest, (int)size.cx);
+        }
+        ::SelectObject(dc, old);
+        ::ReleaseDC(box->m_hWnd, dc);
+        box->EndDialog(IDOK);
+        return TRUE;
+    }});
+    host.SkinMessageBox(text.c_str(), "Words", MB_OK);
+    ASSERT_GE(got.size(), 3u) << "the long line was not broken";
+    EXPECT_LE((int)got.size(), SkinMessageBoxDlg::kMaxLines);
+    EXPECT_EQ("Head line.", got[0]);
+    std::string joined;
+    for (size_t i = 1; i < got.size(); ++i) {
+        EXPECT_NE(' ', got[i].front()) << "a line starts with the blank it broke at";
+        joined += (i > 1 ? " " : "") + got[i];
+    }
+    EXPECT_EQ(words, joined) << "a word was lost or cut";
+    EXPECT_LE(widest, width);
+    EXPECT_LE(width, ::GetSystemMetrics(SM_CXSCREEN) * 2 / 3);
+}
+
 TEST_F(BoxTest, NullTextShowsAnEmptyBox) {
     int lines = -1;
     BoxDriver driver({[&](SkinMessageBoxDlg* box, HWND) {
