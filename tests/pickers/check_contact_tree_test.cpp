@@ -17,6 +17,7 @@
 
 #include "contacts_fixture.h"
 #include "message_pump.h"
+#include "picker_input.h"
 #include "pickers/check_contact_tree.h"
 #include "pickers/pickers_ids.h"
 #include "skin_manager.h"
@@ -25,6 +26,8 @@
 SkinManager theSkinManager;
 
 namespace {
+
+using namespace picker_input;
 
 // "Работа", "Друзья", "Пустая", "Иван", "Ольга", "Пётр", "Анна".
 const char kWork[] = "\xD0\xE0\xE1\xEE\xF2\xE0";
@@ -36,36 +39,6 @@ const char kPetr[] = "\xCF\xB8\xF2\xF0";
 const char kAnna[] = "\xC0\xED\xED\xE0";
 
 const DWORD kIvanUid = 40002, kOlgaUid = 40003, kPetrUid = 40004, kAnnaUid = 40005;
-
-std::string S(const CString& s) { return std::string(s, s.GetLength()); }
-
-void Drain() { DrainThread(); }
-
-bool PumpUntil(const std::function<bool()>& done, DWORD ms = 5000) { return PumpThreadUntil(done, ms); }
-
-void Mouse(POINT pt, DWORD flags) {
-    int sx = ::GetSystemMetrics(SM_CXSCREEN) - 1, sy = ::GetSystemMetrics(SM_CYSCREEN) - 1;
-    INPUT in = {};
-    in.type = INPUT_MOUSE;
-    in.mi.dx = (pt.x * 65535 + sx - 1) / sx;
-    in.mi.dy = (pt.y * 65535 + sy - 1) / sy;
-    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags;
-    ::SendInput(1, &in, sizeof(in));
-}
-
-void Click(POINT pt) {
-    Mouse(pt, 0);
-    Mouse(pt, MOUSEEVENTF_LEFTDOWN);
-    Mouse(pt, MOUSEEVENTF_LEFTUP);
-}
-
-void Key(WORD vk) {
-    INPUT in[2] = {};
-    in[0].type = in[1].type = INPUT_KEYBOARD;
-    in[0].ki.wVk = in[1].ki.wVk = vk;
-    in[1].ki.dwFlags = KEYEVENTF_KEYUP;
-    ::SendInput(2, in, sizeof(INPUT));
-}
 
 std::vector<std::string> g_boxes;
 

@@ -23,6 +23,7 @@
 #include "message/message_wnd.h"
 #include "message/send_later_page.h"
 #include "message_pump.h"
+#include "picker_input.h"
 #include "pickers/check_contact_tree.h"
 #include "pickers/pickers_ids.h"
 #include "requests/text_message_request.h"
@@ -34,6 +35,8 @@ SkinManager theSkinManager;
 
 namespace {
 
+using namespace picker_input;
+
 // "Работа", "Друзья", "Иван", "Ольга", "Анна", "Привет всем".
 const char kWork[] = "\xD0\xE0\xE1\xEE\xF2\xE0";
 const char kFriends[] = "\xC4\xF0\xF3\xE7\xFC\xFF";
@@ -43,26 +46,6 @@ const char kAnna[] = "\xC0\xED\xED\xE0";
 const char kHello[] = "\xCF\xF0\xE8\xE2\xE5\xF2 \xE2\xF1\xE5\xEC";
 
 const DWORD kIvanUid = 40002, kOlgaUid = 40003, kAnnaUid = 40005;
-
-void Drain() { DrainThread(); }
-
-bool PumpUntil(const std::function<bool()>& done, DWORD ms = 5000) { return PumpThreadUntil(done, ms); }
-
-void Mouse(POINT pt, DWORD flags) {
-    int sx = ::GetSystemMetrics(SM_CXSCREEN) - 1, sy = ::GetSystemMetrics(SM_CYSCREEN) - 1;
-    INPUT in = {};
-    in.type = INPUT_MOUSE;
-    in.mi.dx = (pt.x * 65535 + sx - 1) / sx;
-    in.mi.dy = (pt.y * 65535 + sy - 1) / sy;
-    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags;
-    ::SendInput(1, &in, sizeof(in));
-}
-
-void Click(POINT pt) {
-    Mouse(pt, 0);
-    Mouse(pt, MOUSEEVENTF_LEFTDOWN);
-    Mouse(pt, MOUSEEVENTF_LEFTUP);
-}
 
 std::string Text(CWnd* w) {
     CString s;

@@ -18,6 +18,7 @@
 
 #include "contacts_fixture.h"
 #include "message_pump.h"
+#include "picker_input.h"
 #include "pickers/user_picker_dlg.h"
 #include "skin_manager.h"
 #include "transaction/presence_status.h"
@@ -25,6 +26,8 @@
 SkinManager theSkinManager;
 
 namespace {
+
+using namespace picker_input;
 
 // "Работа", "Друзья", "Иван", "Ольга", "Пётр", "Анна" in the program's code page.
 const char kWork[] = "\xD0\xE0\xE1\xEE\xF2\xE0";
@@ -36,35 +39,7 @@ const char kAnna[] = "\xC0\xED\xED\xE0";
 
 const DWORD kIvanUid = 40002, kOlgaUid = 40003, kPetrUid = 40004, kAnnaUid = 40005;
 
-std::string S(const CString& s) { return std::string(s, s.GetLength()); }
-
 std::string Str(int id) { return S(GetStrByID(id, NULL)); }
-
-void Drain() { DrainThread(); }
-
-bool PumpUntil(const std::function<bool()>& done, DWORD ms = 5000) { return PumpThreadUntil(done, ms); }
-
-void Mouse(POINT pt, DWORD flags) {
-    int sx = ::GetSystemMetrics(SM_CXSCREEN) - 1, sy = ::GetSystemMetrics(SM_CYSCREEN) - 1;
-    INPUT in = {};
-    in.type = INPUT_MOUSE;
-    in.mi.dx = (pt.x * 65535 + sx - 1) / sx;
-    in.mi.dy = (pt.y * 65535 + sy - 1) / sy;
-    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags;
-    ::SendInput(1, &in, sizeof(in));
-}
-
-void Click(POINT pt) {
-    Mouse(pt, 0);
-    Mouse(pt, MOUSEEVENTF_LEFTDOWN);
-    Mouse(pt, MOUSEEVENTF_LEFTUP);
-}
-
-void DoubleClick(POINT pt) {
-    Click(pt);
-    Mouse(pt, MOUSEEVENTF_LEFTDOWN);
-    Mouse(pt, MOUSEEVENTF_LEFTUP);
-}
 
 // A picker that records what OK hands on and leaves some users out.
 class TestPicker : public CUserPickerDlg {
