@@ -71,8 +71,10 @@ run_peer_tool() {
 }
 
 # The demo's two contacts, once: their users at the stand-in, 40002's
-# account (and 40003's keys) in the peer's own prefix, 40002 in the group
-# "Работа" of the demo's list, and the demo in 40002's.
+# account (and 40003's keys) in the peer's own prefix and, when the run has
+# the demo account, 40002 in the group "Работа" of the demo's list and the
+# demo in 40002's. A new client's run has the two users only: its account,
+# made by the wizard, finds them with the search.
 run_peers() {
   [ "${RUN_DEMO_PEERS:-0}" = 1 ] || return 0
   [ -f "$RUN_DATA/peers.uid" ] && return 0
@@ -86,8 +88,8 @@ run_peers() {
   wdata=$(run_wpath "$RUN_DATA")
   run_peer_tool adduser --data "$wdata" --uid "$RUN_OTHER_UID" --nick "Ольга" --client-registry --port "$RUN_PORT" &&
     run_peer_tool adduser --data "$wdata" --uid "$RUN_PEER_UID" --nick "Иван" --client-registry --port "$RUN_PORT" &&
-    (cd "$RUN_PROGRAMS" && wine vantry_server.exe contacts --data "$wdata" --uid "$RUN_UID" --contact "$RUN_PEER_UID" \
-       --contact "$RUN_OTHER_UID" --group "$RUN_PEER_UID" "Работа" --client-registry </dev/null >>"$RUN_DATA/peers.out" 2>&1) &&
+    { [ ! -f "$RUN_DATA/demo.uid" ] || (cd "$RUN_PROGRAMS" && wine vantry_server.exe contacts --data "$wdata" --uid "$RUN_UID" --contact "$RUN_PEER_UID" \
+       --contact "$RUN_OTHER_UID" --group "$RUN_PEER_UID" "Работа" --client-registry </dev/null >>"$RUN_DATA/peers.out" 2>&1); } &&
     run_peer_tool contacts --data "$wdata" --uid "$RUN_PEER_UID" --client-registry || {
     echo "run: the demo's contacts could not be made:" >&2; cat "$RUN_DATA/peers.out" >&2; return 1; }
   echo "$RUN_PEER_UID" > "$RUN_DATA/peers.uid"
@@ -202,10 +204,13 @@ run_events() {
 run_report() {
   if [ "${1:-}" = new ]; then
     echo "run: server stand-in on 127.0.0.1:$RUN_PORT (pid $(run_server_pid)); the client has no account: the wizard shows"
+    if run_peer_pid >/dev/null; then
+      echo "run: users to find with the search: $RUN_PEER_UID \"Иван\" (online, peer_client in $RUN_PEER_DIR, its log peer.log) and $RUN_OTHER_UID \"Ольга\""
+    fi
   else
     echo "run: server stand-in on 127.0.0.1:$RUN_PORT (pid $(run_server_pid)), user $RUN_UID \"$RUN_NICK\""
   fi
-  if run_peer_pid >/dev/null; then
+  if [ "${1:-}" != new ] && run_peer_pid >/dev/null; then
     echo "run: demo contacts $RUN_PEER_UID (online, peer_client in $RUN_PEER_DIR, its log peer.log) and $RUN_OTHER_UID"
   fi
   echo "run: server data and its events.log in $RUN_DATA"
@@ -225,7 +230,7 @@ run_start() {
 
 # The same for a client without an account (the registration wizard shows).
 run_start_new() {
-  run_init && run_prefix && run_screen && run_install && run_machine && run_server && run_report new
+  run_init && run_prefix && run_screen && run_install && run_machine && run_peers && run_server && run_peer && run_report new
 }
 
 # run_keepalive_floor MS: the program of this prefix holds the server's
@@ -246,8 +251,8 @@ run_program() {
   (cd "$RUN_PROGRAMS" && wine Vantry.exe </dev/null)
 }
 
-run_stop() {
-  run_init
+# 40002 offline: his client takes the stop file (or is ended).
+run_peer_stop() {
   local pid
   if pid=$(run_peer_pid); then
     touch "$RUN_PEER_DIR/control/stop"
@@ -256,6 +261,12 @@ run_stop() {
     kill "$pid" 2>/dev/null || true
   fi
   rm -f "$RUN_DATA/peer.pid"
+}
+
+run_stop() {
+  run_init
+  local pid
+  run_peer_stop
   if [ -d "$RUN_PEER_DIR/wineprefix" ]; then WINEPREFIX="$RUN_PEER_DIR/wineprefix" wineserver -k 2>/dev/null || true; fi
   if pid=$(run_server_pid); then kill "$pid" 2>/dev/null || true; fi
   rm -f "$RUN_DATA/server.pid"

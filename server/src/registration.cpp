@@ -23,7 +23,16 @@ using namespace packet;
 namespace {
 
 const WORD kFetchFlag = 0x0100;
-const char kWelcome[] = "Регистрация прошла успешно.";
+// The greeting the wizard shows as the heading of its last page, one line
+// in its big font; the clients read it in their code page, 1251, which
+// this source's UTF-8 is not.
+const wchar_t kWelcome[] = L"Добро пожаловать!";
+
+CString WelcomeText() {
+    char text[64] = {0};
+    WideCharToMultiByte(1251, 0, kWelcome, -1, text, sizeof text - 1, NULL, NULL);
+    return text;
+}
 
 // The form limits of a user's record, in UserInfo's text order; 0 where the
 // forms take an entry of a list (bounded here all the same).
@@ -147,7 +156,7 @@ std::vector<BYTE> Register(SHub& hub, const std::vector<BYTE>& blob, const BYTE*
     LogEvent("register %lu nick %s", (unsigned long)uid, event_line::LogText((LPCSTR)u.m_strNick).c_str());
     CMemFile out(256);
     SStream s(&out, 0);
-    s << WORD(RESULT_OK) << uid << CString(kWelcome);
+    s << WORD(RESULT_OK) << uid << WelcomeText();
     AppendFile(reply, out);
     return reply;
 }

@@ -131,7 +131,10 @@ TEST_F(RegistrationTest, NewUserIsHeldWithHisKeyAndCanLogIn) {
     DWORD key = Key();
     EXPECT_EQ(50000u, Register(key, info, &status, &text));
     EXPECT_EQ(0u, status);
-    EXPECT_FALSE(text.IsEmpty());
+    // The greeting comes in the clients' code page, as the wizard shows it.
+    wchar_t wide[64] = {0};
+    MultiByteToWideChar(1251, 0, text, -1, wide, 63);
+    EXPECT_STREQ(L"Добро пожаловать!", wide) << (LPCSTR)text;
     EXPECT_TRUE(server.WaitEvent("register 50000 nick newbie", 5000));
     // The stand-in holds that key for the new UID: a session logs in with it.
     Client c(server, 50000, key, hServer);

@@ -32,19 +32,7 @@ rm -f "$vrl"
 export VANTRY_VRL=$(run_wpath "$vrl")
 
 # The phases ask for screenshots in between (VANTRY_SHOT_DIR) as well.
-asks="$work/shot-asks"; mkdir -p "$asks"
-export VANTRY_SHOT_DIR=$(run_wpath "$asks")
-shots_on_ask() {
-  while [ -d "$asks" ]; do
-    for f in "$asks"/*.now; do
-      [ -e "$f" ] || continue
-      n=$(basename "$f" .now); rm -f "$f"; shot "$n"; touch "$asks/$n.done"
-    done
-    sleep 0.2
-  done
-}
-shots_on_ask & asker=$!
-trap 'kill $asker 2>/dev/null; run_stop >/dev/null 2>&1' EXIT
+shot_asks_start
 
 CHECK_SUITE= phase Presence.ThePeerSeesTheProgramOnline
 phase TheAddContactDialogAddsAUserByUid && shot added
@@ -65,7 +53,7 @@ run_program & program=$!
 phase ImportIntoAnotherAccountShowsTheSameGroups && shot imported
 phase TheProgramEndsCleanly
 check_end
-rm -rf "$asks"; wait $asker 2>/dev/null
+shot_asks_stop
 echo "--- the peer's log"; iconv -f cp1251 -t utf-8 "$RUN_PEER_DIR/peer.log" 2>/dev/null | grep -a "said" | cut -c1-200
 echo "--- the stand-in's log"; grep -a -E "lookup|filter|remove|blocked by" "$RUN_DATA/events.log" | cut -c1-200
 exit $rc

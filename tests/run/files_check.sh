@@ -70,14 +70,8 @@ echo "files_check: sets ready after $(( $(date +%s) - started )) s"
 
 # phase_shots CASE: the phase, with the screenshots it asks for while it runs.
 phase_shots() {
-  phase "$1" & local pid=$! f n
-  while kill -0 "$pid" 2>/dev/null; do
-    for f in "$asks"/*.now; do
-      [ -e "$f" ] || continue
-      n=$(basename "$f" .now); rm -f "$f"; shot "$n"; touch "$asks/$n.done"
-    done
-    sleep 0.1
-  done
+  phase "$1" & local pid=$!
+  while kill -0 "$pid" 2>/dev/null; do take_asked_shots; sleep 0.1; done
   wait "$pid" || rc=1
 }
 # same A B WHAT: the folders are equal, byte for byte, empty folders included.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "../common/process_find.h"
+#include "../common/shot_ask.h"
 #include "../../server/src/event_line.h"
 
 #include <algorithm>
@@ -143,12 +144,16 @@ bool Own(const Program& p, const Window& w) {
     return !w.module.empty() && LowerText(FolderOf(w.module)) == p.folder;
 }
 
-bool IsMainDialog(const Program& p, HWND w) {
-    // The main window's title is the account's uid (the run command's demo account).
-    // VANTRY_MAIN_TITLE: another account's program (a second client of a two-client check).
+// The main window's title is the account's uid: the run command's demo
+// account, or VANTRY_MAIN_TITLE's (another account of the prefix, a second
+// client of a two-client check, a newly registered user).
+std::string AccountUid() {
     const char* title = getenv("VANTRY_MAIN_TITLE");
-    return w && PidOf(w) == p.pid && IsWindowVisible(w) && TitleOf(w) == (title && *title ? title : "40001") &&
-           ClassOf(w) == "#32770";
+    return title && *title ? title : "40001";
+}
+
+bool IsMainDialog(const Program& p, HWND w) {
+    return w && PidOf(w) == p.pid && IsWindowVisible(w) && TitleOf(w) == AccountUid() && ClassOf(w) == "#32770";
 }
 
 HWND WaitForMainDialog(const Program& p, DWORD ms) {
@@ -1060,7 +1065,7 @@ bool PeerSays(const wchar_t* text) {
     std::string tmp = path + ".tmp";
     FILE* f = fopen(tmp.c_str(), "wb");
     if (!f) return false;
-    std::string line = "40001 EN:" + Cp1251(text);
+    std::string line = AccountUid() + " EN:" + Cp1251(text);
     fwrite(line.data(), 1, line.size(), f);
     fclose(f);
     // Whole or not at all: the peer reads it as soon as it is there.
@@ -1951,19 +1956,6 @@ private:
     BYTE* m_block = NULL;
 };
 
-// The script's screenshot of this moment, waited for (bounded).
-void ShotNow(const char* name) {
-    std::string dir = EnvPath("VANTRY_SHOT_DIR");
-    if (dir.empty()) return;
-    std::string now = dir + "\\" + name + ".now", done = dir + "\\" + name + ".done";
-    FILE* f = fopen(now.c_str(), "wb");
-    if (!f) return;
-    fclose(f);
-    if (!WaitFor(20000, [&] { return GetFileAttributesA(done.c_str()) != INVALID_FILE_ATTRIBUTES; }))
-        printf("no screenshot %s\n", name);
-    DeleteFileA(done.c_str());
-}
-
 std::wstring EnvWide(const wchar_t* name) {
     wchar_t value[1024] = {0};
     DWORD n = GetEnvironmentVariableW(name, value, 1023);
@@ -2759,6 +2751,30 @@ void SelectContact(Probe& p, DWORD uid) {
                                     SMTO_ABORTIFHUNG, 5000, &r) && r);
 }
 
+// The open add-contact dialog takes uid into a new group ("Новая :" and its
+// name, OK): the stand-in adds him, and he shows in the tree as nick in
+// that group, open, with him selected. The tree of then goes to *tree.
+void AddIntoANewGroup(Probe& p, HWND dlg, DWORD uid, const wchar_t* nick, const wchar_t* group, const char* shotName,
+                      std::vector<TreeEntry>* tree) {
+    SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(1248, BN_CLICKED), (LPARAM)GetDlgItem(dlg, 1248));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, 1250)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, 1247)));
+    ASSERT_TRUE(SendMessageW(GetDlgItem(dlg, 1250), WM_SETTEXT, 0, (LPARAM)group));
+    ShotNow(shotName);
+    PressOk(dlg);
+    EXPECT_TRUE(WaitFor(30000, [&] { return !IsWindow(dlg); }))
+        << "the dialog stays: " << Utf8(ControlText(GetDlgItem(dlg, 1100)));
+    const std::string added = "lookup " + AccountUid() + " asked " + std::to_string(uid) + ": added";
+    EXPECT_TRUE(WaitFor(10000, [&] { return CountInEvents(added.c_str()) > 0; })) << "no " << added;
+    ASSERT_TRUE(WaitFor(10000, [&] { return p.remote->All(tree) && FindContact(*tree, uid); }))
+        << uid << " is not in the tree:\n" << Describe(*tree);
+    const TreeEntry* e = FindContact(*tree, uid);
+    EXPECT_EQ(Cp1251(nick), e->text);
+    EXPECT_EQ(Cp1251(group), e->parent);
+    EXPECT_TRUE(p.remote->Expanded(p.remote->Next(e->item, TVGN_PARENT))) << "his new group is open";
+    EXPECT_EQ(e->item, p.remote->Next(NULL, TVGN_CARET)) << "he is selected";
+}
+
 TEST(Contacts, TheAddContactDialogAddsAUserByUid) {
     Probe p;
     AttachToTree(p);
@@ -2767,26 +2783,11 @@ TEST(Contacts, TheAddContactDialogAddsAUserByUid) {
     HWND dlg = WaitTitled(p.a.p, L"Добавить Контакт", 10000);
     ASSERT_TRUE(dlg != NULL) << "no add-contact dialog";
     ASSERT_TRUE(SendMessageW(GetDlgItem(dlg, 1260), WM_SETTEXT, 0, (LPARAM)L"40004"));
-    // Into a new group: "Новая :" and its name.
-    SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(1248, BN_CLICKED), (LPARAM)GetDlgItem(dlg, 1248));
-    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, 1250)));
-    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, 1247)));
-    ASSERT_TRUE(SendMessageW(GetDlgItem(dlg, 1250), WM_SETTEXT, 0, (LPARAM)kNewGroup));
-    ShotNow("add-contact-dialog");
-    PressOk(dlg);
-    EXPECT_TRUE(WaitFor(30000, [&] { return !IsWindow(dlg); }))
-        << "the dialog stays: " << Utf8(ControlText(GetDlgItem(dlg, 1100)));
-    EXPECT_TRUE(WaitFor(10000, [&] { return CountInEvents("lookup 40001 asked 40004: added") > 0; }));
     std::vector<TreeEntry> tree;
-    ASSERT_TRUE(WaitFor(10000, [&] { return p.remote->All(&tree) && FindContact(tree, kAdded); }))
-        << "40004 is not in the tree:\n" << Describe(tree);
-    const TreeEntry* e = FindContact(tree, kAdded);
-    EXPECT_EQ(Cp1251(L"Пётр"), e->text);
-    EXPECT_EQ(Cp1251(kNewGroup), e->parent);
+    AddIntoANewGroup(p, dlg, kAdded, L"Пётр", kNewGroup, "add-contact-dialog", &tree);
+    if (HasFatalFailure()) return;
     // He lists the account but is not online: the offline picture.
-    EXPECT_EQ(kImageOffline, e->image) << Describe(tree);
-    EXPECT_TRUE(p.remote->Expanded(p.remote->Next(e->item, TVGN_PARENT))) << "his new group is open";
-    EXPECT_EQ(e->item, p.remote->Next(NULL, TVGN_CARET)) << "he is selected";
+    EXPECT_EQ(kImageOffline, FindContact(tree, kAdded)->image) << Describe(tree);
 }
 
 TEST(Contacts, ABlockedPeersTextIsRefused) {
@@ -2804,11 +2805,12 @@ TEST(Contacts, ABlockedPeersTextIsRefused) {
     PressOk(dlg);
     EXPECT_TRUE(WaitFor(30000, [&] { return !IsWindow(dlg); }))
         << "the dialog stays: " << Utf8(ControlText(GetDlgItem(dlg, 1100)));
-    EXPECT_TRUE(WaitFor(10000, [&] { return CountInEvents("filter 40001 uid 40002 flags 8 block 1") > 0; }));
+    const std::string account = AccountUid();
+    EXPECT_TRUE(WaitFor(10000, [&] { return CountInEvents(("filter " + account + " uid 40002 flags 8 block 1").c_str()) > 0; }));
     ASSERT_TRUE(PeerSays(L"ты меня слышишь?"));
-    EXPECT_TRUE(WaitFor(90000, [&] { return PeerLogHas("said uid=40001 status=7"); }))
+    EXPECT_TRUE(WaitFor(90000, [&] { return PeerLogHas("said uid=" + account + " status=7"); }))
         << "the peer's log does not show the refusal";
-    EXPECT_TRUE(WaitFor(10000, [&] { return CountInEvents("text 40002 to 40001") > 0; }))
+    EXPECT_TRUE(WaitFor(10000, [&] { return CountInEvents(("text 40002 to " + account).c_str()) > 0; }))
         << "the relayed text did not reach the stand-in";
 }
 
@@ -2868,31 +2870,39 @@ TEST(Contacts, AnUnblockedPeersTextArrives) {
     PressOk(dlg);
     EXPECT_TRUE(WaitFor(30000, [&] { return !IsWindow(dlg); }))
         << "the dialog stays: " << Utf8(ControlText(GetDlgItem(dlg, 1100)));
-    EXPECT_TRUE(WaitFor(10000, [&] { return CountInEvents("filter 40001 uid 40002 flags 0 block 0") > 0; }));
+    const std::string account = AccountUid();
+    EXPECT_TRUE(WaitFor(10000, [&] { return CountInEvents(("filter " + account + " uid 40002 flags 0 block 0").c_str()) > 0; }));
     ASSERT_TRUE(PeerSays(L"а теперь?"));
-    EXPECT_TRUE(WaitFor(90000, [&] { return PeerLogHas("said uid=40001 status=0"); }))
+    EXPECT_TRUE(WaitFor(90000, [&] { return PeerLogHas("said uid=" + account + " status=0"); }))
         << "the peer's text did not go through";
 }
 
-TEST(Contacts, DeleteRemovesTheContactOnTheServerAndInTheTree) {
+// The contact menu's Delete for uid, confirmed: the stand-in removes him
+// from the account's list and he leaves the tree.
+void DeleteContact(DWORD uid) {
     Probe p;
     AttachToTree(p);
-    if (HasFatalFailure()) return;
-    SelectContact(p, kOther);
-    if (HasFatalFailure()) return;
+    if (::testing::Test::HasFatalFailure()) return;
+    SelectContact(p, uid);
+    if (::testing::Test::HasFatalFailure()) return;
+    const int removed = CountInEvents(("remove " + AccountUid() + ": 1 of 1").c_str());
     ASSERT_TRUE(PostMessageA(p.a.main, WM_COMMAND, kCmdDelete, 0));
     HWND dlg = WaitTitled(p.a.p, L"Удалить Контакт", 10000);
     ASSERT_TRUE(dlg != NULL) << "no delete dialog";
-    EXPECT_TRUE(HasText(GetDlgItem(dlg, 1100), L"(40003)"));
+    EXPECT_TRUE(HasText(GetDlgItem(dlg, 1100), (L"(" + std::to_wstring(uid) + L")").c_str()));
     ShotNow("delete-dialog");
     PressOk(dlg);
     EXPECT_TRUE(WaitFor(30000, [&] { return !IsWindow(dlg); }))
         << "the dialog stays: " << Utf8(ControlText(GetDlgItem(dlg, 1100)));
-    EXPECT_TRUE(WaitFor(10000, [&] { return CountInEvents("remove 40001: 1 of 1") > 0; }));
+    EXPECT_TRUE(WaitFor(10000, [&] { return CountInEvents(("remove " + AccountUid() + ": 1 of 1").c_str()) > removed; }));
     std::vector<TreeEntry> tree;
-    EXPECT_TRUE(WaitFor(10000, [&] { return p.remote->All(&tree) && !FindContact(tree, kOther); }))
-        << "40003 is still in the tree:\n" << Describe(tree);
+    EXPECT_TRUE(WaitFor(10000, [&] { return p.remote->All(&tree) && !FindContact(tree, uid); }))
+        << uid << " is still in the tree:\n" << Describe(tree);
 }
+
+TEST(Contacts, DeleteRemovesTheContactOnTheServerAndInTheTree) { DeleteContact(kOther); }
+
+TEST(Contacts, DeleteRemovesThePeerOnTheServerAndInTheTree) { DeleteContact(kPeer); }
 
 // The file dialog (modal) with the path of VANTRY_VRL typed and OK pressed.
 void RunListFileDialog(const Program& p, HWND main, UINT command, const wchar_t* caption) {
@@ -2920,32 +2930,53 @@ TEST(Contacts, ExportWritesTheListToANewFile) {
     EXPECT_GT(data.nFileSizeLow, 0u);
 }
 
-// The second account (40005) holds 40002 and 40004 in one group: the file
-// puts 40002 into "Работа" and 40004 into "Друзья", which it makes.
-TEST(Contacts, ImportIntoAnotherAccountShowsTheSameGroups) {
+// A contact and the group the exported file has him in.
+struct InGroup {
+    DWORD uid;
+    const wchar_t* group;
+};
+
+// Another account of the prefix (its main dialog titled account) holds the
+// users of want in one group of its own: the import of VANTRY_VRL puts each
+// into his group of the file, which it makes; absent stays out.
+void ImportAndExpectGroups(const char* account, const std::vector<InGroup>& want, DWORD absent) {
     Program p;
     ASSERT_TRUE(Attach(p)) << "Vantry.exe did not start";
     HWND main = NULL;
     ASSERT_TRUE(WaitFor(kStartLimit, [&] {
         for (const Window& w : WindowsOf(p))
-            if (IsWindowVisible(w.wnd) && TitleOf(w.wnd) == "40005" && ClassOf(w.wnd) == "#32770") main = w.wnd;
+            if (IsWindowVisible(w.wnd) && TitleOf(w.wnd) == account && ClassOf(w.wnd) == "#32770") main = w.wnd;
         return main != NULL;
-    })) << "no main dialog of 40005";
+    })) << "no main dialog of " << account;
     HWND treeWnd = GetDlgItem(main, 1482);
     RemoteTree remote(treeWnd, p.pid);
     ASSERT_TRUE(remote.Ready());
     std::vector<TreeEntry> tree;
-    ASSERT_TRUE(WaitFor(30000, [&] { return remote.All(&tree) && FindContact(tree, kPeer) && FindContact(tree, kAdded); }))
+    auto all = [&](const std::function<bool(const TreeEntry&, const InGroup&)>& holds) {
+        if (!remote.All(&tree)) return false;
+        for (const InGroup& g : want) {
+            const TreeEntry* e = FindContact(tree, g.uid);
+            if (e == NULL || !holds(*e, g)) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(WaitFor(30000, [&] { return all([](const TreeEntry&, const InGroup&) { return true; }); }))
         << Describe(tree);
-    EXPECT_NE(Cp1251(kPeerGroup), FindContact(tree, kPeer)->parent) << "40002 starts outside his group";
+    for (const InGroup& g : want)
+        EXPECT_NE(Cp1251(g.group), FindContact(tree, g.uid)->parent) << g.uid << " starts outside his group";
+    ShotNow("before-import");
     RunListFileDialog(p, main, kCmdImport, L"Импортировать Контакт Лист");
     EXPECT_TRUE(WaitFor(10000, [&] {
-        return remote.All(&tree) && FindContact(tree, kPeer) && FindContact(tree, kPeer)->parent == Cp1251(kPeerGroup);
+        return all([](const TreeEntry& e, const InGroup& g) { return e.parent == Cp1251(g.group); });
     })) << Describe(tree);
-    ASSERT_TRUE(FindContact(tree, kAdded));
-    EXPECT_EQ(Cp1251(kNewGroup), FindContact(tree, kAdded)->parent) << Describe(tree);
-    EXPECT_FALSE(FindContact(tree, kOther)) << "a user the file does not hold as a contact stays out";
-    printf("40005's tree after the import:\n%s", Utf8(Describe(tree)).c_str());
+    EXPECT_FALSE(FindContact(tree, absent)) << "a user the file does not hold as a contact stays out";
+    printf("%s's tree after the import:\n%s", account, Utf8(Describe(tree)).c_str());
+}
+
+// The second account (40005) holds 40002 and 40004 in one group: the file
+// puts 40002 into "Работа" and 40004 into "Друзья", which it makes.
+TEST(Contacts, ImportIntoAnotherAccountShowsTheSameGroups) {
+    ImportAndExpectGroups("40005", {{kPeer, kPeerGroup}, {kAdded, kNewGroup}}, kOther);
 }
 
 TEST(Contacts, TheProgramEndsCleanly) {
@@ -3501,16 +3532,11 @@ TEST(Search, NewSearchWithAWildcardFindsBothDemoPeers) {
     EXPECT_EQ(ItemTextW(results, 1100), L"2 Items found.");
 }
 
-TEST(Search, InfoOpensIvansDetailsAndHisPictureComesFromHim) {
-    using namespace search_check;
-    Attached a;
-    AttachToMain(a);
-    HWND results = FindDialogTitled(a.p, kResultsCaption);
-    ASSERT_TRUE(results != NULL);
-    // The first row (40002) is selected.
-    ASSERT_TRUE(Click(results, 1001));
-    HWND info = WaitForDialog(a.p, kInfoCaption, 20000);
-    ASSERT_TRUE(info != NULL) << "Info opened no details window";
+namespace search_check {
+
+// His details window, opened: 40002 "Иван" on the General tab, and the
+// Picture tab's fetch shows the picture his client answers with.
+void ExpectIvansDetailsAndPicture(HWND info) {
     HWND general = VisiblePageWith(info, 1125);
     ASSERT_TRUE(general != NULL);
     EXPECT_EQ(ItemTextW(general, 1125), L"40002");
@@ -3539,6 +3565,100 @@ TEST(Search, InfoOpensIvansDetailsAndHisPictureComesFromHim) {
     printf("picture shown at %ld x %ld\n", r.right, r.bottom);
     EXPECT_EQ(r.right, 240);
     EXPECT_EQ(r.bottom, 180);
+}
+
+}  // namespace search_check
+
+TEST(Search, InfoOpensIvansDetailsAndHisPictureComesFromHim) {
+    using namespace search_check;
+    Attached a;
+    AttachToMain(a);
+    HWND results = FindDialogTitled(a.p, kResultsCaption);
+    ASSERT_TRUE(results != NULL);
+    // The first row (40002) is selected.
+    ASSERT_TRUE(Click(results, 1001));
+    HWND info = WaitForDialog(a.p, kInfoCaption, 20000);
+    ASSERT_TRUE(info != NULL) << "Info opened no details window";
+    ExpectIvansDetailsAndPicture(info);
+}
+
+// ---------------------------------------------------------------- a new account's first contact
+// Phases of new_account_check.sh past the search's own: the account the
+// wizard made has an empty list; Add from the results takes 40002 into a
+// new group, where he shows online (he lists the account); his details
+// then open from his contact menu.
+const wchar_t kFirstGroup[] = L"Знакомые";
+
+TEST(NewAccount, TheListOfTheNewAccountIsEmpty) {
+    Probe p;
+    AttachToTree(p);
+    if (HasFatalFailure()) return;
+    std::vector<TreeEntry> tree;
+    ASSERT_TRUE(p.remote->All(&tree));
+    for (const TreeEntry& e : tree) EXPECT_TRUE(e.group) << "a contact already: " << Describe(tree);
+    printf("the new account's tree:\n%s", Utf8(Describe(tree)).c_str());
+}
+
+// The results' Contacts button, clicked, opens its menu; its first item
+// ("to the list") opens the add-contact dialog with 40002 given.
+TEST(NewAccount, AddFromTheResultsPutsIvanOnlineIntoANewGroup) {
+    using namespace search_check;
+    Probe p;
+    AttachToTree(p);
+    if (HasFatalFailure()) return;
+    HWND results = FindDialogTitled(p.a.p, kResultsCaption);
+    ASSERT_TRUE(results != NULL) << "the results window did not stay open";
+    HWND list = GetDlgItem(results, 1353);
+    ASSERT_TRUE(list != NULL);
+    DWORD_PTR selected = (DWORD_PTR)-1;
+    SendMessageTimeoutA(list, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED, SMTO_ABORTIFHUNG, 5000, &selected);
+    ASSERT_EQ(0, (int)selected) << "the first row (40002) is not selected";
+    HWND button = GetDlgItem(results, 1003);
+    ASSERT_TRUE(button != NULL) << "no Contacts button (1003)";
+    RECT r;
+    GetWindowRect(button, &r);
+    SetForegroundWindow(results);
+    ClickAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2}, false);
+    HWND menu = NULL;
+    ASSERT_TRUE(WaitFor(10000, [&] { return (menu = FindOpenMenu(p.a.p)) != NULL; })) << "the button opened no menu";
+    ShotNow("results-contacts-menu");
+    PressKey(VK_DOWN);
+    PressKey(VK_RETURN);
+    HWND dlg = WaitTitled(p.a.p, L"Добавить Контакт", 10000);
+    ASSERT_TRUE(dlg != NULL) << "the menu's first item opened no add-contact dialog";
+    EXPECT_EQ(L"40002", ControlText(GetDlgItem(dlg, 1260)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, 1260))) << "the given uid is fixed";
+    std::vector<TreeEntry> tree;
+    AddIntoANewGroup(p, dlg, kPeer, kPeerNick, kFirstGroup, "add-from-results", &tree);
+    if (HasFatalFailure()) return;
+    // He lists the account and is online: the online picture.
+    EXPECT_TRUE(WaitFor(20000, [&] { return ContactImage(*p.remote, kPeer, kImageOnline); }))
+        << "40002 is not online in the tree:\n" << Describe(tree);
+    // The results are done with: the user closes them and looks at his tree.
+    PostMessageA(results, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitFor(10000, [&] { return !IsWindow(results); }));
+    SetForegroundWindow(p.a.main);
+}
+
+TEST(NewAccount, HisMenusUserInfoOpensHisDetailsWithHisPicture) {
+    using namespace search_check;
+    Probe p;
+    AttachToTree(p);
+    if (HasFatalFailure()) return;
+    SelectContact(p, kPeer);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(PostMessageA(p.a.main, WM_COMMAND, 32794, 0));
+    HWND info = WaitForDialog(p.a.p, kInfoCaption, 20000);
+    ASSERT_TRUE(info != NULL) << "User Info opened no details window";
+    ExpectIvansDetailsAndPicture(info);
+    ShotNow("details-picture");
+    PostMessageA(info, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitFor(10000, [&] { return !IsWindow(info); }));
+}
+
+// The import into a third account that holds 40002 in its default group.
+TEST(NewAccount, ImportIntoAThirdAccountPutsIvanIntoHisGroup) {
+    ImportAndExpectGroups(AccountUid().c_str(), {{kPeer, kFirstGroup}}, kOther);
 }
 
 TEST(Search, TheWindowsCloseAndTheProgramEndsCleanly) {

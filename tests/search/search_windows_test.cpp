@@ -242,6 +242,22 @@ TEST_F(SearchWindowsTest, ResultsOfTheStandInNewSearchSortingAndTheDoors) {
     char text[64] = {0};
     ::GetMenuStringA(menu, 2, text, sizeof text, MF_BYPOSITION);
     EXPECT_EQ("Block", std::string(text));
+    // The button's add items say what the row menu's say (none is blank).
+    char toList[128] = {0}, toBook[128] = {0};
+    ::GetMenuStringA(menu, 0, toList, sizeof toList, MF_BYPOSITION);
+    ::GetMenuStringA(menu, 1, toBook, sizeof toBook, MF_BYPOSITION);
+    EXPECT_EQ((UINT)IDC_RESULTS_ADD_CONTACT, ::GetMenuItemID(menu, 0));
+    EXPECT_EQ((UINT)IDC_RESULTS_ADD_BOOK, ::GetMenuItemID(menu, 1));
+    ::DestroyMenu(menu);
+    menu = res->BuildContextMenu();
+    ASSERT_TRUE(menu != NULL);
+    char rowList[128] = {0}, rowBook[128] = {0};
+    ::GetMenuStringA(menu, 2, rowList, sizeof rowList, MF_BYPOSITION);
+    ::GetMenuStringA(menu, 3, rowBook, sizeof rowBook, MF_BYPOSITION);
+    EXPECT_NE("", std::string(toList));
+    EXPECT_NE("", std::string(toBook));
+    EXPECT_EQ(std::string(rowList), std::string(toList));
+    EXPECT_EQ(std::string(rowBook), std::string(toBook));
     ::DestroyMenu(menu);
     res->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_RESULTS_BLOCK, 0), 0);
     CDialog* block = m_windows.FindDialog(IDD_IGNORE);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "../common/process_find.h"
+#include "../common/shot_ask.h"
 
 #include <cstdlib>
 #include <functional>
@@ -336,36 +337,80 @@ void OpenKeyFile(const Program& p, HWND frame, const std::string& password) {
     TypePassword(p, pw, password);
 }
 
-}  // namespace
-
-TEST(Wizard, RegistersANewUserAndExportsTheKeyFile) {
-    const std::string keyFile = Env("WIZARD_KEY_FILE"), password = Env("WIZARD_PASSWORD");
-    ASSERT_FALSE(keyFile.empty());
-    Program p;
+// The program's wizard on its first page, as a start without an account shows it.
+void WaitForTheWelcomePage(Program& p, HWND* frame) {
     ASSERT_TRUE(p.Attach()) << "Vantry.exe did not start";
-    HWND frame = WaitFor(p, IsFrame, kStartLimit);
-    ASSERT_TRUE(frame != NULL) << "no wizard at start-up";
-    ASSERT_TRUE(OnPage(frame, "Добро пожаловать в VTX"));
-    EXPECT_FALSE(Enabled(frame, 1194));   // no Back on the first page
-    EXPECT_FALSE(Enabled(frame, IDOK));   // Finish only after a registration
-    ASSERT_NO_FATAL_FAILURE(FillNewUser(p, frame, true));
+    *frame = WaitFor(p, IsFrame, kStartLimit);
+    ASSERT_TRUE(*frame != NULL) << "no wizard at start-up";
+    ASSERT_TRUE(OnPage(*frame, "Добро пожаловать в VTX"));
+}
+
+// Next on the registration page: Finish once the stand-in registered the
+// user, and no way back or out any more.
+void Register(HWND frame) {
     Click(frame, 1077);
     ASSERT_TRUE(WaitUntil([&] { return Enabled(frame, IDOK); }, kRequestLimit)) << "no Finish after the registration";
-    EXPECT_NE(std::string::npos, TextOf(Control(frame, 1198)).find(Env("WIZARD_UID"))) << TextOf(Control(frame, 1198));
     EXPECT_FALSE(Enabled(frame, IDCANCEL));
     EXPECT_FALSE(Enabled(frame, 1194));
-    // A mail box of the new account, which the key file then carries.
-    ASSERT_NO_FATAL_FAILURE(AddMailAccount());
+}
+
+// Finish: the reminder to save the key file, then where (keyFile); the
+// password dialog that asks with which password.
+void FinishUpToThePassword(const Program& p, HWND frame, const std::string& keyFile, HWND* pw) {
+    ASSERT_FALSE(keyFile.empty()) << "WIZARD_KEY_FILE is not set";
     Click(frame, IDOK);
-    // The reminder to save the key file, then where and with which password.
     EXPECT_EQ("WARNING", AnswerBox(p, IDOK));
     HWND save = WaitFor(p, IsFileDialog);
     ASSERT_TRUE(save != NULL) << "no save dialog";
     if (HWND name = GetDlgItem(save, 0x47c)) SendMessageA(name, WM_SETTEXT, 0, (LPARAM)keyFile.c_str());
     if (HWND name = GetDlgItem(save, 0x480)) SendMessageA(name, WM_SETTEXT, 0, (LPARAM)keyFile.c_str());
     Click(save, IDOK);
-    HWND pw = WaitFor(p, IsPassword);
-    ASSERT_TRUE(pw != NULL) << "no password dialog";
+    *pw = WaitFor(p, IsPassword);
+    ASSERT_TRUE(*pw != NULL) << "no password dialog";
+}
+
+}  // namespace
+
+// A new user as the run command's "new" start makes him: registered, his
+// key file saved, and the program left running in his main dialog for the
+// checks that go on from there (new_account_check.sh); the screenshots it
+// asks for show the wizard's pages on the way.
+TEST(Wizard, RegistersANewUserAndGoesOnInTheMainDialog) {
+    const std::string keyFile = Env("WIZARD_KEY_FILE"), password = Env("WIZARD_PASSWORD");
+    Program p;
+    HWND frame = NULL;
+    ASSERT_NO_FATAL_FAILURE(WaitForTheWelcomePage(p, &frame));
+    ShotNow("wizard-welcome");
+    ASSERT_NO_FATAL_FAILURE(FillNewUser(p, frame, false));
+    ShotNow("wizard-registration");
+    ASSERT_NO_FATAL_FAILURE(Register(frame));
+    printf("the wizard says: %s\n", TextOf(Control(frame, 1198)).c_str());
+    ShotNow("wizard-registered");
+    HWND pw = NULL;
+    ASSERT_NO_FATAL_FAILURE(FinishUpToThePassword(p, frame, keyFile, &pw));
+    TypePassword(p, pw, password);
+    TypePassword(p, pw, password);
+    EXPECT_NE("(no box)", AnswerBox(p, IDOK));
+    HWND main = WaitFor(p, IsMain, kStartLimit);
+    ASSERT_TRUE(main != NULL) << "no main dialog after Finish";
+    EXPECT_TRUE(FileExists(keyFile)) << "no key file";
+    printf("main dialog %s\n", TextOf(main).c_str());
+}
+
+TEST(Wizard, RegistersANewUserAndExportsTheKeyFile) {
+    const std::string keyFile = Env("WIZARD_KEY_FILE"), password = Env("WIZARD_PASSWORD");
+    Program p;
+    HWND frame = NULL;
+    ASSERT_NO_FATAL_FAILURE(WaitForTheWelcomePage(p, &frame));
+    EXPECT_FALSE(Enabled(frame, 1194));   // no Back on the first page
+    EXPECT_FALSE(Enabled(frame, IDOK));   // Finish only after a registration
+    ASSERT_NO_FATAL_FAILURE(FillNewUser(p, frame, true));
+    ASSERT_NO_FATAL_FAILURE(Register(frame));
+    EXPECT_NE(std::string::npos, TextOf(Control(frame, 1198)).find(Env("WIZARD_UID"))) << TextOf(Control(frame, 1198));
+    // A mail box of the new account, which the key file then carries.
+    ASSERT_NO_FATAL_FAILURE(AddMailAccount());
+    HWND pw = NULL;
+    ASSERT_NO_FATAL_FAILURE(FinishUpToThePassword(p, frame, keyFile, &pw));
     TypePassword(p, pw, password);
     // A differing confirmation says so and asks again from the start.
     TypePassword(p, pw, password + "x");

@@ -207,9 +207,10 @@ HMENU CSearchResultsDlg::BuildContactsMenu() {
     if (r == NULL) return NULL;
     CString block;
     if (!BlockText(r->m_dwUID, block)) return NULL;
+    // The same words as the row menu's items: the button's menu has no texts of its own.
     HMENU menu = ::CreatePopupMenu();
-    ::AppendMenuA(menu, MF_STRING, IDC_RESULTS_ADD_CONTACT, GetStrByID(IDS_TO_LIST, NULL));
-    ::AppendMenuA(menu, MF_STRING, IDC_RESULTS_ADD_BOOK, GetStrByID(IDS_TO_BOOK, NULL));
+    ::AppendMenuA(menu, MF_STRING, IDC_RESULTS_ADD_CONTACT, GetStrByID(IDS_ADD_CONTACT, NULL));
+    ::AppendMenuA(menu, MF_STRING, IDC_RESULTS_ADD_BOOK, GetStrByID(IDS_ADD_BOOK, NULL));
     ::AppendMenuA(menu, MF_STRING, IDC_RESULTS_BLOCK, block);
     return menu;
 }

@@ -22,7 +22,7 @@ public:
     enum { IDS_UID = 690, IDS_FIRST = 373, IDS_LAST = 374, IDS_NICK = 434, IDS_EMAIL = 131, IDS_STATUS = 691,
            IDS_ONLINE = 10326, IDS_OFFLINE = 10327, IDS_AWAY = 10324, IDS_BUSY = 10325,
            IDS_TOO_MANY = 10054, IDS_INFO = 687, IDS_MESSAGE = 688, IDS_ADD_CONTACT = 410, IDS_ADD_BOOK = 697,
-           IDS_IS_CONTACT = 689, IDS_IN_BOOK = 10234, IDS_TO_LIST = 32957, IDS_TO_BOOK = 32958 };
+           IDS_IS_CONTACT = 689, IDS_IN_BOOK = 10234 };
     enum { kTooMany = 254 };
 
     // Takes what both arrays hold (they are left empty).
