@@ -242,22 +242,14 @@ TEST_F(SearchWindowsTest, ResultsOfTheStandInNewSearchSortingAndTheDoors) {
     char text[64] = {0};
     ::GetMenuStringA(menu, 2, text, sizeof text, MF_BYPOSITION);
     EXPECT_EQ("Block", std::string(text));
-    // The button's add items say what the row menu's say (none is blank).
+    // The button's add items carry their menu's own words and lead to the add commands.
     char toList[128] = {0}, toBook[128] = {0};
     ::GetMenuStringA(menu, 0, toList, sizeof toList, MF_BYPOSITION);
     ::GetMenuStringA(menu, 1, toBook, sizeof toBook, MF_BYPOSITION);
     EXPECT_EQ((UINT)IDC_RESULTS_ADD_CONTACT, ::GetMenuItemID(menu, 0));
     EXPECT_EQ((UINT)IDC_RESULTS_ADD_BOOK, ::GetMenuItemID(menu, 1));
-    ::DestroyMenu(menu);
-    menu = res->BuildContextMenu();
-    ASSERT_TRUE(menu != NULL);
-    char rowList[128] = {0}, rowBook[128] = {0};
-    ::GetMenuStringA(menu, 2, rowList, sizeof rowList, MF_BYPOSITION);
-    ::GetMenuStringA(menu, 3, rowBook, sizeof rowBook, MF_BYPOSITION);
-    EXPECT_NE("", std::string(toList));
-    EXPECT_NE("", std::string(toBook));
-    EXPECT_EQ(std::string(rowList), std::string(toList));
-    EXPECT_EQ(std::string(rowBook), std::string(toBook));
+    EXPECT_EQ("\xC2 \xCA\xEE\xED\xF2\xE0\xEA\xF2-\xCB\xE8\xF1\xF2", std::string(toList));
+    EXPECT_EQ("\xC2 \xC0\xE4\xF0\xE5\xF1\xED\xF3\xFE \xCA\xED\xE8\xE3\xF3", std::string(toBook));
     ::DestroyMenu(menu);
     res->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_RESULTS_BLOCK, 0), 0);
     CDialog* block = m_windows.FindDialog(IDD_IGNORE);

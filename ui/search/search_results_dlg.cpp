@@ -207,10 +207,16 @@ HMENU CSearchResultsDlg::BuildContactsMenu() {
     if (r == NULL) return NULL;
     CString block;
     if (!BlockText(r->m_dwUID, block)) return NULL;
-    // The same words as the row menu's items: the button's menu has no texts of its own.
+    // The texts of menu 545; its items lead to the row's add commands.
+    char toList[64] = "", toBook[64] = "";
+    if (HMENU source = ::LoadMenuA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDR_RESULTS_CONTACTS))) {
+        ::GetMenuStringA(source, ID_RESULTS_TO_LIST, toList, sizeof toList, MF_BYCOMMAND);
+        ::GetMenuStringA(source, ID_RESULTS_TO_BOOK, toBook, sizeof toBook, MF_BYCOMMAND);
+        ::DestroyMenu(source);
+    }
     HMENU menu = ::CreatePopupMenu();
-    ::AppendMenuA(menu, MF_STRING, IDC_RESULTS_ADD_CONTACT, GetStrByID(IDS_ADD_CONTACT, NULL));
-    ::AppendMenuA(menu, MF_STRING, IDC_RESULTS_ADD_BOOK, GetStrByID(IDS_ADD_BOOK, NULL));
+    ::AppendMenuA(menu, MF_STRING, IDC_RESULTS_ADD_CONTACT, toList);
+    ::AppendMenuA(menu, MF_STRING, IDC_RESULTS_ADD_BOOK, toBook);
     ::AppendMenuA(menu, MF_STRING, IDC_RESULTS_BLOCK, block);
     return menu;
 }
