@@ -165,7 +165,10 @@ TEST(SessionWire, TheServerDropsAChangedOrRepeatedPacket) {
         Client a(server, A, key, hServer);
         a.m_Settings.m_ServerPort = relay.Port();
         // The changed packet is the first after the login: the stand-in never takes A as online.
-        ASSERT_TRUE(a.LoggedIn()) << rc.name;
+        // The login's answer is the session's first state (online); the drop may follow at
+        // once, so the state is not read again here.
+        a.m_Session.SetStatus(STATUS_ONLINE);
+        ASSERT_EQ(0, a.NextState(20000)) << rc.name << ": the login was not answered";
         EXPECT_TRUE(server.WaitEvent("dropped 40001", 15000)) << rc.name << "\n" << server.Events();
         EXPECT_EQ(server.CountEvents("keep-alive 40001"), rc.name[0] == 't' ? 1 : 0) << rc.name;
         EXPECT_EQ(a.NextState(15000), (int)SESSION_STOP_DEFAULT) << rc.name;
