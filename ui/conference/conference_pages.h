@@ -71,6 +71,9 @@ private:
     SConference* m_pConference;
     TRequestOwner<SConferenceRequest> m_Pending;
     BOOL m_bDeclined;
+    HWND m_hTracked;   // listed for the conference's pushes while it joins
+
+    void OnPush(SConferenceRequest* push);
 };
 
 // The host of the creation page: the compose window's frame with the
