@@ -568,6 +568,9 @@ TEST_F(ConferenceWindowTest, InvitationPageJoinsIntoAWindowOrTellsItWasClosed) {
         CConfInvitationPage* page = dynamic_cast<CConfInvitationPage*>(wnd->m_pBody);
         ASSERT_NE(nullptr, page);
         EXPECT_EQ(Str(IDS_CONF_JOIN), Text(wnd->GetDlgItem(IDOK)));
+        std::string title = Str(IDS_MSG_TITLE_CONFERENCE_FROM);
+        title.replace(title.find("%s"), 2, "peer");
+        EXPECT_EQ(title, Text(wnd)) << "not titled as an invitation";
         {
             // Its word is longer than the other pages' ones: the button fits it, left of Close.
             CWnd* join = wnd->GetDlgItem(IDOK);
@@ -589,7 +592,8 @@ TEST_F(ConferenceWindowTest, InvitationPageJoinsIntoAWindowOrTellsItWasClosed) {
         ASSERT_NE(nullptr, join);
         EXPECT_FALSE(wnd->GetDlgItem(IDOK)->IsWindowEnabled());
         // The server's members push for a joining member comes before the
-        // join's answer: the manager finds the page for it, as it would a window.
+        // join's answer: the manager finds the page for it, as it would a
+        // window, but passes it on only after the answer is posted.
         HWND joining = FindConferenceWindow(CONF_ID(0x77, round, 0, 0));
         ASSERT_EQ(page->m_hWnd, joining);
         EXPECT_EQ(nullptr, CConferenceDlg::FindDialogOf(CONF_ID(0x77, round, 0, 0)));
@@ -598,9 +602,12 @@ TEST_F(ConferenceWindowTest, InvitationPageJoinsIntoAWindowOrTellsItWasClosed) {
         members->m_Items.AddTail(Item(kPeer, "peer", SConferenceItem::STATE_JOINED));
         members->m_Items.AddTail(Item(kOther, "other", SConferenceItem::STATE_JOINED));
         members->m_Items.AddTail(Item(kUid, "me", SConferenceItem::STATE_JOINED));
-        ::PostMessageA(joining, WM_TRANSACTION_DONE(REQ_CONFERENCE), 0, (LPARAM)members);
+        join->SetStatus(round == 0 ? TX_OK : 58);
+        join->Notify();
+        // A conference closed before the join: nothing but the answer.
+        if (round == 0) ::PostMessageA(joining, WM_TRANSACTION_DONE(REQ_CONFERENCE), 0, (LPARAM)members);
+        else delete members;
         Drain();
-        Complete(join, round == 0 ? TX_OK : 58);
         EXPECT_FALSE(m_windows.IsRegistered(wnd));
         CConferenceDlg* conf = CConferenceDlg::FindDialogOf(CONF_ID(0x77, round, 0, 0));
         if (round == 0) {

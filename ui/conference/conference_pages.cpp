@@ -189,6 +189,7 @@ static void WidenToText(CWnd* button) {
 BEGIN_MESSAGE_MAP(CConfInvitationPage, CMessagePage)
     ON_WM_SIZE()
     ON_MESSAGE(WM_TRANSACTION_DONE(REQ_CONFERENCE), OnDone)
+    ON_MESSAGE(WM_CONF_JOINED, OnJoined)
 END_MESSAGE_MAP()
 
 CConfInvitationPage::CConfInvitationPage(const SConferenceServices& services, STransaction* push)
@@ -196,7 +197,7 @@ CConfInvitationPage::CConfInvitationPage(const SConferenceServices& services, ST
       m_pPush(push), m_pConference(NULL), m_bDeclined(FALSE), m_hTracked(NULL) {}
 
 CConfInvitationPage::~CConfInvitationPage() {
-    if (m_hTracked != NULL) UntrackJoiningPage(m_hTracked);
+    StopTracking();
     m_Pending.Abandon();
     delete m_pPush;
     delete m_pConference;
@@ -270,11 +271,10 @@ LRESULT CConfInvitationPage::OnDone(WPARAM wParam, LPARAM lParam) {
         OnPush(reinterpret_cast<SConferenceRequest*>(lParam));
         return 0;
     }
-    if (m_hTracked != NULL) UntrackJoiningPage(m_hTracked);
-    m_hTracked = NULL;
     m_bJoining = FALSE;
+    if (wParam != TX_OK) StopTracking();
     if (m_pHost != NULL) {
-        m_pHost->GetDlgItem(IDOK)->EnableWindow(TRUE);
+        m_pHost->GetDlgItem(IDOK)->EnableWindow(wParam != TX_OK);
         m_pHost->EnableBusyAnimation(FALSE);
         m_pHost->SetStatusText("");
     }
@@ -287,13 +287,10 @@ LRESULT CConfInvitationPage::OnDone(WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     if (wParam == TX_OK) {
-        SConference* c = m_pConference;
-        m_pConference = NULL;
-        c->m_StartHook = nullptr;
-        // Joined already, with the members the server listed while it ran:
-        // the server refuses a joined member's second join.
-        OpenConferenceWindow(m_conf, c, FALSE, MainParent(m_conf));
-        m_pHost->CloseHost();
+        // The server sends the members push before its answer, but the
+        // manager passes it on to this page only as it takes it: it waits
+        // behind this message, and the window opens after it.
+        PostMessage(WM_CONF_JOINED);
         return 0;
     }
     if (wParam == 58) {
@@ -304,6 +301,24 @@ LRESULT CConfInvitationPage::OnDone(WPARAM wParam, LPARAM lParam) {
     }
     ShowBox(GetStrByID(IDS_CONF_NO_CONNECTION, NULL), MB_OK | MB_ICONEXCLAMATION);
     return 0;
+}
+
+LRESULT CConfInvitationPage::OnJoined(WPARAM, LPARAM) {
+    StopTracking();
+    if (m_pHost == NULL || m_pHost->IsClosing() || m_bAborted || m_pConference == NULL) return 0;
+    SConference* c = m_pConference;
+    m_pConference = NULL;
+    c->m_StartHook = nullptr;
+    // Joined already, with the members the server listed: the server
+    // refuses a joined member's second join.
+    OpenConferenceWindow(m_conf, c, FALSE, MainParent(m_conf));
+    m_pHost->CloseHost();
+    return 0;
+}
+
+void CConfInvitationPage::StopTracking() {
+    if (m_hTracked != NULL) UntrackJoiningPage(m_hTracked);
+    m_hTracked = NULL;
 }
 
 // A push the manager routed here while the page joins; ours to free. The
