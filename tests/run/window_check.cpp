@@ -3131,8 +3131,19 @@ TEST(Conference, ClosedOfflineAndYesToRejoinItIsKept) {
     EXPECT_TRUE(WaitFor(10000, [&] { return !IsWindow(window); })) << "the conference window stays";
 }
 
+// The last line of the peer's log that holds what, or "".
+std::string LastPeerLogLine(const std::string& what) {
+    FILE* f = fopen(EnvPath("VANTRY_PEER_LOG").c_str(), "rb");
+    if (!f) return std::string();
+    char line[2048];
+    std::string last;
+    while (fgets(line, sizeof line, f))
+        if (strstr(line, what.c_str()) != NULL) last = line;
+    fclose(f);
+    return last;
+}
+
 TEST(Conference, AfterTheRestartTheWindowComesBackJoined) {
-    const int joinedBefore = PeerLogCount("uid=40001 state=1");
     // VANTRY_CONF_MEMBERS: a conference of more than the demo peer and the program.
     const char* members = getenv("VANTRY_CONF_MEMBERS");
     const int rows = members && *members ? atoi(members) : 2;
@@ -3142,8 +3153,10 @@ TEST(Conference, AfterTheRestartTheWindowComesBackJoined) {
     HWND window = WaitForProgramWindow(a.p, kConfHistory, 60000);
     ASSERT_TRUE(window != NULL) << "the stored conference did not come back";
     EXPECT_EQ(std::wstring(L"VTX Конференция"), TextOfW(window));
-    EXPECT_TRUE(WaitFor(30000, [&] { return PeerLogCount("uid=40001 state=1") > joinedBefore; }))
-        << "40001 did not join again";
+    // He left unreachable (state 2); the program may have joined before
+    // this phase started, so the peer's last word on him is what counts.
+    EXPECT_TRUE(WaitFor(30000, [&] { return LastPeerLogLine("uid=40001 state=").find("state=1") != std::string::npos; }))
+        << "40001 did not join again: " << LastPeerLogLine("uid=40001 state=");
     EXPECT_TRUE(WaitFor(15000, [&] { return RowsOf(GetDlgItem(window, kConfMembers)) == rows; }));
     // And it still talks.
     TypeInto(GetDlgItem(window, kConfInput), L"Снова здесь");
