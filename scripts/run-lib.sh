@@ -13,6 +13,8 @@ RUN_NICK=demo
 # its own in $RUN_DIR/peer, kept online by run_peer; 40003 never comes online.
 RUN_PEER_UID=40002
 RUN_OTHER_UID=40003
+# 40002's group in the demo's list.
+RUN_PEER_GROUP="Работа"
 
 run_init() {
   : "${RUN_BIN:?}" "${RUN_DIR:?}"
@@ -89,7 +91,7 @@ run_peers() {
   run_peer_tool adduser --data "$wdata" --uid "$RUN_OTHER_UID" --nick "Ольга" --client-registry --port "$RUN_PORT" &&
     run_peer_tool adduser --data "$wdata" --uid "$RUN_PEER_UID" --nick "Иван" --client-registry --port "$RUN_PORT" &&
     { [ ! -f "$RUN_DATA/demo.uid" ] || (cd "$RUN_PROGRAMS" && wine vantry_server.exe contacts --data "$wdata" --uid "$RUN_UID" --contact "$RUN_PEER_UID" \
-       --contact "$RUN_OTHER_UID" --group "$RUN_PEER_UID" "Работа" --client-registry </dev/null >>"$RUN_DATA/peers.out" 2>&1); } &&
+       --contact "$RUN_OTHER_UID" --group "$RUN_PEER_UID" "$RUN_PEER_GROUP" --client-registry </dev/null >>"$RUN_DATA/peers.out" 2>&1); } &&
     run_peer_tool contacts --data "$wdata" --uid "$RUN_PEER_UID" --client-registry || {
     echo "run: the demo's contacts could not be made:" >&2; cat "$RUN_DATA/peers.out" >&2; return 1; }
   echo "$RUN_PEER_UID" > "$RUN_DATA/peers.uid"

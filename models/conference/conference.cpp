@@ -169,6 +169,16 @@ SConferenceItem* SConference::FindMember(DWORD uid) {
     return NULL;
 }
 
+BOOL SConference::ApplyMember(const SConferenceItem& item) {
+    SConferenceItem* known = FindMember(item.m_dwUID);
+    if (known == NULL) {
+        m_Members.AddTail(item);
+        return FALSE;
+    }
+    known->m_bState = item.m_bState;
+    return TRUE;
+}
+
 void SConference::SetMemberNick(DWORD uid, const CString& nick) {
     SConferenceItem* item = FindMember(uid);
     if (item != NULL) item->m_strNick = nick;

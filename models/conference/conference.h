@@ -61,6 +61,9 @@ public:
     SConferenceItem* FindMember(DWORD uid);
     // The caller has checked that the entry exists.
     void SetMemberNick(DWORD uid, const CString& nick);
+    // An entry of a members push: a known member takes its state, a new one
+    // is added. TRUE when the member was known.
+    BOOL ApplyMember(const SConferenceItem& item);
 
     // Appends this conference to conf.sdb; FALSE when nothing was written.
     BOOL SaveToStore();

@@ -568,6 +568,22 @@ TEST_F(ConferenceWindowTest, InvitationPageJoinsIntoAWindowOrTellsItWasClosed) {
         CConfInvitationPage* page = dynamic_cast<CConfInvitationPage*>(wnd->m_pBody);
         ASSERT_NE(nullptr, page);
         EXPECT_EQ(Str(IDS_CONF_JOIN), Text(wnd->GetDlgItem(IDOK)));
+        std::string title = Str(IDS_MSG_TITLE_CONFERENCE_FROM);
+        title.replace(title.find("%s"), 2, "peer");
+        EXPECT_EQ(title, Text(wnd)) << "not titled as an invitation";
+        {
+            // Its word is longer than the other pages' ones: the button fits it, left of Close.
+            CWnd* join = wnd->GetDlgItem(IDOK);
+            CClientDC dc(join);
+            CFont* old = dc.SelectObject(join->GetFont());
+            const int textWidth = dc.GetTextExtent(Str(IDS_CONF_JOIN).c_str()).cx;
+            dc.SelectObject(old);
+            CRect r, close;
+            join->GetWindowRect(&r);
+            wnd->GetDlgItem(IDCANCEL)->GetWindowRect(&close);
+            EXPECT_GT(r.Width(), textWidth + 4) << "Join is cut";
+            EXPECT_LE(r.right, close.left) << "Join lies over Close";
+        }
         EXPECT_NE(std::string::npos, Text(&page->m_pane).find("come in"));
         EXPECT_FALSE(page->GetDlgItem(IDC_CONF_ALLOW_INVITE)->IsWindowVisible());
         wnd->SendMessage(WM_COMMAND, IDOK, (LPARAM)wnd->GetDlgItem(IDOK)->m_hWnd);
@@ -575,12 +591,38 @@ TEST_F(ConferenceWindowTest, InvitationPageJoinsIntoAWindowOrTellsItWasClosed) {
         SConferenceRequest* join = Last(conference::CONF_JOIN);
         ASSERT_NE(nullptr, join);
         EXPECT_FALSE(wnd->GetDlgItem(IDOK)->IsWindowEnabled());
-        Complete(join, round == 0 ? TX_OK : 58);
+        // The server's members push for a joining member comes before the
+        // join's answer: the manager finds the page for it, as it would a
+        // window, but passes it on only after the answer is posted.
+        HWND joining = FindConferenceWindow(CONF_ID(0x77, round, 0, 0));
+        ASSERT_EQ(page->m_hWnd, joining);
+        EXPECT_EQ(nullptr, CConferenceDlg::FindDialogOf(CONF_ID(0x77, round, 0, 0)));
+        SConferenceRequest* members = Push(conference::CONF_PUSH_MEMBERS, 0, "");
+        members->m_Id = CONF_ID(0x77, round, 0, 0);
+        members->m_Items.AddTail(Item(kPeer, "peer", SConferenceItem::STATE_JOINED));
+        members->m_Items.AddTail(Item(kOther, "other", SConferenceItem::STATE_JOINED));
+        members->m_Items.AddTail(Item(kUid, "me", SConferenceItem::STATE_JOINED));
+        join->SetStatus(round == 0 ? TX_OK : 58);
+        join->Notify();
+        // A conference closed before the join: nothing but the answer.
+        if (round == 0) ::PostMessageA(joining, WM_TRANSACTION_DONE(REQ_CONFERENCE), 0, (LPARAM)members);
+        else delete members;
+        Drain();
         EXPECT_FALSE(m_windows.IsRegistered(wnd));
         CConferenceDlg* conf = CConferenceDlg::FindDialogOf(CONF_ID(0x77, round, 0, 0));
         if (round == 0) {
             ASSERT_NE(nullptr, conf);
-            EXPECT_TRUE(conf->IsPending()) << "the window joins";
+            // Joined by the page: the server refuses a second join, none goes.
+            EXPECT_FALSE(conf->IsPending()) << "the window joins again";
+            EXPECT_EQ(1, Count(conference::CONF_JOIN));
+            EXPECT_EQ(conf->m_hWnd, FindConferenceWindow(CONF_ID(0x77, round, 0, 0)));
+            // Every member the push listed, and Send once there is a line.
+            EXPECT_EQ(3, conf->m_members.GetItemCount());
+            EXPECT_GE(conf->m_members.FindRow(kOther), 0);
+            EXPECT_GE(conf->m_members.FindRow(kUid), 0);
+            conf->m_input.SetWindowText("hello");
+            Drain();
+            EXPECT_TRUE(conf->GetDlgItem(IDOK)->IsWindowEnabled()) << "Send stays disabled";
         } else {
             EXPECT_EQ(nullptr, conf);
             EXPECT_EQ(1, Boxes(IDS_CONF_JOIN_CLOSED));

@@ -21,16 +21,13 @@ check_start chat_check
 # B: the demo peer goes, Vantry.exe comes, in the same prefix and account.
 touch "$RUN_PEER_DIR/control/stop"
 for _ in $(seq 100); do run_peer_pid >/dev/null || break; sleep 0.1; done
-cp -u -p "$bin/Vantry.exe" "$RUN_PEER_DIR/bin/"
-(cd "$RUN_PEER_DIR/bin" && WINEPREFIX="$RUN_PEER_DIR/wineprefix" exec wine Vantry.exe </dev/null >"$RUN_PEER_DIR/vantry.out" 2>&1) &
-program_b=$!
+check_client_program "$RUN_PEER_DIR"
+program_b=$client_program
 trap 'kill $program_b 2>/dev/null; run_stop >/dev/null 2>&1' EXIT
 
 # phase_b CASE: a phase in B's prefix, against B's program.
 phase_b() {
-  (cd "$bin" && WINEPREFIX="$RUN_PEER_DIR/wineprefix" VANTRY_MAIN_TITLE=$RUN_PEER_UID VANTRY_CHAT_PEER=$RUN_UID \
-     VANTRY_TEST_TIMEOUT=200 bash "$here/../harness/wine-run.sh" test_run_window_check.exe \
-     --gtest_color=no --gtest_filter="$CHECK_SUITE.$1") || { echo "$check_name: phase $1 (B) failed"; rc=1; return 1; }
+  VANTRY_CHAT_PEER=$RUN_UID phase_at "$RUN_PEER_DIR" "$RUN_PEER_UID" "$1"
 }
 stamps="$work/stamps"
 : > "$stamps.a"; : > "$stamps.b"; rm -f "$work/ready"

@@ -3162,17 +3162,33 @@ TEST(Conference, ClosedOfflineAndYesToRejoinItIsKept) {
     EXPECT_TRUE(WaitFor(10000, [&] { return !IsWindow(window); })) << "the conference window stays";
 }
 
+// The last line of the peer's log that holds what, or "".
+std::string LastPeerLogLine(const std::string& what) {
+    FILE* f = fopen(EnvPath("VANTRY_PEER_LOG").c_str(), "rb");
+    if (!f) return std::string();
+    char line[2048];
+    std::string last;
+    while (fgets(line, sizeof line, f))
+        if (strstr(line, what.c_str()) != NULL) last = line;
+    fclose(f);
+    return last;
+}
+
 TEST(Conference, AfterTheRestartTheWindowComesBackJoined) {
-    const int joinedBefore = PeerLogCount("uid=40001 state=1");
+    // VANTRY_CONF_MEMBERS: a conference of more than the demo peer and the program.
+    const char* members = getenv("VANTRY_CONF_MEMBERS");
+    const int rows = members && *members ? atoi(members) : 2;
     Attached a;
     AttachToMain(a);
     if (HasFatalFailure()) return;
     HWND window = WaitForProgramWindow(a.p, kConfHistory, 60000);
     ASSERT_TRUE(window != NULL) << "the stored conference did not come back";
     EXPECT_EQ(std::wstring(L"VTX Конференция"), TextOfW(window));
-    EXPECT_TRUE(WaitFor(30000, [&] { return PeerLogCount("uid=40001 state=1") > joinedBefore; }))
-        << "40001 did not join again";
-    EXPECT_TRUE(WaitFor(15000, [&] { return RowsOf(GetDlgItem(window, kConfMembers)) == 2; }));
+    // He left unreachable (state 2); the program may have joined before
+    // this phase started, so the peer's last word on him is what counts.
+    EXPECT_TRUE(WaitFor(30000, [&] { return LastPeerLogLine("uid=40001 state=").find("state=1") != std::string::npos; }))
+        << "40001 did not join again: " << LastPeerLogLine("uid=40001 state=");
+    EXPECT_TRUE(WaitFor(15000, [&] { return RowsOf(GetDlgItem(window, kConfMembers)) == rows; }));
     // And it still talks.
     TypeInto(GetDlgItem(window, kConfInput), L"Снова здесь");
     HWND send = GetDlgItem(window, IDOK);
@@ -3400,6 +3416,247 @@ TEST(Chat, TheProgramEndsCleanly) {
     AttachToMain(a);
     if (HasFatalFailure()) return;
     CloseAndExpectCleanEnd(a.p, a.main);
+}
+
+// ---------------------------------------------------------------- a conference of three
+// Phases that tests/e2e/conference.sh runs in two clients' prefixes: A
+// (40001) invites the demo peer 40002 and a second Vantry.exe client B
+// (VANTRY_SECOND_UID) at once, B joins from the blinking invitation, the
+// lines of each reach the others and Иван answers every line in both
+// windows; while A is away B shows him unreachable, and after A's restart
+// his next line still reaches B.
+
+namespace {
+
+const wchar_t kSecondNick[] = L"Пётр";
+const wchar_t kSecondLine[] = L"Пётр на связи, слушаю";
+const wchar_t kAfterRestart[] = L"Снова здесь";   // Conference.AfterTheRestartTheWindowComesBackJoined's line
+
+DWORD SecondUid() { return EnvUid("VANTRY_SECOND_UID", 40004); }
+
+std::wstring IvansAnswer(const wchar_t* line) { return std::wstring(L"Иван: получил «") + line + L"»"; }
+
+// The members list's rows, each "nick=state" (its image: 0 invited, 1 joined,
+// 2 unreachable, 3 left) in the program's code page, sorted; read through
+// the program's memory.
+std::vector<std::string> MemberRows(const Program& p, HWND list) {
+    std::vector<std::string> rows;
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, p.pid);
+    BYTE* block = process ? (BYTE*)VirtualAllocEx(process, NULL, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE) : NULL;
+    const int n = block ? RowsOf(list) : 0;
+    for (int i = 0; i < n && i < 32; ++i) {
+        LVITEMA item = {};
+        item.mask = LVIF_IMAGE;
+        item.iItem = i;
+        SIZE_T done = 0;
+        DWORD_PTR r = 0;
+        int image = -1;
+        if (WriteProcessMemory(process, block + 1024, &item, sizeof item, &done) &&
+            SendMessageTimeoutA(list, LVM_GETITEMA, 0, (LPARAM)(block + 1024), SMTO_ABORTIFHUNG, 5000, &r) && r &&
+            ReadProcessMemory(process, block + 1024, &item, sizeof item, &done))
+            image = item.iImage;
+        rows.push_back(RemoteCell(process, block, list, i, 0) + "=" + std::to_string(image));
+    }
+    if (block) VirtualFreeEx(process, block, 0, MEM_RELEASE);
+    if (process) CloseHandle(process);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// The window's members list comes to show exactly these rows (nick=state).
+void ExpectMembers(const Program& p, HWND window, std::vector<std::wstring> expected, DWORD ms) {
+    std::vector<std::string> want, rows;
+    for (const std::wstring& e : expected) want.push_back(Cp1251(e.c_str()));
+    std::sort(want.begin(), want.end());
+    HWND list = GetDlgItem(window, kConfMembers);
+    EXPECT_TRUE(WaitFor(ms, [&] { return (rows = MemberRows(p, list)) == want; }))
+        << "the members list shows\n" << Lines(rows) << "instead of\n" << Lines(want);
+}
+
+std::wstring Member(const wchar_t* nick, int state) { return std::wstring(nick) + L"=" + std::to_wstring(state); }
+
+void ExpectAllJoined(const Program& p, HWND window, DWORD ms) {
+    ExpectMembers(p, window, {Member(L"demo", 1), Member(L"Иван", 1), Member(kSecondNick, 1)}, ms);
+}
+
+// Side by side on the screen, so that one screenshot shows both programs' windows.
+void PlaceConferenceWindow(HWND window, bool left) {
+    SetWindowPos(window, HWND_TOP, left ? 10 : 645, 60, 625, 520, SWP_SHOWWINDOW);
+}
+
+// The main windows below the conference windows, A's left, B's right.
+void PlaceMainWindow(HWND main, bool left) {
+    SetWindowPos(main, HWND_BOTTOM, left ? 10 : 645, 595, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+// Typed into the window's input and sent with Send.
+void SendLine(HWND window, const wchar_t* line) {
+    HWND input = GetDlgItem(window, kConfInput);
+    TypeInto(input, line);
+    if (::testing::Test::HasFatalFailure()) return;
+    HWND send = GetDlgItem(window, IDOK);
+    ASSERT_TRUE(WaitFor(10000, [&] { return IsWindowEnabled(send) != FALSE; })) << "Send stays disabled";
+    PostMessageA(send, BM_CLICK, 0, 0);
+    EXPECT_TRUE(WaitFor(10000, [&] { return ControlText(input).empty(); })) << "the input was not cleared";
+}
+
+// The line shows in the history under its writer's nick, and Иван's answer after it.
+void ExpectLineAndAnswer(HWND window, const wchar_t* nick, const wchar_t* line) {
+    HWND history = GetDlgItem(window, kConfHistory);
+    const std::wstring answer = IvansAnswer(line);
+    EXPECT_TRUE(WaitFor(30000, [&] { return HasText(history, line) && HasText(history, answer.c_str()); }))
+        << "the line \"" << Utf8(std::wstring(line)) << "\" or Иван's answer to it is not shown:\n"
+        << Utf8(ControlText(history));
+    const std::wstring all = ControlText(history);
+    const size_t at = all.find(line);
+    if (at == std::wstring::npos) return;
+    const size_t header = all.rfind(std::wstring(nick) + L"  (", at);
+    EXPECT_NE(std::wstring::npos, header) << "\"" << Utf8(std::wstring(line)) << "\" is not under " << Utf8(std::wstring(nick));
+    EXPECT_LT(at, all.find(answer)) << "newest last";
+}
+
+// The program's main dialog and its conference window.
+HWND AttachToConferenceWindow(Attached& a) {
+    AttachToMain(a);
+    if (::testing::Test::HasFatalFailure()) return NULL;
+    HWND w = FindProgramWindow(a.p, kConfHistory);
+    EXPECT_TRUE(w != NULL) << "no conference window";
+    return w;
+}
+
+}  // namespace
+
+TEST(ConferenceOfThree, BothAreChosenInTheInviteDialog) {
+    Attached a;
+    AttachToMain(a);
+    if (HasFatalFailure()) return;
+    HWND invite = FindInviteDialog(a.p);
+    ASSERT_TRUE(invite != NULL);
+    HWND tree = GetDlgItem(invite, 1482), chosen = GetDlgItem(invite, 1353), add = GetDlgItem(invite, 3);
+    RemoteTree remote(tree, a.p.pid);
+    const DWORD uids[2] = {kPeer, SecondUid()};
+    for (int i = 0; i < 2; ++i) {
+        std::vector<TreeEntry> entries;
+        ASSERT_TRUE(WaitFor(10000, [&] { return remote.All(&entries) && FindContact(entries, uids[i]) != NULL; }))
+            << uids[i] << " is not in the invite dialog's tree:\n" << Describe(entries);
+        DWORD_PTR r = 0;
+        SendMessageTimeoutA(tree, TVM_SELECTITEM, TVGN_CARET, (LPARAM)FindContact(entries, uids[i])->item, SMTO_ABORTIFHUNG,
+                            5000, &r);
+        ASSERT_TRUE(WaitFor(5000, [&] { return IsWindowEnabled(add) != FALSE; })) << ">> stays disabled for " << uids[i];
+        PostMessageA(add, BM_CLICK, 0, 0);
+        ASSERT_TRUE(WaitFor(5000, [&] { return RowsOf(chosen) == i + 1; })) << uids[i] << " is not chosen";
+    }
+    HWND window = FindProgramWindow(a.p, kConfHistory);
+    ASSERT_TRUE(window != NULL);
+    PlaceConferenceWindow(window, true);
+    PlaceMainWindow(a.main, true);
+    SetForegroundWindow(invite);
+}
+
+TEST(ConferenceOfThree, OkInvitesBoth) {
+    Attached a;
+    HWND window = AttachToConferenceWindow(a);
+    if (window == NULL) return;
+    HWND invite = FindInviteDialog(a.p);
+    ASSERT_TRUE(invite != NULL);
+    PostMessageA(GetDlgItem(invite, IDOK), BM_CLICK, 0, 0);
+    EXPECT_TRUE(WaitFor(30000, [&] { return !IsWindow(invite); })) << "the invite dialog stays";
+    EXPECT_TRUE(WaitFor(30000, [] { return PeerLogHas("conference joined status=0"); })) << "the peer did not join";
+    // Иван has joined; the second client is invited.
+    ExpectMembers(a.p, window, {Member(L"demo", 1), Member(L"Иван", 1), Member(kSecondNick, 0)}, 15000);
+}
+
+TEST(ConferenceOfThree, TheBlinkingInvitationOpens) {
+    Probe p;
+    AttachToTree(p);
+    if (HasFatalFailure()) return;
+    // The invitation waits with its sender; a double click opens it.
+    DoubleClickContact(p, 40001);
+    if (HasFatalFailure()) return;
+    HWND incoming = WaitForMessageWindow(p.a.p, kIncomingMarker, 15000);
+    ASSERT_TRUE(incoming != NULL) << "no invitation window after the double click";
+    EXPECT_EQ(std::wstring(L"Приглашение на Конференцию от demo"), TextOfW(incoming));
+    EXPECT_TRUE(WaitFor(5000, [&] { return HasText(PageControl(incoming, 1081), kConfTopic); }))
+        << "the invitation does not show the topic: \"" << Utf8(ControlText(PageControl(incoming, 1081))) << "\"";
+    HWND join = GetDlgItem(incoming, IDOK);
+    ASSERT_TRUE(join != NULL);
+    EXPECT_EQ(std::wstring(L"Присоединение"), ControlText(join));
+    EXPECT_TRUE(IsWindowEnabled(join) != FALSE);
+    SetWindowPos(incoming, HWND_TOP, 645, 60, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
+    PlaceMainWindow(p.a.main, false);
+}
+
+TEST(ConferenceOfThree, JoinFromTheInvitationOpensTheWindow) {
+    Attached a;
+    AttachToMain(a);
+    if (HasFatalFailure()) return;
+    HWND incoming = WaitForMessageWindow(a.p, kIncomingMarker, 5000);
+    ASSERT_TRUE(incoming != NULL);
+    PostMessageA(GetDlgItem(incoming, IDOK), BM_CLICK, 0, 0);
+    HWND window = WaitForProgramWindow(a.p, kConfHistory, 30000);
+    ASSERT_TRUE(window != NULL) << "no conference window after Join";
+    EXPECT_TRUE(WaitFor(10000, [&] { return !IsWindow(incoming) || !IsWindowVisible(incoming); }))
+        << "the invitation window stays";
+    EXPECT_EQ(std::wstring(L"VTX Конференция"), TextOfW(window));
+    PlaceConferenceWindow(window, false);
+    EXPECT_TRUE(WaitFor(30000, [] { return PeerLogCount("uid=" + std::to_string(SecondUid()) + " state=1") > 0; }))
+        << "Иван did not see the second client join";
+    ExpectAllJoined(a.p, window, 15000);
+}
+
+TEST(ConferenceOfThree, ALineReachesBothAndIvanAnswersIt) {
+    Attached a;
+    HWND window = AttachToConferenceWindow(a);
+    if (window == NULL) return;
+    ExpectAllJoined(a.p, window, 15000);
+    SendLine(window, kConfLine);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(WaitFor(30000, [] { return PeerLogHas("uid=40001 plain=" + Cp1251(kConfLine) + "\n"); }))
+        << "the peer's log does not show the line as typed";
+    ExpectLineAndAnswer(window, L"demo", kConfLine);
+}
+
+TEST(ConferenceOfThree, TheHostsLineIsShownAndItsOwnGoesOut) {
+    Attached a;
+    HWND window = AttachToConferenceWindow(a);
+    if (window == NULL) return;
+    ExpectLineAndAnswer(window, L"demo", kConfLine);
+    SendLine(window, kSecondLine);
+    if (HasFatalFailure()) return;
+    const std::string logged = "uid=" + std::to_string(SecondUid()) + " plain=" + Cp1251(kSecondLine) + "\n";
+    EXPECT_TRUE(WaitFor(30000, [&] { return PeerLogHas(logged); })) << "the peer's log does not show B's line as typed";
+    ExpectLineAndAnswer(window, kSecondNick, kSecondLine);
+}
+
+TEST(ConferenceOfThree, TheSecondClientsLineIsShown) {
+    Attached a;
+    HWND window = AttachToConferenceWindow(a);
+    if (window == NULL) return;
+    ExpectLineAndAnswer(window, kSecondNick, kSecondLine);
+}
+
+TEST(ConferenceOfThree, TheHostIsShownUnreachable) {
+    Attached a;
+    HWND window = AttachToConferenceWindow(a);
+    if (window == NULL) return;
+    ExpectMembers(a.p, window, {Member(L"demo", 2), Member(L"Иван", 1), Member(kSecondNick, 1)}, 30000);
+}
+
+TEST(ConferenceOfThree, TheRestoredWindowShowsAllThree) {
+    Attached a;
+    HWND window = AttachToConferenceWindow(a);
+    if (window == NULL) return;
+    PlaceConferenceWindow(window, true);
+    ExpectAllJoined(a.p, window, 15000);
+}
+
+TEST(ConferenceOfThree, TheLineAfterTheRestartIsShown) {
+    Attached a;
+    HWND window = AttachToConferenceWindow(a);
+    if (window == NULL) return;
+    // The line arrives once A is back; then he shows joined again.
+    ExpectLineAndAnswer(window, L"demo", kAfterRestart);
+    ExpectAllJoined(a.p, window, 15000);
 }
 
 // ---------------------------------------------------------------- user search and details, from outside

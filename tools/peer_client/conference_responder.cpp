@@ -93,9 +93,7 @@ BOOL SConferenceResponder::OnMessage(const MSG& m) {
             const SConferenceItem& item = push->m_Items.GetNext(pos);
             m_Log.Line("conference member id=%s uid=%lu state=%u", IdText(c->m_Id).c_str(), (unsigned long)item.m_dwUID,
                        (unsigned)item.m_bState);
-            SConferenceItem* known = c->FindMember(item.m_dwUID);
-            if (known != NULL) known->m_bState = item.m_bState;
-            else c->m_Members.AddTail(item);
+            c->ApplyMember(item);
         }
     }
     if (push->m_Kind == conference::CONF_PUSH_CLOSED) m_Log.Line("conference closed id=%s", IdText(c->m_Id).c_str());

@@ -19,7 +19,9 @@
 namespace {
 
 // The open windows, for the manager's lookups; ids copied under the lock
-// so that the session's thread never touches a window.
+// so that the session's thread never touches a window. An invitation's
+// page that joins is listed without a dialog: the members push that the
+// server sends a joining member comes before the join's answer.
 struct SOpenConference {
     CConferenceDlg* dialog;
     HWND wnd;
@@ -394,8 +396,20 @@ HWND CConferenceDlg::FindWindowOf(const CONF_ID& id) {
 CConferenceDlg* CConferenceDlg::FindDialogOf(const CONF_ID& id) {
     std::lock_guard<std::mutex> lock(g_OpenLock);
     for (const SOpenConference& o : g_Open)
-        if (o.id == id && o.wnd != NULL) return o.dialog;
+        if (o.id == id && o.wnd != NULL && o.dialog != NULL) return o.dialog;
     return NULL;
+}
+
+void TrackJoiningPage(HWND page, const CONF_ID& id) {
+    std::lock_guard<std::mutex> lock(g_OpenLock);
+    g_Open.push_back({NULL, page, id});
+}
+
+void UntrackJoiningPage(HWND page) {
+    std::lock_guard<std::mutex> lock(g_OpenLock);
+    g_Open.erase(std::remove_if(g_Open.begin(), g_Open.end(),
+                                [page](const SOpenConference& o) { return o.dialog == NULL && o.wnd == page; }),
+                 g_Open.end());
 }
 
 int CConferenceDlg::CollectIds(CONF_ID* ids, int max) {
@@ -403,7 +417,7 @@ int CConferenceDlg::CollectIds(CONF_ID* ids, int max) {
     int n = 0;
     for (const SOpenConference& o : g_Open) {
         if (n >= max || ids == NULL) break;
-        if (o.wnd != NULL) ids[n++] = o.id;
+        if (o.wnd != NULL && o.dialog != NULL) ids[n++] = o.id;
     }
     return n;
 }
@@ -784,14 +798,8 @@ void CConferenceDlg::OnPush(SConferenceRequest* push) {
 }
 
 void CConferenceDlg::ApplyMember(const SConferenceItem& item) {
-    SConferenceItem* member = m_pConference->FindMember(item.m_dwUID);
-    if (member != NULL) {
-        member->m_bState = item.m_bState;
-        m_members.UpdateMember(item.m_dwUID, item.m_bState);
-        return;
-    }
-    m_pConference->m_Members.AddTail(item);
-    m_members.AddMember(item);
+    if (m_pConference->ApplyMember(item)) m_members.UpdateMember(item.m_dwUID, item.m_bState);
+    else m_members.AddMember(item);
 }
 
 void CConferenceDlg::AppendLine(const CString& name, time_t when, const CString& encoded, BOOL own) {

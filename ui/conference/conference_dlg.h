@@ -302,6 +302,10 @@ CConferenceDlg* OpenConferenceWindow(const SConferenceServices& services, SConfe
 int RestoreConferenceWindows(const SConferenceServices& services);
 // Tells the user that conf.sdb held damaged bytes (what was sound is open).
 void ShowConferenceStoreDamaged(const SConferenceServices& services);
+// An invitation's page while it joins: the manager's pushes of the
+// conference go to it (FindConferenceWindow), not to any window.
+void TrackJoiningPage(HWND page, const CONF_ID& id);
+void UntrackJoiningPage(HWND page);
 // What the transaction manager's hooks call.
 HWND FindConferenceWindow(const CONF_ID& id);
 int CollectConferenceIds(CONF_ID* ids, int max);

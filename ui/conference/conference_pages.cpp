@@ -167,16 +167,37 @@ BOOL CConfCreatePage::HandleCancel() {
 
 // ---- an invitation
 
+// The host's button sized for the shorter words of its other pages: wider
+// to the left, its right edge kept, so that "Присоединение" shows whole.
+static void WidenToText(CWnd* button) {
+    if (button == NULL || button->m_hWnd == NULL) return;
+    CString text;
+    button->GetWindowText(text);
+    CClientDC dc(button);
+    CFont* font = button->GetFont();
+    CFont* old = font != NULL ? dc.SelectObject(font) : NULL;
+    const int need = dc.GetTextExtent(text).cx + 2 * ::GetSystemMetrics(SM_CXEDGE) + 12;
+    if (old != NULL) dc.SelectObject(old);
+    CRect r;
+    button->GetWindowRect(&r);
+    if (r.Width() >= need) return;
+    CWnd* parent = button->GetParent();
+    if (parent != NULL) parent->ScreenToClient(&r);
+    button->SetWindowPos(NULL, r.right - need, r.top, need, r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 BEGIN_MESSAGE_MAP(CConfInvitationPage, CMessagePage)
     ON_WM_SIZE()
     ON_MESSAGE(WM_TRANSACTION_DONE(REQ_CONFERENCE), OnDone)
+    ON_MESSAGE(WM_CONF_JOINED, OnJoined)
 END_MESSAGE_MAP()
 
 CConfInvitationPage::CConfInvitationPage(const SConferenceServices& services, STransaction* push)
     : CMessagePage(IDD_CONF_PAGE, services, NULL, TRUE), m_bAccepted(FALSE), m_bJoining(FALSE), m_conf(services),
-      m_pPush(push), m_pConference(NULL), m_bDeclined(FALSE) {}
+      m_pPush(push), m_pConference(NULL), m_bDeclined(FALSE), m_hTracked(NULL) {}
 
 CConfInvitationPage::~CConfInvitationPage() {
+    StopTracking();
     m_Pending.Abandon();
     delete m_pPush;
     delete m_pConference;
@@ -209,6 +230,7 @@ void CConfInvitationPage::OnSize(UINT nType, int cx, int cy) {
 void CConfInvitationPage::Activate() {
     if (m_pHost == NULL) return;
     m_pHost->SetDlgItemText(IDOK, GetStrByID(IDS_CONF_JOIN, NULL));
+    WidenToText(m_pHost->GetDlgItem(IDOK));
     if (m_pConference == NULL) m_pHost->GetDlgItem(IDOK)->EnableWindow(FALSE);
 }
 
@@ -223,6 +245,7 @@ void CConfInvitationPage::Accept() {
     }
     HoldWith(m_pConference, m_conf);
     m_bJoining = TRUE;
+    if (m_hTracked == NULL) TrackJoiningPage(m_hTracked = m_hWnd, m_pConference->m_Id);
     m_Pending.Adopt(std::unique_ptr<SConferenceRequest>(m_pConference->BuildJoin(m_hWnd)));
 }
 
@@ -244,10 +267,14 @@ BOOL CConfInvitationPage::HandleCancel() {
 
 LRESULT CConfInvitationPage::OnDone(WPARAM wParam, LPARAM lParam) {
     std::unique_ptr<SConferenceRequest> r = m_Pending.Take<SConferenceRequest>(lParam);
-    if (!r) return 0;
+    if (!r) {
+        OnPush(reinterpret_cast<SConferenceRequest*>(lParam));
+        return 0;
+    }
     m_bJoining = FALSE;
+    if (wParam != TX_OK) StopTracking();
     if (m_pHost != NULL) {
-        m_pHost->GetDlgItem(IDOK)->EnableWindow(TRUE);
+        m_pHost->GetDlgItem(IDOK)->EnableWindow(wParam != TX_OK);
         m_pHost->EnableBusyAnimation(FALSE);
         m_pHost->SetStatusText("");
     }
@@ -260,12 +287,10 @@ LRESULT CConfInvitationPage::OnDone(WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     if (wParam == TX_OK) {
-        SConference* c = m_pConference;
-        m_pConference = NULL;
-        c->m_StartHook = nullptr;
-        // The window joins once more (the server answers a member's join again).
-        OpenConferenceWindow(m_conf, c, TRUE, MainParent(m_conf));
-        m_pHost->CloseHost();
+        // The server sends the members push before its answer, but the
+        // manager passes it on to this page only as it takes it: it waits
+        // behind this message, and the window opens after it.
+        PostMessage(WM_CONF_JOINED);
         return 0;
     }
     if (wParam == 58) {
@@ -276,6 +301,34 @@ LRESULT CConfInvitationPage::OnDone(WPARAM wParam, LPARAM lParam) {
     }
     ShowBox(GetStrByID(IDS_CONF_NO_CONNECTION, NULL), MB_OK | MB_ICONEXCLAMATION);
     return 0;
+}
+
+LRESULT CConfInvitationPage::OnJoined(WPARAM, LPARAM) {
+    StopTracking();
+    if (m_pHost == NULL || m_pHost->IsClosing() || m_bAborted || m_pConference == NULL) return 0;
+    SConference* c = m_pConference;
+    m_pConference = NULL;
+    c->m_StartHook = nullptr;
+    // Joined already, with the members the server listed: the server
+    // refuses a joined member's second join.
+    OpenConferenceWindow(m_conf, c, FALSE, MainParent(m_conf));
+    m_pHost->CloseHost();
+    return 0;
+}
+
+void CConfInvitationPage::StopTracking() {
+    if (m_hTracked != NULL) UntrackJoiningPage(m_hTracked);
+    m_hTracked = NULL;
+}
+
+// A push the manager routed here while the page joins; ours to free. The
+// members push the join brings fills the conference the window gets.
+void CConfInvitationPage::OnPush(SConferenceRequest* push) {
+    // Every request of the page stays listed until its completion is taken.
+    if (push == NULL || push->m_bOutgoing) return;
+    std::unique_ptr<SConferenceRequest> owned(push);
+    if (m_pConference == NULL || push->m_Id != m_pConference->m_Id || push->m_Kind != conference::CONF_PUSH_MEMBERS) return;
+    for (POSITION pos = push->m_Items.GetHeadPosition(); pos != NULL;) m_pConference->ApplyMember(push->m_Items.GetNext(pos));
 }
 
 // ---- the creation window

@@ -71,6 +71,12 @@ private:
     SConference* m_pConference;
     TRequestOwner<SConferenceRequest> m_Pending;
     BOOL m_bDeclined;
+    HWND m_hTracked;   // listed for the conference's pushes while it joins
+    enum { WM_CONF_JOINED = WM_APP + 60 };
+
+    afx_msg LRESULT OnJoined(WPARAM wParam, LPARAM lParam);
+    void OnPush(SConferenceRequest* push);
+    void StopTracking();
 };
 
 // The host of the creation page: the compose window's frame with the

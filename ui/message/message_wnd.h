@@ -141,7 +141,10 @@ public:
     // The item shown (owned by the window from here).
     CIncomingWnd(const SMessageWindowServices& services, STransaction* item);
     ~CIncomingWnd() override;
-    UINT GetTitleStringId() const override { return m_Kind == 33 ? IDS_MSG_TITLE_FILES_FROM : IDS_MSG_TITLE_INCOMING; }
+    // A conference's invitation (kind 60) says so: its body shows only the topic.
+    UINT GetTitleStringId() const override {
+        return m_Kind == 33 ? IDS_MSG_TITLE_FILES_FROM : m_Kind == 60 ? IDS_MSG_TITLE_CONFERENCE_FROM : IDS_MSG_TITLE_INCOMING;
+    }
     // Pages call it when their request is over.
     void DisableAccept();
     // "Ответить": the reply of an incoming text.
