@@ -77,8 +77,9 @@ wine_tests() {
   [ -f "$costs" ] || { mkdir -p "$(dirname "$costs")"; cp "$root/tests/harness/test-costs.txt" "$costs"; }
   local rc=0 marker="$logs/wine.start" segfaults
   : > "$marker"; segfaults=$(wine_segfaults)
-  local run=(ctest --test-dir "$BUILD" --output-on-failure --timeout 600
-             -j $((shards * (slots + 1) + 2)) --resource-spec-file "$BUILD/shards/resources.json")
+  # Over the shards' resource file (shards.sh ctest).
+  local run=(bash "$root/tests/harness/shards.sh" ctest "$BUILD" --output-on-failure --timeout 600
+             -j $((shards * (slots + 1) + 2)))
   # Under reap.py, so that the CPU of the programs Wine starts counts too.
   python3 "$root/tests/harness/reap.py" "${run[@]}" 2>&1 | tee "$logs/wine.log" || true
   rc=${PIPESTATUS[0]}

@@ -61,7 +61,10 @@ PY
 ctest)
   [ -f "$shards/resources.json" ] || { echo "shards: none started in $build (shards.sh start)" >&2; exit 1; }
   shift 2
-  exec ctest --test-dir "$build" --resource-spec-file "$shards/resources.json" "$@"
+  # ctest's option that takes the resource file, named as its own help names it.
+  option=$(ctest --help | grep -o -m1 -- '--resource-[a-z]*-file')
+  [ -n "$option" ] || { echo "shards: this ctest takes no resource file" >&2; exit 1; }
+  exec ctest --test-dir "$build" "$option" "$shards/resources.json" "$@"
   ;;
 stop)
   rm -f "$shards/prefixes"
