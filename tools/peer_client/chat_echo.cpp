@@ -62,8 +62,12 @@ LRESULT SChatEcho::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     }
     if (msg == WM_CHAT_PEER_CHAR) {
-        if (lp == 1) return 0;
         r->OnCharsHandled(1, TRUE);
+        // A tag (its bytes are ours to free) takes no part in the line.
+        if (lp == 1) {
+            delete[] (BYTE*)wp;
+            return 0;
+        }
         const char ch = (char)(BYTE)wp;
         if (ch == 8) {
             if (!c->line.empty()) c->line.pop_back();

@@ -1,6 +1,7 @@
 // The window manager's door to the user information window.
 #include "userinfo/user_info_dlg.h"
 
+#include "requests/update_own_info_request.h"
 #include "windows/wnd_manager.h"
 
 CDialog* CWndManager::ShowUserInfo(DWORD uid, int tab) {
@@ -14,7 +15,10 @@ CDialog* CWndManager::ShowUserInfo(DWORD uid, int tab) {
     c.context.windows = this;
     if (c.context.contacts == NULL) c.context.contacts = m_pContacts;
     c.addContact = [this](DWORD who) { ShowAddContact(who); };
-    c.makeOwnInfoUpdate = m_MakeOwnInfoUpdate;
+    // The own record goes to the server (uid 1) unless a test gives its own door.
+    c.makeOwnInfoUpdate = m_MakeOwnInfoUpdate ? m_MakeOwnInfoUpdate : [](HWND owner, const UserInfo& record) {
+        return std::unique_ptr<STransaction>(new SUpdateOwnInfoRequest(1, owner, record));
+    };
     IWindowOpener* opener = c.context.opener;
     c.messageBox = [opener](LPCSTR text, LPCSTR caption, UINT type, HWND owner) {
         return opener->ShowMessageBox(text, caption, type, owner);

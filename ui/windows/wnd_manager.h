@@ -83,7 +83,8 @@ public:
     CDialog* ShowUserInfo(DWORD uid, int tab);
     // What the windows made here are given (the program's window context).
     std::function<SWindowContext()> m_WindowContext;
-    // The own-info update (code 16) for the own details window, not started.
+    // The own-info update (code 16) for the own details window, not started;
+    // empty: the request to the server. Tests give their own.
     std::function<std::unique_ptr<STransaction>(HWND owner, const UserInfo& record)> m_MakeOwnInfoUpdate;
 
     int Count() const { return (int)m_Records.size(); }
