@@ -86,7 +86,8 @@ run_peers() {
     [ -f "$f" ] || { echo "run: $f is missing" >&2; return 1; }
     cp -u -p "$f" "$RUN_PEER_DIR/bin/"
   done
-  WINEPREFIX="$RUN_PEER_DIR/wineprefix" bash "$RUN_LIB_ROOT/tests/harness/prefix.sh" >/dev/null || return 1
+  WINEPREFIX="$RUN_PEER_DIR/wineprefix" bash "$RUN_LIB_ROOT/tests/harness/prefix.sh" >/dev/null ||
+    { echo "run: the demo peer's Wine prefix could not be made in $RUN_PEER_DIR" >&2; return 1; }
   wdata=$(run_wpath "$RUN_DATA")
   run_peer_tool adduser --data "$wdata" --uid "$RUN_OTHER_UID" --nick "Ольга" --client-registry --port "$RUN_PORT" &&
     run_peer_tool adduser --data "$wdata" --uid "$RUN_PEER_UID" --nick "Иван" --client-registry --port "$RUN_PORT" &&

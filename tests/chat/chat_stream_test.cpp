@@ -99,7 +99,7 @@ TEST(ChatStream, ClosingOneSideEndsThePartnersChat) {
     DWORD t0 = GetTickCount();
     EXPECT_TRUE(p.a->StopWriter(5000, TRUE));
     EXPECT_LT(GetTickCount() - t0, 2000u);
-    EXPECT_FALSE(p.a->PostChar('y') && false);
+    EXPECT_FALSE(p.a->PostChar('y')) << "a chat the partner ended takes no more keys";
 }
 
 TEST(ChatStream, APartnerWhoStopsReadingEndsTheChatAsBroken) {

@@ -19,8 +19,8 @@ started=$(date +%s)
 check_start chat_check
 
 # B: the demo peer goes, Vantry.exe comes, in the same prefix and account.
-touch "$RUN_PEER_DIR/control/stop"
-for _ in $(seq 100); do run_peer_pid >/dev/null || break; sleep 0.1; done
+run_peer_stop
+run_peer_pid >/dev/null && { echo "chat_check: the demo peer still runs"; exit 1; }
 check_client_program "$RUN_PEER_DIR"
 program_b=$client_program
 trap 'kill $program_b 2>/dev/null; run_stop >/dev/null 2>&1' EXIT

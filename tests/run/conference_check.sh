@@ -21,7 +21,7 @@ phase ClosedOfflineAndYesToRejoinItIsKept && shot conference-closed
 phase TheProgramEndsCleanly
 check_end
 # The second start: the stored conference comes back once online.
-run_program & program=$!
+check_launch
 phase AfterTheRestartTheWindowComesBackJoined && shot conference-restored
 phase TheProgramEndsCleanly
 check_end

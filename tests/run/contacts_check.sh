@@ -49,7 +49,7 @@ check_end
 (cd "$RUN_PROGRAMS" && wine vantry_server.exe adduser --data "$wdata" --uid 40005 --nick "Второй" --contact "$RUN_PEER_UID" \
    --contact 40004 --client-registry --port "$RUN_PORT" </dev/null >>"$RUN_DATA/contacts.out" 2>&1) ||
   { echo "contacts_check: 40005 could not be made"; cat "$RUN_DATA/contacts.out"; exit 1; }
-run_program & program=$!
+check_launch
 phase ImportIntoAnotherAccountShowsTheSameGroups && shot imported
 phase TheProgramEndsCleanly
 check_end

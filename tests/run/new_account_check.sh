@@ -36,6 +36,7 @@ run_peer_stop
 run_peer_tool contacts --data "$wdata" --uid "$RUN_PEER_UID" --one-way "$account" --client-registry ||
   { echo "new_account_check: 40002 does not list $account"; cat "$RUN_DATA/peers.out"; rc=1; }
 run_peer
+grep -q 'session online' "$RUN_PEER_DIR/peer.log" 2>/dev/null || { echo "new_account_check: 40002 did not come back online"; rc=1; }
 vrl="$work/list.vrl"
 rm -f "$vrl"
 export VANTRY_VRL=$(run_wpath "$vrl")
@@ -58,7 +59,7 @@ third=40006
    --client-registry --port "$RUN_PORT" </dev/null >>"$RUN_DATA/new_account.out" 2>&1) ||
   { echo "new_account_check: $third could not be made"; cat "$RUN_DATA/new_account.out"; exit 1; }
 export VANTRY_MAIN_TITLE=$third
-run_program & program=$!
+check_launch
 CHECK_SUITE=NewAccount phase ImportIntoAThirdAccountPutsIvanIntoHisGroup && shot imported
 CHECK_SUITE=Contacts phase TheProgramEndsCleanly
 check_end

@@ -174,8 +174,10 @@ bool Running(const Program& p) { return WaitForSingleObject(p.process, 0) == WAI
 
 // The user exits (closing only hides the window to the tray): the program
 // ends by itself, with 0.
-void CloseAndExpectCleanEnd(const Program& p, HWND main) {
-    ASSERT_TRUE(PostMessageA(main, kMainExit, 0, 0));
+// The program ended by its exit request (or by the message given, such as
+// the main menu's exit command), with exit code 0.
+void CloseAndExpectCleanEnd(const Program& p, HWND main, UINT message = kMainExit, WPARAM wp = 0) {
+    ASSERT_TRUE(PostMessageA(main, message, wp, 0));
     ASSERT_EQ(WaitForSingleObject(p.process, 30000), WAIT_OBJECT_0) << "the program did not end after its exit";
     DWORD code = 1;
     GetExitCodeProcess(p.process, &code);
@@ -3202,7 +3204,7 @@ TEST(Conference, TheProgramEndsCleanly) {
     Attached a;
     AttachToMain(a);
     if (HasFatalFailure()) return;
-    PostMessageA(a.main, WM_COMMAND, 32787, 0);
+    CloseAndExpectCleanEnd(a.p, a.main, WM_COMMAND, 32787);  // the main menu's exit
 }
 
 // ---------------------------------------------------------------- a live chat between two programs
@@ -3283,7 +3285,9 @@ TEST(Chat, TheContactMenuOpensAChatInvitationThatGoesOut) {
     TypeInto(input, L"chat?");
     HWND send = GetDlgItem(compose, IDOK);
     ASSERT_TRUE(WaitFor(5000, [&] { return IsWindowEnabled(send) != FALSE; }));
-    PostMessageA(send, BM_CLICK, 0, 0);
+    ASSERT_TRUE(PostMessageA(send, BM_CLICK, 0, 0));
+    // The invitation is on its way: Send is disabled while it waits for the answer.
+    EXPECT_TRUE(WaitFor(15000, [&] { return !IsWindow(compose) || !IsWindowEnabled(send); })) << "Send did not take the invitation";
 }
 
 TEST(Chat, TheBlinkingInvitationOpensAndAcceptOpensTheChatWindow) {
@@ -3805,7 +3809,11 @@ void ExpectIvansDetailsAndPicture(HWND info) {
     for (int i = 0; i < 3; ++i) {
         PostMessageA(tabs, WM_KEYDOWN, VK_RIGHT, 0);
         PostMessageA(tabs, WM_KEYUP, VK_RIGHT, 0xC0000000);
-        Sleep(200);
+        // Each key taken before the next: the tab control's selection moves on.
+        ASSERT_TRUE(WaitFor(5000, [&] {
+            DWORD_PTR at = 0;
+            return SendMessageTimeoutA(tabs, TCM_GETCURSEL, 0, 0, SMTO_ABORTIFHUNG, 5000, &at) && (int)at == i + 1;
+        })) << "the tab did not move to " << i + 1;
     }
     HWND picture = NULL;
     ASSERT_TRUE(WaitFor(10000, [&] { return (picture = VisiblePageWith(info, 1196)) != NULL; }))

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# BIN WORK: the registration wizard through the real program. A client
+# BIN WORK [HALF]: the registration wizard through the real program. A client
 # started by the run command without an account (only the server list in
 # its prefix) shows the wizard; the driver registers a new user, exports
 # his key file on Finish and the program goes on into its main dialog; the
@@ -9,10 +9,11 @@
 # file, keys from the stand-in) after a file with another key was refused.
 # The failures, the last of them a registration through an HTTP proxy set
 # on the connection page after an attempt that found no stand-in.
-# PART (third argument): "accounts" runs the prefixes that take the account
-# over (and the unlisted server), "failures" the failures; both when none.
+# HALF: "accounts" runs the prefixes that take the account over (and the
+# unlisted server), "failures" the failures, "both" (the default) both.
 set -uo pipefail
-bin=$1; work=$2; part=${3:-all}
+bin=$1; work=$2; half=${3:-both}
+case $half in accounts | failures | both) ;; *) echo "wizard_check: no half \"$half\" (accounts, failures or both)"; exit 2 ;; esac
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../scripts/run-lib.sh"
 rm -rf "$work"; mkdir -p "$work/shared"
@@ -68,7 +69,7 @@ fresh_client() {
   RUN_SERVER_ARGS=
 }
 
-if [ "$part" != failures ]; then
+if [ "$half" != failures ]; then
   # First prefix: a new user.
   RUN_DIR=$work/a
   run_start_new || { echo "wizard_check: the run command's start failed"; exit 1; }
@@ -153,7 +154,7 @@ if [ "$part" != failures ]; then
 
 fi
 
-if [ "$part" != accounts ]; then
+if [ "$half" != accounts ]; then
   # The failures: closed registration, a silent stand-in and Close, no stand-in.
   fresh_client closed "--registration closed" && program_with ClosedRegistrationClosesTheWizard any
   [ "$(run_events "register: closed")" -gt 0 ] || fail "the closed stand-in was not asked"
