@@ -3,7 +3,6 @@
 #include <process.h>
 
 #include <net_channel.h>
-#include <net_exception.h>
 #include <net_stream.h>
 
 SChatRequest::SChatRequest(SNetChannel* channel, CryptoKey* sendKey, CryptoKey* receiveKey, DWORD uid, HWND owner,
@@ -125,8 +124,8 @@ void SChatRequest::ReaderLoop() {
                 if (!IsWindow(m_hOwner)) break;
             }
         }
-    } catch (NetException&) {
     } catch (...) {
+        // The link's end or failure: the partner is gone either way.
     }
     PostEnded(kEndedByPartner);
 }
@@ -181,8 +180,6 @@ void SChatRequest::WriterLoop() {
             m_Writes++;
             if (n > m_LargestWrite) m_LargestWrite = n;
         }
-    } catch (NetException&) {
-        if (!m_bStopping && !m_bCancelled) PostEnded(kEndedBroken);
     } catch (...) {
         if (!m_bStopping && !m_bCancelled) PostEnded(kEndedBroken);
     }

@@ -67,7 +67,6 @@ public:
     // Returns once the writer's queue exists, so that what is posted to it
     // from then on is never lost; FALSE when a thread could not be made.
     BOOL StartThreads();
-    DWORD GetWriterThreadId() const { return m_WriterId; }
     HANDLE GetWriterThread() const { return m_hWriter; }
     // Queues a character or a tag ("EN") for the writer; FALSE when the
     // writer is gone (a tag buffer is then freed here).

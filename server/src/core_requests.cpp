@@ -82,25 +82,6 @@ void PutText(std::vector<BYTE>& out, const CString& text) {
     out.insert(out.end(), p, p + (size_t)file.GetLength());
 }
 
-// What a user who is not online (or does not list the asker) shows.
-void PutOfflineStatus(std::vector<BYTE>& out, DWORD uid) {
-    DynamicUserInfo r;
-    r.m_dwUID = uid;
-    r.m_bStatus = 2;
-    CMemFile file(64);
-    SStream s(&file, 0);
-    r.Send(s);
-    const BYTE* p = file.GetBuffer();
-    out.insert(out.end(), p, p + (size_t)file.GetLength());
-}
-
-// Whether owner refuses who: his own entry for him, or the entry for
-// everybody outside his list when who is not in it.
-bool Refuses(SHub& hub, DWORD owner, DWORD who) {
-    if (hub.Store().Ignores(owner, who)) return true;
-    return hub.Store().Ignores(owner, 0) && !hub.Store().Lists(owner, who);
-}
-
 // 14 sub-operation 1: u8 1, u32 asked UID -> u32 key length (0: no such
 // user), the key, u16 result, the user's record, u16 result, his status.
 // The asked user goes into the asker's list; when both list each other and
@@ -123,7 +104,7 @@ bool Lookup(SHub& hub, SClientConn& asker, const BYTE* body, size_t n, Writer& w
     }
     w.u32((uint32_t)key.size());
     w.bytes(key.data(), key.size());
-    if (Refuses(hub, asked, asker.Uid())) {
+    if (hub.HidesFrom(asked, asker.Uid())) {
         LogEvent("lookup %lu asked %lu: refused", (unsigned long)asker.Uid(), (unsigned long)asked);
         w.u16(RESULT_BLOCKED);
         return true;
@@ -143,7 +124,7 @@ bool Lookup(SHub& hub, SClientConn& asker, const BYTE* body, size_t n, Writer& w
         else asker.WriteRecord(mine, asker.Status());
         peer->Push(packet::CODE_PUSH_STATUS, mine);
     } else {
-        PutOfflineStatus(reply, asked);
+        SHub::WriteOfflineRecord(reply, asked);
     }
     LogEvent("lookup %lu asked %lu: added%s", (unsigned long)asker.Uid(), (unsigned long)asked,
              peer ? " online" : "");

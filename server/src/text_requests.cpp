@@ -66,8 +66,7 @@ void ServeText(SHub& hub, SClientConn& asker, const BYTE* body, size_t n, std::v
     } else if (t.recipient < kFirstUserUid || t.recipient == t.sender || !hub.Store().HasUser(t.recipient)) {
         result = RESULT_UNKNOWN_USER;
         how = "an unknown recipient";
-    } else if (hub.Store().Ignores(t.recipient, t.sender) ||
-               (hub.Store().Ignores(t.recipient, 0) && !hub.Store().Lists(t.recipient, t.sender))) {
+    } else if (hub.HidesFrom(t.recipient, t.sender)) {
         // The recipient blocks the sender: nothing is relayed or kept, and the sender is told.
         result = RESULT_BLOCKED;
         how = "blocked by the recipient";

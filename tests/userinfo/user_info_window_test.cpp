@@ -20,6 +20,7 @@
 #include "message_pump.h"
 #include "quarry_fixture.h"
 #include "transaction/presence_status.h"
+#include "contacts/contact_list.h"
 #include "userinfo/user_info_dlg.h"
 #include "userinfo/user_picture_page.h"
 #include "vic_image.h"
@@ -367,9 +368,14 @@ TEST(UserInfoNick, AReceivedNickLosesEveryStoredNameSeparator) {
     struct Case {
         const char* received;
         const char* kept;
-    } const cases[] = {{"Ivan", "Ivan"},       {"Iv*|an", "Ivan"}, {"*|*|x", "x"},   {"**||", ""},
-                       {"a*b|c", "a*b|c"},     {"*|", ""},         {"", ""},         {"x*||y", "x|y"}};
-    for (const Case& c : cases) EXPECT_EQ(std::string(c.kept), std::string(CUserInfoDlg::CleanReceivedNick(c.received))) << c.received;
+    } const cases[] = {{"Ivan", "Ivan"},   {"Iv*|an", "Iv*an"}, {"*|*|x", "**x"},    {"**||", "**"},
+                       {"a*b|c", "a*b|c"}, {"*|", "*"},         {"", ""},           {"x*||y", "x*y"},
+                       {"I\tv\x01" "an", "Ivan"}};
+    for (const Case& c : cases) {
+        const CString kept = contact_names::CleanReceivedNick(c.received);
+        EXPECT_EQ(std::string(c.kept), std::string(kept)) << c.received;
+        EXPECT_LT(kept.Find("*|"), 0) << c.received;
+    }
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "event_file.h"
 
@@ -26,7 +25,7 @@ public:
     // Ends every chat before the list deletes its items.
     void EndAll();
 
-    enum { kMaxLine = 512, kMaxChats = 8 };
+    enum { kMaxLine = 512 };
 
 private:
     struct Chat {
@@ -36,7 +35,6 @@ private:
     };
     static LRESULT CALLBACK Proc(HWND, UINT, WPARAM, LPARAM);
     LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
-    Chat* Current();
 
     SEventFile& m_Log;
     HWND m_hWnd = NULL;

@@ -11,7 +11,6 @@
 
 namespace {
 
-const UINT WM_CHAT_SEND_TAG = WM_USER + 0x65;
 const UINT_PTR kRoomTimer = 1;
 const UINT kRoomDelayMs = 10;
 const UINT_PTR kFlushTimer = 2;
@@ -22,7 +21,6 @@ const int IDS_CHAT_PARTNER_ENDED = 114;
 const int IDS_CHAT_BROKEN = 115;
 const int IDS_BOX_CAPTION = 713;
 const int IDC_DIVIDER_CURSOR = 255;
-const WORD kKindChat = 31;
 
 // A window with input or painting waiting gets to it before more of a
 // partner's characters.
@@ -54,7 +52,6 @@ BEGIN_MESSAGE_MAP(CChatDlg, CBaseDialog)
     ON_WM_TIMER()
     ON_MESSAGE(WM_CHAT_PEER_CHAR, OnPeerChar)
     ON_MESSAGE(WM_CHAT_ENDED, OnEnded)
-    ON_MESSAGE(WM_CHAT_SEND_TAG, OnSendTag)
 END_MESSAGE_MAP()
 
 CChatDlg::CChatDlg(SChatRequest* session, const SMessageWindowServices& services, CWnd* parent)
@@ -91,7 +88,7 @@ BOOL CChatDlg::OnInitDialog() {
         sys->AppendMenu(MF_STRING, kTopCommand, GetStrByID(IDS_CHAT_TOPMOST, NULL));
     }
     const DWORD uid = m_pSession->m_Uid;
-    if (m_services.context.windows != NULL) m_services.context.windows->RegisterWindow(this, uid, kKindChat);
+    if (m_services.context.windows != NULL) m_services.context.windows->RegisterWindow(this, uid, REQ_CHAT);
     CString name;
     if (m_services.context.contacts != NULL) name = m_services.context.contacts->GetDisplayName(uid);
     if (name.IsEmpty()) name.Format("%lu", (unsigned long)uid);
@@ -99,20 +96,17 @@ BOOL CChatDlg::OnInitDialog() {
     title.Format(GetStrByID(IDS_CHAT_TITLE, NULL), (LPCSTR)name);
     SetWindowText(title);
 
-    CRect client;
-    GetClientRect(&client);
     CRect view;
     m_PeerView.GetWindowRect(&view);
     ScreenToClient(&view);
     m_nDivider = view.bottom;
     RestorePlacement();
+    CRect client;
     GetClientRect(&client);
     Layout(client.Width(), client.Height());
 
     m_pSession->m_hOwner = m_hWnd;
     m_bThreads = m_pSession->StartThreads();
-    m_WriterId = m_pSession->GetWriterThreadId();
-    m_hWriter = m_pSession->GetWriterThread();
     ShowWindow(SW_SHOW);
     m_PeerView.SetFont(CFont::FromHandle((HFONT)GetStockObject(DEFAULT_GUI_FONT)));
     BYTE* tag = new BYTE[3];
@@ -139,11 +133,6 @@ void CChatDlg::SendTag(BYTE* buffer) {
         return;
     }
     m_pSession->PostTag(buffer);
-}
-
-LRESULT CChatDlg::OnSendTag(WPARAM, LPARAM lParam) {
-    SendTag((BYTE*)lParam);
-    return 0;
 }
 
 LRESULT CChatDlg::OnPeerChar(WPARAM wParam, LPARAM lParam) {

@@ -80,7 +80,6 @@ protected:
     afx_msg void OnTimer(UINT_PTR id);
     afx_msg LRESULT OnPeerChar(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnEnded(WPARAM wParam, LPARAM lParam);
-    afx_msg LRESULT OnSendTag(WPARAM wParam, LPARAM lParam);
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -95,8 +94,6 @@ private:
     SChatRequest* m_pSession;
     SMessageWindowServices m_services;
     CWnd* m_pParentWnd;
-    DWORD m_WriterId = 0;
-    HANDLE m_hWriter = NULL;
     BOOL m_bClosedByUser = FALSE;
     BOOL m_bEnded = FALSE;
     BOOL m_bThreads = FALSE;

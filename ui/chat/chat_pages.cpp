@@ -7,6 +7,7 @@
 #include "chat/chat_dlg.h"
 #include "chat/chat_dlg_ids.h"
 #include "chat/chat_request.h"
+#include "contacts/contact_history.h"
 #include "contacts/contact_list.h"
 #include "directory/contact_constants.h"
 #include "message/message_wnd.h"
@@ -16,7 +17,6 @@
 namespace {
 const int IDS_CHAT_DECLINED = 113;
 const int IDS_CHAT_KEY_REFUSED = 10040;
-const DWORD kAcceptedState = 129;
 }  // namespace
 
 BOOL OpenChatWindow(SChatRequest* session, const SMessageWindowServices& services, CWnd* parent) {
@@ -174,7 +174,7 @@ LRESULT CChatInvitationPage::OnChatDone(WPARAM status, LPARAM) {
     const DWORD uid = r->m_Uid, historyId = r->m_HistoryId;
     m_pRequest = NULL;
     OpenChatWindow(r, m_services, m_pHost->GetParent());
-    if (historyId != SEventRequest::kNotStored) SDBHistory().UpdateRespondID(uid, REQ_CHAT, historyId, kAcceptedState);
+    if (historyId != SEventRequest::kNotStored) SDBHistory().UpdateRespondID(uid, REQ_CHAT, historyId, IDS_STATE_ACCEPTED);
     m_pHost->CloseHost();
     return 0;
 }

@@ -62,7 +62,7 @@ HWND SConferenceServices::MainWindow() const {
 // ---- the members list
 
 CConfMembersList::CConfMembersList()
-    : m_MenuUid(0), m_pConference(NULL), m_pServices(NULL), m_hImages(NULL), m_hTip(NULL), m_Filter(kAllStates),
+    : m_pConference(NULL), m_pServices(NULL), m_hImages(NULL), m_hTip(NULL), m_Filter(kAllStates),
       m_TipUid(0), m_bRenaming(FALSE) {}
 
 CConfMembersList::~CConfMembersList() {
@@ -233,7 +233,6 @@ void CConfMembersList::RunCommand(UINT command, DWORD uid) {
 }
 
 void CConfMembersList::ShowMenu(CPoint at, DWORD uid) {
-    m_MenuUid = uid;
     HMENU root = ::LoadMenuA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDR_CONF_MEMBER_MENU));
     HMENU popup = root != NULL ? ::GetSubMenu(root, 0) : NULL;
     if (popup == NULL) {

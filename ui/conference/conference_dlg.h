@@ -91,7 +91,6 @@ enum {
     IDS_CONF_SERVER_LOST = 683,
     IDS_CONF_INTERRUPTED = 115,
     IDS_CONF_CONNECTION_BROKEN = 745,
-    IDS_CONF_CAPTION_VTX = 713,
     IDS_CONF_JOIN_CLOSED = 10349,
     IDS_CONF_LEAVE_QUESTION = 10352,
     IDS_CONF_REJOIN_QUESTION = 10353,
@@ -133,7 +132,6 @@ public:
     void ShowMenu(CPoint at, DWORD uid);
     // The tool tip's text now (empty when inactive).
     CString TipText() const { return m_TipText; }
-    DWORD m_MenuUid;
 
     // The list's notifications, handed on by its dialog: TRUE when taken.
     BOOL HandleNotify(NMHDR* nm, LRESULT* result);

@@ -193,7 +193,7 @@ BEGIN_MESSAGE_MAP(CConfInvitationPage, CMessagePage)
 END_MESSAGE_MAP()
 
 CConfInvitationPage::CConfInvitationPage(const SConferenceServices& services, STransaction* push)
-    : CMessagePage(IDD_CONF_PAGE, services, NULL, TRUE), m_bAccepted(FALSE), m_bJoining(FALSE), m_conf(services),
+    : CMessagePage(IDD_CONF_PAGE, services, NULL, TRUE), m_conf(services),
       m_pPush(push), m_pConference(NULL), m_bDeclined(FALSE), m_hTracked(NULL) {}
 
 CConfInvitationPage::~CConfInvitationPage() {
@@ -236,7 +236,6 @@ void CConfInvitationPage::Activate() {
 
 void CConfInvitationPage::Accept() {
     if (m_pConference == NULL || m_Pending.IsRunning()) return;
-    m_bAccepted = TRUE;
     m_bCancelled = FALSE;
     if (m_pHost != NULL) {
         m_pHost->EnableBusyAnimation(TRUE);
@@ -244,7 +243,6 @@ void CConfInvitationPage::Accept() {
         m_pHost->GetDlgItem(IDOK)->EnableWindow(FALSE);
     }
     HoldWith(m_pConference, m_conf);
-    m_bJoining = TRUE;
     if (m_hTracked == NULL) TrackJoiningPage(m_hTracked = m_hWnd, m_pConference->m_Id);
     m_Pending.Adopt(std::unique_ptr<SConferenceRequest>(m_pConference->BuildJoin(m_hWnd)));
 }
@@ -271,7 +269,6 @@ LRESULT CConfInvitationPage::OnDone(WPARAM wParam, LPARAM lParam) {
         OnPush(reinterpret_cast<SConferenceRequest*>(lParam));
         return 0;
     }
-    m_bJoining = FALSE;
     if (wParam != TX_OK) StopTracking();
     if (m_pHost != NULL) {
         m_pHost->GetDlgItem(IDOK)->EnableWindow(wParam != TX_OK);

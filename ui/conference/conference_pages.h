@@ -57,7 +57,6 @@ public:
     void Activate() override;
     void SetupToolbar() override;
     SConference* Conference() const { return m_pConference; }
-    BOOL m_bAccepted, m_bJoining;
 
 protected:
     BOOL OnInitDialog() override;

@@ -19,9 +19,6 @@
 
 namespace {
 const WORD kKindFiles = 33;
-// An invitation to a conference: its page in the incoming window.
-const WORD kKindConferenceItem = 60;
-const WORD kKindChat = 31;
 }  // namespace
 
 CConversationWindows::CConversationWindows(const SMessageWindowServices& services) : m_services(services) {
@@ -82,10 +79,10 @@ BOOL CConversationWindows::OpenAcceptedSession(STransaction* item) {
 }
 
 CDialog* CConversationWindows::OpenContactWindow(DWORD uid, WORD kind) {
-    if (uid < kFirstUserUid || (kind != kKindFiles && kind != kKindChat)) return NULL;
+    if (uid < kFirstUserUid || (kind != kKindFiles && kind != REQ_CHAT)) return NULL;
     if (m_services.context.windows != NULL) {
         // A running chat with him first, then his invitation, then the one being written.
-        if (kind == kKindChat) {
+        if (kind == REQ_CHAT) {
             if (CDialog* open = m_services.context.windows->ActivateDialog(IDD_CHAT_WND, uid, kind)) return open;
             if (CDialog* open = m_services.context.windows->ActivateDialog(IDD_INCOMING_WND, uid, kind)) return open;
         }
@@ -161,8 +158,8 @@ STransaction* CConversationWindows::PeekPending(DWORD uid) const {
 BOOL CConversationWindows::OpenNextPendingItem(DWORD uid, CWnd* parent) {
     STransaction* head = PeekPending(uid);
     // Other kinds open with the windows of their own.
-    if (head == NULL || !(IsTextKind(head->GetCode()) || head->GetCode() == kKindFiles || head->GetCode() == kKindConferenceItem ||
-                          head->GetCode() == kKindChat))
+    if (head == NULL || !(IsTextKind(head->GetCode()) || head->GetCode() == kKindFiles || head->GetCode() == REQ_CONFERENCE ||
+                          head->GetCode() == REQ_CHAT))
         return TRUE;
     STransaction* item = m_services.context.contacts->TakeNextPendingItem(uid);
     CMessageWnd* wnd = OpenIncoming(item, parent);

@@ -25,7 +25,6 @@ namespace {
 
 const WORD kKindTextMessage = 12;
 const WORD kKindFileTransfer = 33;
-const WORD kKindChat = 31;
 
 CString FormatTime(time_t when, const char* format) {
     char buffer[64] = {0};
@@ -83,7 +82,7 @@ BOOL CMessageWnd::CreateBody(STransaction* item) {
     if (m_Kind == kKindTextMessage) page = new CTextMessagePage(m_services, item, m_bIncoming);
     else if (m_Kind == kKindFileTransfer) page = new CFileTransferPanel(m_services, item, m_bIncoming);
     else if (m_Kind == kKindConference) page = CreateConferencePage(m_services, item, m_bIncoming);
-    else if (m_Kind == kKindChat) page = m_bIncoming ? (CMessagePage*)new CChatInvitationPage(m_services, item, TRUE)
+    else if (m_Kind == REQ_CHAT) page = m_bIncoming ? (CMessagePage*)new CChatInvitationPage(m_services, item, TRUE)
                                                      : new CChatRequestPage(m_services, item, FALSE);
     if (page == NULL) return FALSE;
     if (!page->CreatePage(this)) {

@@ -69,7 +69,6 @@ protected:
 private:
     BOOL Walk(BOOL onlineOnly);
     void SetGroupFromMembers(HTREEITEM group);
-    HTREEITEM FindGroupItem(LPCSTR name) const { return FindGroup(name); }
     BOOL IsChecked(HTREEITEM item) const;
 
     SContactList* m_pContacts;

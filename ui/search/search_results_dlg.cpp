@@ -9,6 +9,7 @@
 
 #include "contacts/contact_list.h"
 #include "requests/user_search_request.h"
+#include "wire/search_format.h"
 #include "windows/wnd_manager.h"
 
 namespace {
@@ -74,7 +75,7 @@ BOOL CSearchResultsDlg::OnInitDialog() {
     for (int i = 0; i < kColumnCount; ++i)
         m_list.InsertColumn(i, GetStrByID(kColumns[i].textId, NULL), LVCFMT_LEFT, kColumns[i].width);
     FillList();
-    if (m_Results.GetSize() == kTooMany) {
+    if ((size_t)m_Results.GetSize() == user_search::kMaxResults) {
         SetStatus(GetStrByID(IDS_TOO_MANY, NULL));
     } else {
         CString n;

@@ -23,7 +23,6 @@ public:
            IDS_ONLINE = 10326, IDS_OFFLINE = 10327, IDS_AWAY = 10324, IDS_BUSY = 10325,
            IDS_TOO_MANY = 10054, IDS_INFO = 687, IDS_MESSAGE = 688, IDS_ADD_CONTACT = 410, IDS_ADD_BOOK = 697,
            IDS_IS_CONTACT = 689, IDS_IN_BOOK = 10234 };
-    enum { kTooMany = 254 };
 
     // Takes what both arrays hold (they are left empty).
     CSearchResultsDlg(CPtrArray* criteria, CPtrArray* results, const SSearchContext& context);

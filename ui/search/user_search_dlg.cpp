@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "list_helpers.h"
 #include "requests/user_search_request.h"
 #include "search/search_results_dlg.h"
 #include "transaction/presence_status.h"
@@ -112,8 +113,7 @@ CString CUserSearchDlg::StatusText() const {
 void CUserSearchDlg::SetStatus(LPCSTR text) { SetDlgItemText(IDC_SEARCH_STATUS, text); }
 
 void CUserSearchDlg::EnableFields(BOOL enable) {
-    for (UINT id : kFields)
-        if (CWnd* w = GetDlgItem(id)) w->EnableWindow(enable);
+    EnableDlgItems(kFields, (int)(sizeof kFields / sizeof kFields[0]), m_hWnd, enable);
 }
 
 BOOL CUserSearchDlg::Search() {
@@ -202,4 +202,3 @@ LRESULT CUserSearchDlg::OnSearchDone(WPARAM status, LPARAM lParam) {
     return 0;
 }
 
-void CUserSearchDlg::OnDestroyDialog() { CRequestDialog::OnDestroyDialog(); }

@@ -37,7 +37,6 @@ public:
 protected:
     BOOL OnInitDialog() override;
     void OnOK() override { Search(); }
-    void OnDestroyDialog() override;
     afx_msg LRESULT OnSearchDone(WPARAM status, LPARAM request);
     DECLARE_MESSAGE_MAP()
 

@@ -49,12 +49,6 @@ void CPictureFileDialog::OnInitDone() {
     Preview("");
 }
 
-CString CPictureFileDialog::FieldText(UINT id) const {
-    CString text;
-    if (m_hWnd) GetDlgItemText(id, text);
-    return text;
-}
-
 void CPictureFileDialog::Preview(const char* path) {
     if (!m_Preview.m_hWnd) return;
     BOOL loaded = path && *path && m_Preview.LoadFile(path);
@@ -96,8 +90,4 @@ void CPictureFileDialog::OnFileNameChange() {
     if (::SendMessageA(::GetParent(m_hWnd), CDM_GETFILEPATH, sizeof path, (LPARAM)path) <= 0) path[0] = 0;
     DWORD attributes = ::GetFileAttributesA(path);
     Preview(attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) ? path : "");
-}
-
-BOOL CPictureFileDialog::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
-    return CFileDialog::OnNotify(wParam, lParam, pResult);
 }

@@ -22,12 +22,10 @@ public:
     INT_PTR DoModal() override;
     // The preview of path (empty: none); what the fields then show.
     void Preview(const char* path);
-    CString FieldText(UINT id) const;
 
 protected:
     void OnInitDone() override;
     void OnFileNameChange() override;
-    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
 
 private:
     CString m_strInitialFolder;

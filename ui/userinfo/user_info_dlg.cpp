@@ -5,6 +5,7 @@
 #include <tessel.h>
 
 #include "contacts/contact_list.h"
+#include "list_helpers.h"
 #include "requests/get_picture_request.h"
 #include "requests/user_details_request.h"
 #include "transaction/presence_status.h"
@@ -16,15 +17,6 @@ namespace {
 const char* const kTabNames[CUserInfoDlg::kTabs] = {"General", "Home", "Business", "Picture", "Comment"};
 
 }  // namespace
-
-// A received nick never brings its own "*|": it would move where the
-// user's own name for the contact starts. Removed until none is left, so
-// that "**||" does not become one.
-CString CUserInfoDlg::CleanReceivedNick(const CString& nick) {
-    CString n = nick;
-    while (n.Find("*|") >= 0) n.Replace("*|", "");
-    return n;
-}
 
 BEGIN_MESSAGE_MAP(CUserInfoDlg, CRequestDialog)
     ON_BN_CLICKED(IDC_INFO_ADD, OnAdd)
@@ -160,8 +152,7 @@ void CUserInfoDlg::FillPages(UserInfo& record, BOOL init) {
 
 void CUserInfoDlg::EnableControls(BOOL enable) {
     const UINT ids[] = {IDC_INFO_ADD, IDOK, IDC_INFO_TABS};
-    for (UINT id : ids)
-        if (CWnd* w = GetDlgItem(id)) w->EnableWindow(enable);
+    EnableDlgItems(ids, 3, m_hWnd, enable);
 }
 
 BOOL CUserInfoDlg::RequestDetails() {
@@ -178,16 +169,21 @@ BOOL CUserInfoDlg::RequestDetails() {
     return TRUE;
 }
 
-LRESULT CUserInfoDlg::OnDetailsDone(WPARAM status, LPARAM lParam) {
-    std::unique_ptr<SUserDetailsRequest> r = TakeCompletion<SUserDetailsRequest>(lParam);
-    if (!r) return 0;
+BOOL CUserInfoDlg::RequestEnded() {
     ShowBusy(FALSE);
     if (m_bAbort) {
         DestroyWindow();
-        return 0;
+        return FALSE;
     }
     m_BusyIcon.ShowFrame(0, ::GetDlgItem(m_hWnd, IDC_BUSY_ICON));
     if (CWnd* tabs = GetDlgItem(IDC_INFO_TABS)) tabs->EnableWindow(TRUE);
+    return TRUE;
+}
+
+LRESULT CUserInfoDlg::OnDetailsDone(WPARAM status, LPARAM lParam) {
+    std::unique_ptr<SUserDetailsRequest> r = TakeCompletion<SUserDetailsRequest>(lParam);
+    if (!r) return 0;
+    if (!RequestEnded()) return 0;
     if (status != TX_OK) {
         SetStatus(GetStrByID(m_bCancelled ? IDS_BROKEN : IDS_CANNOT_CONNECT, NULL), TRUE);
         m_bCancelled = FALSE;
@@ -196,7 +192,8 @@ LRESULT CUserInfoDlg::OnDetailsDone(WPARAM status, LPARAM lParam) {
     SetStatus("", TRUE);
     if (CWnd* add = GetDlgItem(IDC_INFO_ADD)) add->EnableWindow(TRUE);
     UserInfo record = r->m_Info;
-    record.m_strNick = CleanReceivedNick(record.m_strNick);
+    // Never its own "*|": it would move where the user's name for him starts.
+    record.m_strNick = contact_names::CleanReceivedNick(record.m_strNick);
     if (m_nMode == MODE_CONTACT) {
         UserInfo stored = record;
         CString display = m_ctx.contacts ? m_ctx.contacts->GetDisplayName(m_Uid) : CString();
@@ -225,13 +222,7 @@ BOOL CUserInfoDlg::RequestPicture() {
 LRESULT CUserInfoDlg::OnPictureDone(WPARAM status, LPARAM lParam) {
     std::unique_ptr<SGetPictureRequest> r = TakeCompletion<SGetPictureRequest>(lParam);
     if (!r) return 0;
-    ShowBusy(FALSE);
-    if (m_bAbort) {
-        DestroyWindow();
-        return 0;
-    }
-    m_BusyIcon.ShowFrame(0, ::GetDlgItem(m_hWnd, IDC_BUSY_ICON));
-    if (CWnd* tabs = GetDlgItem(IDC_INFO_TABS)) tabs->EnableWindow(TRUE);
+    if (!RequestEnded()) return 0;
     if (m_pPicture) m_pPicture->EnableButtons(TRUE);
     CString text;
     if (status == TX_OK) {

@@ -57,7 +57,6 @@ public:
     virtual BOOL RequestPicture();
 
     int Mode() const { return m_nMode; }
-    static CString CleanReceivedNick(const CString& nick);
     const SWindowContext& Context() const { return m_ctx; }
     CUserGeneralPage m_General;
     CUserHomePage m_Home;
@@ -74,6 +73,8 @@ protected:
     afx_msg void OnCloseButton();
     afx_msg void OnTimer(UINT_PTR id);
     afx_msg void OnTabChange(NMHDR* nm, LRESULT* result);
+    // The common end of a request: busy off; FALSE when the window went with it.
+    BOOL RequestEnded();
     afx_msg LRESULT OnDetailsDone(WPARAM status, LPARAM request);
     afx_msg LRESULT OnPictureDone(WPARAM status, LPARAM request);
     DECLARE_MESSAGE_MAP()

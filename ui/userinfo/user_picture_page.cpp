@@ -7,6 +7,7 @@
 #include <tessel.h>
 #include <vic32.h>
 
+#include "list_helpers.h"
 #include "contacts/contact_list.h"
 #include "transaction/presence_status.h"
 #include "userinfo/picture_file_dialog.h"
@@ -116,8 +117,8 @@ void CUserPicturePage::ShowPicture(const char* path) {
 }
 
 void CUserPicturePage::EnableButtons(BOOL enable) {
-    for (UINT id : {IDC_PICTURE_CHOOSE, IDC_PICTURE_CLEAR})
-        if (CWnd* w = GetDlgItem(id)) w->EnableWindow(enable);
+    const UINT ids[] = {IDC_PICTURE_CHOOSE, IDC_PICTURE_CLEAR};
+    EnableDlgItems(ids, 2, m_hWnd, enable);
 }
 
 BOOL CUserPicturePage::FitAndSave(const char* source, const char* destination) {
