@@ -25,6 +25,7 @@
 #include "transaction/presence_status.h"
 #include "contacts/contact_dialogs_ids.h"
 #include "userinfo/user_info_dlg.h"
+#include "userinfo/user_page_ids.h"
 #include "windows/wnd_manager.h"
 #include "wire/search_format.h"
 
@@ -319,6 +320,33 @@ TEST_F(SearchWindowsTest, AnotherUsersDetailsComeFromTheServerAndEnableAdd) {
     EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(unknown->m_hWnd, IDC_INFO_ADD)));
     EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(unknown->m_hWnd, IDOK)));
     EXPECT_TRUE(server.WaitEvent("details 40001 asked 40003", 5000));
+}
+
+TEST_F(SearchWindowsTest, TheOwnDetailsGoToTheServerThroughTheProgramsOwnRequest) {
+    StandIn server;
+    DWORD hServer = server.ServerKey();
+    std::vector<DWORD> keys = server.AddUsers({{kOwn, {}}});
+    ASSERT_NE(0u, keys[0]);
+    ASSERT_TRUE(hServer && server.Start());
+    Client own(server, kOwn, keys[0], hServer);
+    ASSERT_TRUE(own.Online());
+    SessionScope scope(&own.m_Session);
+    // The program's account is the session's user, as at a real start.
+    ASSERT_EQ(0, SDBSelfInfo().RegisterUser(kOwn));
+    // No door of the test's: the window manager's own request goes out.
+    ASSERT_FALSE(m_windows.m_MakeOwnInfoUpdate);
+    CUserDetailsDlg* dlg = dynamic_cast<CUserDetailsDlg*>(m_windows.ShowUserInfo(kOwn, CUserInfoDlg::TAB_GENERAL));
+    ASSERT_TRUE(dlg != NULL);
+    ASSERT_EQ(CUserInfoDlg::MODE_OWN, dlg->Mode());
+    dlg->m_General.SetDlgItemText(IDC_USER_FIRST, "Boris");
+    ASSERT_TRUE(dlg->Update());
+    ASSERT_TRUE(PumpMessagesUntil([&] { return dlg->Request() == NULL; }, 15000));
+    EXPECT_EQ(Str(CUserInfoDlg::IDS_UPDATED), std::string(dlg->StatusText())) << server.Events();
+    EXPECT_TRUE(server.WaitEvent("own-info 40001", 5000));
+    UserInfo self(kOwn);
+    ASSERT_EQ(0, SDBSelfInfo().GetSelfInfo(self));
+    EXPECT_EQ("Boris", std::string(self.m_strFirst));
+    dlg->DestroyWindow();
 }
 
 TEST_F(SearchWindowsTest, ExactlyTheCappedNumberOfResultsAsksForMoreDetails) {
