@@ -15,19 +15,12 @@ CDialog* Made(T* dlg) {
     return NULL;
 }
 
-SWindowContext ContextOf(CWndManager* manager) {
-    SWindowContext c = manager->m_WindowContext ? manager->m_WindowContext() : SWindowContext();
-    c.windows = manager;
-    if (c.contacts == NULL) c.contacts = manager->m_pContacts;
-    return c;
-}
-
 }  // namespace
 
 CDialog* CWndManager::ShowAddContact(DWORD uid) {
     if (CDialog* open = ActivateDialog(IDD_ADD_CONTACT)) return open;
     // An unread item of his comes first: adding him would take it out of the outsiders' group.
-    const SWindowContext ctx = ContextOf(this);
+    const SWindowContext ctx = DialogContext();
     SContactList* list = ctx.contacts;
     if (uid != 0 && list != NULL && !list->IsInContactList(uid)) {
         ContactListItem* entry = list->FindUser(uid);
@@ -43,22 +36,22 @@ CDialog* CWndManager::ShowAddContact(DWORD uid) {
 
 CDialog* CWndManager::ShowAddressBook() {
     if (CDialog* open = ActivateDialog(IDD_ADDRESS_BOOK)) return open;
-    return Made(new CAddressBookDlg(ContextOf(this), NULL));
+    return Made(new CAddressBookDlg(DialogContext(), NULL));
 }
 
 CDialog* CWndManager::ShowAddToAddressBook(DWORD uid, LPCSTR first, LPCSTR last, LPCSTR nick, LPCSTR email) {
     if (CDialog* open = ActivateDialog(IDD_ADD_TO_ADDRESS_BOOK, uid)) return open;
-    return Made(new CAddToAddressBookDlg(uid, first, last, nick, email, ContextOf(this)));
+    return Made(new CAddToAddressBookDlg(uid, first, last, nick, email, DialogContext()));
 }
 
 CDialog* CWndManager::ShowDeleteUser(DWORD uid, BOOL fromAddressBook, CWnd* parent) {
     if (CDialog* open = ActivateDialog(IDD_DELETE_GROUP)) return open;
     if (CDialog* open = ActivateDialog(IDD_DELETE_CONTACT)) return open;
-    return Made(new CDeleteContactDlg(uid, fromAddressBook, ContextOf(this), parent));
+    return Made(new CDeleteContactDlg(uid, fromAddressBook, DialogContext(), parent));
 }
 
 CDialog* CWndManager::ShowDeleteGroup(LPCSTR group) {
-    SContactList* list = ContextOf(this).contacts;
+    SContactList* list = DialogContext().contacts;
     if (list == NULL || group == NULL) return NULL;
     // A group without members goes at once: nothing to ask the server.
     if (CString(group) != SContactList::NotInListGroup() && list->IsGroupEmpty(group)) {
@@ -67,15 +60,15 @@ CDialog* CWndManager::ShowDeleteGroup(LPCSTR group) {
     }
     if (CDialog* open = ActivateDialog(IDD_DELETE_GROUP)) return open;
     if (CDialog* open = ActivateDialog(IDD_DELETE_CONTACT)) return open;
-    return Made(new CDeleteGroupDlg(group, ContextOf(this), NULL));
+    return Made(new CDeleteGroupDlg(group, DialogContext(), NULL));
 }
 
 CDialog* CWndManager::ShowFilterDialog(BOOL filter, DWORD uid) {
     if (CDialog* open = ActivateDialog(filter ? IDD_IGNORE_FILTER : IDD_IGNORE)) return open;
-    return Made(new CIgnoreDlg(filter, uid, ContextOf(this)));
+    return Made(new CIgnoreDlg(filter, uid, DialogContext()));
 }
 
 CDialog* CWndManager::ShowIgnoreList() {
     if (CDialog* open = ActivateDialog(IDD_IGNORE_LIST)) return open;
-    return Made(new CIgnoreListDlg(ContextOf(this)));
+    return Made(new CIgnoreListDlg(DialogContext()));
 }

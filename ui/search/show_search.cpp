@@ -9,9 +9,7 @@ namespace {
 
 SSearchContext MakeSearchContext(CWndManager* wm) {
     SSearchContext c;
-    if (wm->m_WindowContext) c.context = wm->m_WindowContext();
-    c.context.windows = wm;
-    if (c.context.contacts == NULL) c.context.contacts = wm->m_pContacts;
+    c.context = wm->DialogContext();
     // Asked when used: the message door may be set or cleared after the window opens.
     c.showUserInfo = [wm](DWORD uid, int tab) { wm->ShowUserInfo(uid, tab); };
     c.showMessage = [wm](DWORD uid) {

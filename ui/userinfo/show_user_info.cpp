@@ -11,9 +11,7 @@ CDialog* CWndManager::ShowUserInfo(DWORD uid, int tab) {
         return open;
     }
     SUserInfoContext c;
-    if (m_WindowContext) c.context = m_WindowContext();
-    c.context.windows = this;
-    if (c.context.contacts == NULL) c.context.contacts = m_pContacts;
+    c.context = DialogContext();
     c.addContact = [this](DWORD who) { ShowAddContact(who); };
     // The own record goes to the server (uid 1) unless a test gives its own door.
     c.makeOwnInfoUpdate = m_MakeOwnInfoUpdate ? m_MakeOwnInfoUpdate : [](HWND owner, const UserInfo& record) {

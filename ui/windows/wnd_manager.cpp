@@ -95,6 +95,13 @@ void CWndManager::UnregisterWindow(CDialog* dialog) {
         }
 }
 
+SWindowContext CWndManager::DialogContext() {
+    SWindowContext c = m_WindowContext ? m_WindowContext() : SWindowContext();
+    c.windows = this;
+    if (c.contacts == NULL) c.contacts = m_pContacts;
+    return c;
+}
+
 BOOL CWndManager::IsRegistered(const CDialog* dialog) const {
     for (const SWndRecord& r : m_Records)
         if (r.dialog == dialog)

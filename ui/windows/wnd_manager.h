@@ -83,6 +83,9 @@ public:
     CDialog* ShowUserInfo(DWORD uid, int tab);
     // What the windows made here are given (the program's window context).
     std::function<SWindowContext()> m_WindowContext;
+    // What m_WindowContext gives, with this manager as the windows and its
+    // contact list where the context has none.
+    SWindowContext DialogContext();
     // The own-info update (code 16) for the own details window, not started;
     // empty: the request to the server. Tests give their own.
     std::function<std::unique_ptr<STransaction>(HWND owner, const UserInfo& record)> m_MakeOwnInfoUpdate;
